@@ -1,0 +1,15 @@
+# Cross-compiling the Windows build with MinGW-w64 (posix thread model: std::mutex and
+# GoogleTest need it). Test programs run under Wine through the emulator script.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(_bv_triple x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${_bv_triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_bv_triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${_bv_triple}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${_bv_triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)

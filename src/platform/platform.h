@@ -1,0 +1,155 @@
+// The operating-system boundary: the few services that several subsystems share.
+// Windows implements them in win32/ with the Win32 calls the launcher is known for; the Linux
+// build implements them in posix/. Everything above this header is portable code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform_traits.h"  // kPathSep, kExeSuffix: picked per target by the build
+
+namespace platform {
+
+// ---------------------------------------------------------------- files and folders
+
+// Longest entry name a folder listing hands out (the Windows find record's limit).
+constexpr int kMaxEntryName = 260;
+
+// fopen with the platform's default sharing. Returns null and leaves errno set on failure.
+FILE* OpenFile(const char* path, const char* mode);
+
+// Opens `path` for writing in text mode ("\n" becomes CR LF on Windows) so that no other open of
+// the same file succeeds while it stays open. On failure returns null and stores the C runtime's
+// error number in *errorNumber (0 on success).
+FILE* OpenFileExclusive(const char* path, int* errorNumber);
+
+// 64-bit seek and tell on a stdio stream (long is 32 bits on Windows).
+int Seek64(FILE* file, int64_t offset, int whence);
+int64_t Tell64(FILE* file);
+
+// A running folder listing. Entries come in the platform's order and include "." and "..".
+struct FindHandle;
+// Starts a listing for `pattern` (a folder followed by "\*" or "/*") and copies the first entry's
+// name into `name` (kMaxEntryName + 1 bytes). Null when nothing matches or the folder is missing;
+// LastError() then tells why.
+FindHandle* FindFirst(const char* pattern, char* name);
+// Copies the next entry's name into `name`; false at the end (or on an error).
+bool FindNext(FindHandle* handle, char* name);
+// Ends the listing and frees the handle. 0 on success, -1 on failure.
+int FindClose(FindHandle* handle);
+
+// Creates one folder level with default security. 0 on success, -1 on failure.
+int CreateFolder(const char* path);
+// Removes an empty folder. 0 on success, -1 on failure.
+int RemoveFolder(const char* path);
+// Deletes a file. 0 on success, -1 on failure.
+int DeleteFilePath(const char* path);
+// The C runtime's rename: fails when the target exists. 0 on success, else -1 with errno set.
+int RenamePlain(const char* source, const char* target);
+// Moves a file or folder, replacing an existing target file and copying across volumes where the
+// platform can. 0 on success, -1 with LastError() set.
+int MoveReplace(const char* source, const char* target);
+// Current working directory into `buffer`; false when it does not fit or cannot be read.
+bool CurrentDirectory(char* buffer, size_t size);
+// The C runtime's access check (mode 0 exists, 2 write, 4 read, 6 read and write). 0 when allowed.
+int AccessCheck(const char* path, int mode);
+// The short (8.3) form of `path`. Returns false where the platform has none or the call fails.
+bool ShortPath(const char* path, char* buffer, size_t size);
+
+// ---------------------------------------------------------------- environment and system
+
+// Value of an environment variable; null when it is not set. Valid until the variable changes.
+const char* GetEnv(const char* name);
+int SetEnv(const char* name, const char* value);
+int UnsetEnv(const char* name);
+// The current user's login name; false when it cannot be read.
+bool UserName(char* buffer, size_t size);
+// Major and minor version of the operating system; false when the query fails.
+bool OsVersion(int* major, int* minor);
+
+// ---------------------------------------------------------------- time
+
+// The system millisecond timer: 32 bits, wraps about every 49.7 days (timeGetTime on Windows).
+uint32_t TimerMs();
+// Wall clock: seconds since 1970 and the millisecond part; false when it cannot be read.
+bool WallClock(int64_t* seconds, int* milliseconds);
+// Local broken-down time for `seconds`; false on failure.
+bool LocalTime(int64_t seconds, struct tm* out);
+void SleepMs(uint32_t milliseconds);
+
+// ---------------------------------------------------------------- threads and synchronisation
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+
+using ThreadProc = unsigned (*)(void* argument);
+struct Thread;
+// Starts `proc(argument)` on a new thread with default attributes; null on failure.
+Thread* ThreadCreate(ThreadProc proc, void* argument);
+// 0 when the thread has ended, 1 on time-out, -1 on error.
+int ThreadWait(Thread* thread, uint32_t timeoutMs);
+// Forcibly ends a thread (Windows only; elsewhere the thread is cancelled). 0 on success.
+int ThreadTerminate(Thread* thread);
+// Releases the handle; the thread itself keeps running if it has not ended.
+void ThreadClose(Thread* thread);
+
+struct Event;
+// Auto-reset events wake one waiter and clear themselves; manual-reset ones stay set until Reset.
+Event* EventCreate(bool manualReset, bool initiallySet);
+void EventSet(Event* event);
+void EventReset(Event* event);
+// 0 when the event was set, 1 on time-out.
+int EventWait(Event* event, uint32_t timeoutMs);
+void EventDestroy(Event* event);
+
+// A recursive lock (a critical section on Windows).
+struct Lock;
+Lock* LockCreate();
+void LockAcquire(Lock* lock);
+void LockRelease(Lock* lock);
+void LockDestroy(Lock* lock);
+
+// A mutex that can be waited for with a time-out (a kernel mutex on Windows).
+struct Mutex;
+Mutex* MutexCreate();
+// 0 when acquired, 1 on time-out.
+int MutexAcquire(Mutex* mutex, uint32_t timeoutMs);
+void MutexRelease(Mutex* mutex);
+void MutexDestroy(Mutex* mutex);
+
+// ---------------------------------------------------------------- processes
+
+struct Process;
+// Starts a child. Windows passes `commandLine` to CreateProcessA (no application name, handles
+// inherited, no creation flags, the caller's environment and directory); POSIX spawns `argv`
+// (null-terminated) directly. Null on failure, with LastError() set.
+Process* ProcessStart(const char* const* argv, const char* commandLine);
+// Waits without limit and returns the exit status (an unsigned 32-bit value on Windows; 128 +
+// signal number for a child killed by a signal elsewhere).
+uint32_t ProcessWait(Process* process);
+void ProcessClose(Process* process);
+
+// Ends the process at once with `status`, without running static destructors, after flushing
+// the standard streams. Safe from any thread.
+[[noreturn]] void ExitProcessNow(int status);
+
+// ---------------------------------------------------------------- dynamic libraries
+
+struct Library;
+Library* LibraryLoad(const char* path);
+void* LibrarySymbol(Library* library, const char* name);
+void LibraryFree(Library* library);
+// Adds a folder to the DLL search path (SetDllDirectoryA); no-op elsewhere. 0 on success.
+int SetLibraryDirectory(const char* folder);
+
+// ---------------------------------------------------------------- errors
+
+// The calling thread's last platform error (GetLastError / errno).
+int LastError();
+void SetLastErrorCode(int code);
+// The system's message text for `code`, as the system formats it (may end with a line break);
+// empty when the system has none.
+std::string ErrorText(int code);
+
+}  // namespace platform

@@ -1,0 +1,408 @@
+// POSIX implementation of the platform boundary.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform.h"
+
+extern char** environ;
+
+namespace platform {
+
+FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
+
+FILE* OpenFileExclusive(const char* path, int* errorNumber) {
+    // No mandatory share modes here: an advisory lock that every opener of a log file takes
+    // gives the same "second open fails" behaviour between our own processes.
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *errorNumber = errno;
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+        *errorNumber = errno == EWOULDBLOCK ? EACCES : errno;
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        *errorNumber = errno;
+        close(fd);
+        return nullptr;
+    }
+    *errorNumber = 0;
+    return file;
+}
+
+int Seek64(FILE* file, int64_t offset, int whence) { return fseeko(file, offset, whence); }
+int64_t Tell64(FILE* file) { return ftello(file); }
+
+struct FindHandle {
+    DIR* dir;
+};
+
+static bool ReadEntry(DIR* dir, char* name) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) return false;
+    strncpy(name, entry->d_name, kMaxEntryName);
+    name[kMaxEntryName] = 0;
+    return true;
+}
+
+FindHandle* FindFirst(const char* pattern, char* name) {
+    // The pattern is "<folder>/*"; POSIX lists the folder itself.
+    std::string folder(pattern);
+    if (folder.size() >= 2 && folder.compare(folder.size() - 2, 2, "/*") == 0)
+        folder.resize(folder.size() - 2);
+    else if (!folder.empty() && folder.back() == '*')
+        folder.pop_back();
+    if (folder.empty()) folder = "/";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return nullptr;
+    if (!ReadEntry(dir, name)) {
+        int error = errno ? errno : ENOENT;
+        closedir(dir);
+        errno = error;
+        return nullptr;
+    }
+    return new FindHandle{dir};
+}
+
+bool FindNext(FindHandle* find, char* name) { return ReadEntry(find->dir, name); }
+
+int FindClose(FindHandle* find) {
+    if (!find) return -1;
+    int r = closedir(find->dir);
+    delete find;
+    return r == 0 ? 0 : -1;
+}
+
+int CreateFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
+int RemoveFolder(const char* path) { return rmdir(path) == 0 ? 0 : -1; }
+int DeleteFilePath(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+
+int RenamePlain(const char* source, const char* target) {
+    // Same contract as the Windows C runtime: never replace an existing target.
+    struct stat st;
+    if (lstat(target, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(source, target) == 0 ? 0 : -1;
+}
+
+int MoveReplace(const char* source, const char* target) {
+    return rename(source, target) == 0 ? 0 : -1;
+}
+
+bool CurrentDirectory(char* buffer, size_t size) { return getcwd(buffer, size) != nullptr; }
+int AccessCheck(const char* path, int mode) {
+    int m = (mode & 2 ? W_OK : 0) | (mode & 4 ? R_OK : 0);
+    return access(path, m ? m : F_OK) == 0 ? 0 : -1;
+}
+bool ShortPath(const char*, char*, size_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+const char* GetEnv(const char* name) { return getenv(name); }
+int SetEnv(const char* name, const char* value) { return setenv(name, value, 1); }
+int UnsetEnv(const char* name) { return unsetenv(name); }
+
+bool UserName(char* buffer, size_t size) {
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    char scratch[4096];
+    if (getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &result) != 0 || !result) {
+        const char* user = getenv("USER");
+        if (!user) return false;
+        snprintf(buffer, size, "%s", user);
+        return true;
+    }
+    snprintf(buffer, size, "%s", pw.pw_name);
+    return true;
+}
+
+bool OsVersion(int* major, int* minor) {
+    struct utsname u;
+    if (uname(&u) != 0) return false;
+    *major = 0;
+    *minor = 0;
+    sscanf(u.release, "%d.%d", major, minor);
+    return true;
+}
+
+uint32_t TimerMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+}
+
+bool WallClock(int64_t* seconds, int* milliseconds) {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
+    *seconds = ts.tv_sec;
+    *milliseconds = static_cast<int>(ts.tv_nsec / 1000000);
+    return true;
+}
+
+bool LocalTime(int64_t seconds, struct tm* out) {
+    time_t t = static_cast<time_t>(seconds);
+    return localtime_r(&t, out) != nullptr;
+}
+
+void SleepMs(uint32_t milliseconds) {
+    struct timespec ts{static_cast<time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Waits on a condition variable until `ready` holds or the time-out passes. Caller holds `mutex`.
+template <typename Ready>
+static bool TimedWait(pthread_cond_t* cond, pthread_mutex_t* mutex, uint32_t timeoutMs,
+                      Ready ready) {
+    if (timeoutMs == kWaitForever) {
+        while (!ready()) pthread_cond_wait(cond, mutex);
+        return true;
+    }
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (!ready()) {
+        if (pthread_cond_timedwait(cond, mutex, &deadline) == ETIMEDOUT) return ready();
+    }
+    return true;
+}
+
+static void InitMonotonicCond(pthread_cond_t* cond) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+// A thread's end is published through a flag and a condition so that waits can time out.
+struct Thread {
+    pthread_t id;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    bool ended;  // guarded by mutex
+    bool detached;  // guarded by mutex: the handle was closed while the thread ran
+    ThreadProc proc;
+    void* argument;
+};
+
+static void* ThreadStart(void* parameter) {
+    Thread* thread = static_cast<Thread*>(parameter);
+    thread->proc(thread->argument);
+    pthread_mutex_lock(&thread->mutex);
+    thread->ended = true;
+    bool orphaned = thread->detached;
+    pthread_cond_broadcast(&thread->cond);
+    pthread_mutex_unlock(&thread->mutex);
+    if (orphaned) {
+        pthread_mutex_destroy(&thread->mutex);
+        pthread_cond_destroy(&thread->cond);
+        delete thread;
+    }
+    return nullptr;
+}
+
+Thread* ThreadCreate(ThreadProc proc, void* argument) {
+    Thread* thread = new Thread;
+    pthread_mutex_init(&thread->mutex, nullptr);
+    InitMonotonicCond(&thread->cond);
+    thread->ended = false;
+    thread->detached = false;
+    thread->proc = proc;
+    thread->argument = argument;
+    if (pthread_create(&thread->id, nullptr, ThreadStart, thread) != 0) {
+        pthread_mutex_destroy(&thread->mutex);
+        pthread_cond_destroy(&thread->cond);
+        delete thread;
+        return nullptr;
+    }
+    pthread_detach(thread->id);
+    return thread;
+}
+
+int ThreadWait(Thread* thread, uint32_t timeoutMs) {
+    pthread_mutex_lock(&thread->mutex);
+    bool ended = TimedWait(&thread->cond, &thread->mutex, timeoutMs, [&] { return thread->ended; });
+    pthread_mutex_unlock(&thread->mutex);
+    return ended ? 0 : 1;
+}
+
+int ThreadTerminate(Thread* thread) { return pthread_cancel(thread->id) == 0 ? 0 : -1; }
+
+void ThreadClose(Thread* thread) {
+    if (!thread) return;
+    pthread_mutex_lock(&thread->mutex);
+    bool ended = thread->ended;
+    thread->detached = true;
+    pthread_mutex_unlock(&thread->mutex);
+    if (ended) {
+        pthread_mutex_destroy(&thread->mutex);
+        pthread_cond_destroy(&thread->cond);
+        delete thread;
+    }
+}
+
+struct Event {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    bool manualReset;
+    bool set;  // guarded by mutex
+};
+
+Event* EventCreate(bool manualReset, bool initiallySet) {
+    Event* event = new Event;
+    pthread_mutex_init(&event->mutex, nullptr);
+    InitMonotonicCond(&event->cond);
+    event->manualReset = manualReset;
+    event->set = initiallySet;
+    return event;
+}
+
+void EventSet(Event* event) {
+    pthread_mutex_lock(&event->mutex);
+    event->set = true;
+    if (event->manualReset)
+        pthread_cond_broadcast(&event->cond);
+    else
+        pthread_cond_signal(&event->cond);
+    pthread_mutex_unlock(&event->mutex);
+}
+
+void EventReset(Event* event) {
+    pthread_mutex_lock(&event->mutex);
+    event->set = false;
+    pthread_mutex_unlock(&event->mutex);
+}
+
+int EventWait(Event* event, uint32_t timeoutMs) {
+    pthread_mutex_lock(&event->mutex);
+    bool set = TimedWait(&event->cond, &event->mutex, timeoutMs, [&] { return event->set; });
+    if (set && !event->manualReset) event->set = false;
+    pthread_mutex_unlock(&event->mutex);
+    return set ? 0 : 1;
+}
+
+void EventDestroy(Event* event) {
+    if (!event) return;
+    pthread_mutex_destroy(&event->mutex);
+    pthread_cond_destroy(&event->cond);
+    delete event;
+}
+
+struct Lock {
+    pthread_mutex_t mutex;
+};
+
+Lock* LockCreate() {
+    Lock* lock = new Lock;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&lock->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return lock;
+}
+void LockAcquire(Lock* lock) { pthread_mutex_lock(&lock->mutex); }
+void LockRelease(Lock* lock) { pthread_mutex_unlock(&lock->mutex); }
+void LockDestroy(Lock* lock) {
+    if (!lock) return;
+    pthread_mutex_destroy(&lock->mutex);
+    delete lock;
+}
+
+// A mutex with timed acquisition, built from an auto-reset event that starts set.
+struct Mutex {
+    Event* free;
+};
+
+Mutex* MutexCreate() { return new Mutex{EventCreate(false, true)}; }
+int MutexAcquire(Mutex* mutex, uint32_t timeoutMs) { return EventWait(mutex->free, timeoutMs); }
+void MutexRelease(Mutex* mutex) { EventSet(mutex->free); }
+void MutexDestroy(Mutex* mutex) {
+    if (!mutex) return;
+    EventDestroy(mutex->free);
+    delete mutex;
+}
+
+struct Process {
+    pid_t pid;
+};
+
+Process* ProcessStart(const char* const* argv, const char* /*commandLine*/) {
+    pid_t pid = 0;
+    int r = posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (r != 0) {
+        errno = r;
+        return nullptr;
+    }
+    return new Process{pid};
+}
+
+uint32_t ProcessWait(Process* process) {
+    int status = 0;
+    while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
+    return 0xFFFFFFFFu;
+}
+
+void ProcessClose(Process* process) { delete process; }
+
+void ExitProcessNow(int status) {
+    fflush(nullptr);
+    _exit(status);
+}
+
+struct Library {
+    void* handle;
+};
+
+Library* LibraryLoad(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return handle ? new Library{handle} : nullptr;
+}
+void* LibrarySymbol(Library* library, const char* name) { return dlsym(library->handle, name); }
+void LibraryFree(Library* library) {
+    if (!library) return;
+    dlclose(library->handle);
+    delete library;
+}
+int SetLibraryDirectory(const char*) { return 0; }
+
+int LastError() { return errno; }
+void SetLastErrorCode(int code) { errno = code; }
+std::string ErrorText(int code) {
+    if (code == 0) return "Success";
+    return strerror(code);
+}
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+// POSIX facts that portable code needs at compile time.
+#pragma once
+
+namespace platform {
+constexpr char kPathSep = '/';
+constexpr char kOtherSep = '\\';
+constexpr const char* kExeSuffix = "";
+constexpr bool kIsWindows = false;
+}  // namespace platform

@@ -1,0 +1,9 @@
+// Windows facts that portable code needs at compile time.
+#pragma once
+
+namespace platform {
+constexpr char kPathSep = '\\';
+constexpr char kOtherSep = '/';
+constexpr const char* kExeSuffix = ".exe";
+constexpr bool kIsWindows = true;
+}  // namespace platform

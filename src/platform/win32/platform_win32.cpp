@@ -1,0 +1,297 @@
+// Win32 implementation of the platform boundary.
+#include <windows.h>
+#include <direct.h>
+#include <io.h>
+#include <mmsystem.h>
+#include <share.h>
+#include <sys/timeb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform.h"
+
+namespace platform {
+
+FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
+
+FILE* OpenFileExclusive(const char* path, int* errorNumber) {
+    errno = 0;
+    FILE* file = _fsopen(path, "wt", _SH_DENYRW);
+    *errorNumber = file ? 0 : (errno ? errno : EACCES);
+    return file;
+}
+
+int Seek64(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
+int64_t Tell64(FILE* file) { return _ftelli64(file); }
+
+struct FindHandle {
+    HANDLE handle;
+    WIN32_FIND_DATAA data;
+};
+
+static void CopyName(const WIN32_FIND_DATAA& data, char* name) {
+    strncpy(name, data.cFileName, kMaxEntryName);
+    name[kMaxEntryName] = 0;
+}
+
+FindHandle* FindFirst(const char* pattern, char* name) {
+    FindHandle* find = new FindHandle();
+    find->handle = FindFirstFileA(pattern, &find->data);
+    if (find->handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        delete find;
+        SetLastError(error);
+        return nullptr;
+    }
+    CopyName(find->data, name);
+    return find;
+}
+
+bool FindNext(FindHandle* find, char* name) {
+    if (!FindNextFileA(find->handle, &find->data)) return false;
+    CopyName(find->data, name);
+    return true;
+}
+
+int FindClose(FindHandle* find) {
+    if (!find) return -1;
+    BOOL ok = ::FindClose(find->handle);
+    delete find;
+    return ok ? 0 : -1;
+}
+
+int CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? 0 : -1; }
+int RemoveFolder(const char* path) { return RemoveDirectoryA(path) ? 0 : -1; }
+int DeleteFilePath(const char* path) { return DeleteFileA(path) ? 0 : -1; }
+int RenamePlain(const char* source, const char* target) { return rename(source, target); }
+
+int MoveReplace(const char* source, const char* target) {
+    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 0 : -1;
+}
+
+bool CurrentDirectory(char* buffer, size_t size) {
+    return _getcwd(buffer, static_cast<int>(size)) != nullptr;
+}
+
+int AccessCheck(const char* path, int mode) { return _access(path, mode); }
+
+bool ShortPath(const char* path, char* buffer, size_t size) {
+    DWORD n = GetShortPathNameA(path, buffer, static_cast<DWORD>(size));
+    return n > 0 && n < size;
+}
+
+const char* GetEnv(const char* name) { return getenv(name); }
+
+int SetEnv(const char* name, const char* value) {
+    // Keep the C runtime's copy and the process block in step: children read the latter.
+    SetEnvironmentVariableA(name, value);
+    return _putenv_s(name, value);
+}
+
+int UnsetEnv(const char* name) {
+    SetEnvironmentVariableA(name, nullptr);
+    return _putenv_s(name, "");
+}
+
+bool UserName(char* buffer, size_t size) {
+    DWORD n = static_cast<DWORD>(size);
+    return GetUserNameA(buffer, &n) != 0;
+}
+
+bool OsVersion(int* major, int* minor) {
+    OSVERSIONINFOA info;
+    ZeroMemory(&info, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;  // the 148-byte record
+    if (!GetVersionExA(&info)) return false;
+    *major = static_cast<int>(info.dwMajorVersion);
+    *minor = static_cast<int>(info.dwMinorVersion);
+    return true;
+}
+
+uint32_t TimerMs() { return timeGetTime(); }
+
+bool WallClock(int64_t* seconds, int* milliseconds) {
+    struct __timeb64 now;
+    if (_ftime64_s(&now) != 0) return false;
+    *seconds = now.time;
+    *milliseconds = now.millitm;
+    return true;
+}
+
+bool LocalTime(int64_t seconds, struct tm* out) {
+    __time64_t t = seconds;
+    return _localtime64_s(out, &t) == 0;
+}
+
+void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+
+struct Thread {
+    HANDLE handle;
+};
+
+struct ThreadStartRecord {
+    ThreadProc proc;
+    void* argument;
+};
+
+static DWORD WINAPI ThreadStart(LPVOID parameter) {
+    ThreadStartRecord start = *static_cast<ThreadStartRecord*>(parameter);
+    delete static_cast<ThreadStartRecord*>(parameter);
+    return start.proc(start.argument);
+}
+
+Thread* ThreadCreate(ThreadProc proc, void* argument) {
+    ThreadStartRecord* start = new ThreadStartRecord{proc, argument};
+    HANDLE handle = CreateThread(nullptr, 0, ThreadStart, start, 0, nullptr);
+    if (!handle) {
+        delete start;
+        return nullptr;
+    }
+    return new Thread{handle};
+}
+
+int ThreadWait(Thread* thread, uint32_t timeoutMs) {
+    DWORD r = WaitForSingleObject(thread->handle, timeoutMs);
+    return r == WAIT_OBJECT_0 ? 0 : (r == WAIT_TIMEOUT ? 1 : -1);
+}
+
+int ThreadTerminate(Thread* thread) { return TerminateThread(thread->handle, 1) ? 0 : -1; }
+
+void ThreadClose(Thread* thread) {
+    if (!thread) return;
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+struct Event {
+    HANDLE handle;
+};
+
+Event* EventCreate(bool manualReset, bool initiallySet) {
+    HANDLE h = CreateEventA(nullptr, manualReset, initiallySet, nullptr);
+    return h ? new Event{h} : nullptr;
+}
+void EventSet(Event* event) { SetEvent(event->handle); }
+void EventReset(Event* event) { ResetEvent(event->handle); }
+int EventWait(Event* event, uint32_t timeoutMs) {
+    return WaitForSingleObject(event->handle, timeoutMs) == WAIT_OBJECT_0 ? 0 : 1;
+}
+void EventDestroy(Event* event) {
+    if (!event) return;
+    CloseHandle(event->handle);
+    delete event;
+}
+
+struct Lock {
+    CRITICAL_SECTION section;
+};
+
+Lock* LockCreate() {
+    Lock* lock = new Lock;
+    InitializeCriticalSection(&lock->section);
+    return lock;
+}
+void LockAcquire(Lock* lock) { EnterCriticalSection(&lock->section); }
+void LockRelease(Lock* lock) { LeaveCriticalSection(&lock->section); }
+void LockDestroy(Lock* lock) {
+    if (!lock) return;
+    DeleteCriticalSection(&lock->section);
+    delete lock;
+}
+
+struct Mutex {
+    HANDLE handle;
+};
+
+Mutex* MutexCreate() {
+    HANDLE h = CreateMutexA(nullptr, FALSE, nullptr);
+    return h ? new Mutex{h} : nullptr;
+}
+int MutexAcquire(Mutex* mutex, uint32_t timeoutMs) {
+    DWORD r = WaitForSingleObject(mutex->handle, timeoutMs);
+    return (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ? 0 : 1;
+}
+void MutexRelease(Mutex* mutex) { ReleaseMutex(mutex->handle); }
+void MutexDestroy(Mutex* mutex) {
+    if (!mutex) return;
+    CloseHandle(mutex->handle);
+    delete mutex;
+}
+
+struct Process {
+    PROCESS_INFORMATION info;
+};
+
+Process* ProcessStart(const char* const* /*argv*/, const char* commandLine) {
+    // CreateProcessA may write into the command line, so it gets a private copy.
+    std::vector<char> line(commandLine, commandLine + strlen(commandLine) + 1);
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    Process* process = new Process;
+    ZeroMemory(&process->info, sizeof process->info);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process->info)) {
+        DWORD error = GetLastError();
+        delete process;
+        SetLastError(error);
+        return nullptr;
+    }
+    return process;
+}
+
+uint32_t ProcessWait(Process* process) {
+    WaitForSingleObject(process->info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process->info.hProcess, &code);
+    return code;
+}
+
+void ProcessClose(Process* process) {
+    if (!process) return;
+    CloseHandle(process->info.hProcess);
+    CloseHandle(process->info.hThread);
+    delete process;
+}
+
+void ExitProcessNow(int status) {
+    fflush(nullptr);
+    ExitProcess(static_cast<UINT>(status));
+}
+
+struct Library {
+    HMODULE module;
+};
+
+Library* LibraryLoad(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    return module ? new Library{module} : nullptr;
+}
+void* LibrarySymbol(Library* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(library->module, name));
+}
+void LibraryFree(Library* library) {
+    if (!library) return;
+    FreeLibrary(library->module);
+    delete library;
+}
+int SetLibraryDirectory(const char* folder) { return SetDllDirectoryA(folder) ? 0 : -1; }
+
+int LastError() { return static_cast<int>(GetLastError()); }
+void SetLastErrorCode(int code) { SetLastError(static_cast<DWORD>(code)); }
+
+std::string ErrorText(int code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+        reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string result = (n && text) ? std::string(text, n) : std::string();
+    if (text) LocalFree(text);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,311 @@
+#include "fs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "log.h"
+
+namespace {
+
+constexpr size_t kCopyChunk = 50000;
+// Shared by CopyStreamToFile and CopyFolder, which run on the main thread only.
+unsigned char g_copyBuffer[kCopyChunk];
+
+FsHooksForTesting g_hooks;
+
+int DoRename(const char* source, const char* target) {
+    return g_hooks.renamePlain ? g_hooks.renamePlain(source, target)
+                               : platform::RenamePlain(source, target);
+}
+int DoMoveReplace(const char* source, const char* target) {
+    return g_hooks.moveReplace ? g_hooks.moveReplace(source, target)
+                               : platform::MoveReplace(source, target);
+}
+void DoSleep(uint32_t ms) {
+    if (g_hooks.sleep)
+        g_hooks.sleep(ms);
+    else
+        platform::SleepMs(ms);
+}
+
+void ToPlatformSeparators(std::string& text) {
+    for (char& c : text)
+        if (c == platform::kOtherSep) c = platform::kPathSep;
+}
+
+// "." and ".." and, by the same rule, any two-character name starting with a dot.
+bool IsSkippedEntry(const char* name) { return name[0] == '.' && strlen(name) <= 2; }
+
+// Copies until a read comes back short, through the shared buffer.
+void CopyStream(FILE* from, FILE* to) {
+    for (;;) {
+        size_t n = fread(g_copyBuffer, 1, kCopyChunk, from);
+        if (n > 0) fwrite(g_copyBuffer, 1, n, to);
+        if (n < kCopyChunk) break;
+    }
+}
+
+}  // namespace
+
+std::string& AppendPath(std::string& base, std::string& component) {
+    ToPlatformSeparators(base);
+    ToPlatformSeparators(component);
+    if (!base.empty() && base.back() != platform::kPathSep) base += platform::kPathSep;
+    base += component;
+    return base;
+}
+
+std::string& AppendPath(std::string& base, const char* component) {
+    std::string copy(component);
+    return AppendPath(base, copy);
+}
+
+std::string& JoinPath(std::string& output, const std::string& base, const char* first,
+                      const char* second) {
+    output = base;
+    AppendPath(output, first);
+    if (second) AppendPath(output, second);
+    return output;
+}
+
+int FileExists(const std::string& path) {
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    // A folder opens for reading on POSIX; it must count as absent, as it does on Windows.
+    if (file && IsListableFolder(path)) {
+        fclose(file);
+        file = nullptr;
+    }
+    if (file) {
+        fclose(file);
+        LogMessage("[Utils] File exists: %s\n", path.c_str());
+        return 1;
+    }
+    LogMessage("[Utils] File does NOT exist: %s\n", path.c_str());
+    return 0;
+}
+
+int EnsureFolder(const std::string& path) {
+    std::unique_ptr<FolderListing> listing = OpenListing(path);
+    if (listing) {
+        CloseListing(listing);
+        return 0;
+    }
+    return platform::CreateFolder(path.c_str()) == 0 ? 0 : -1;
+}
+
+FolderListing::~FolderListing() {
+    if (handle) platform::FindClose(handle);
+}
+
+std::unique_ptr<FolderListing> OpenListing(const std::string& path) {
+    if (path.empty()) {
+        platform::SetLastErrorCode(EINVAL);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::unique_ptr<FolderListing> listing(new (std::nothrow) FolderListing);
+    if (!listing) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    listing->pattern = path;
+    char last = path.back();
+    listing->pattern += (last == '/' || last == '\\') ? "*" : (std::string(1, platform::kPathSep) + "*");
+    listing->handle = platform::FindFirst(listing->pattern.c_str(), listing->current);
+    if (!listing->handle) return nullptr;
+    return listing;
+}
+
+const char* NextEntry(FolderListing& listing) {
+    if (!listing.handedOut) {
+        listing.handedOut = true;
+        return listing.current;
+    }
+    if (!listing.handle || !platform::FindNext(listing.handle, listing.current)) return nullptr;
+    return listing.current;
+}
+
+int CloseListing(std::unique_ptr<FolderListing>& listing) {
+    if (!listing) return -1;
+    int r = platform::FindClose(listing->handle);
+    listing->handle = nullptr;
+    listing.reset();
+    return r;
+}
+
+bool IsListableFolder(const std::string& path) {
+    std::unique_ptr<FolderListing> listing = OpenListing(path);
+    return listing != nullptr;
+}
+
+void CopyStreamToFile(const std::string& destination, FILE* source) {
+    FILE* out = platform::OpenFile(destination.c_str(), "wb");
+    if (!out) {
+        LogMessage("[Extractor] *************************** Unable to open destination file for copy %s\n",
+                   destination.c_str());
+        return;
+    }
+    CopyStream(source, out);
+    fclose(out);
+    fclose(source);
+}
+
+int CopyFolder(const std::string& source, const std::string& destination) {
+    std::unique_ptr<FolderListing> listing = OpenListing(source);
+    if (!listing) {
+        LogMessage("[CopyFolder] SourceDir from '%s' is NULL\n", source.c_str());
+        return 1;
+    }
+    int result = 0;
+    while (const char* entry = NextEntry(*listing)) {
+        if (IsSkippedEntry(entry)) continue;
+        std::string childSource = source;
+        std::string childDestination = destination;
+        AppendPath(childSource, entry);
+        AppendPath(childDestination, entry);
+        if (IsListableFolder(childSource)) {
+            LogMessage("[CopyFolder] Copying DIR %s\n", childDestination.c_str());
+            if (EnsureFolder(childDestination) != 0) {
+                LogMessage("[CopyFolder] *************************** Failed to copy %s to %s (could not create target folder)\n",
+                           childSource.c_str(), childDestination.c_str());
+                result = -1;
+                break;
+            }
+            result = CopyFolder(childSource, childDestination);
+            if (result != 0) {
+                LogMessage("[CopyFolder] *************************** Failed to copy %s to %s\n",
+                           childSource.c_str(), childDestination.c_str());
+                break;
+            }
+            continue;
+        }
+        LogMessage("[CopyFolder] Copying FILE %s\n", childDestination.c_str());
+        FILE* in = platform::OpenFile(childSource.c_str(), "rb");
+        if (!in) {
+            LogMessage("[CopyFolder] *************************** Unable to open source file for copy %s\n",
+                       childSource.c_str());
+            result = 1;
+            break;
+        }
+        FILE* out = platform::OpenFile(childDestination.c_str(), "wb");
+        if (!out) {
+            fclose(in);
+            LogMessage("[CopyFolder] *************************** Unable to open destination file for copy %s\n",
+                       childDestination.c_str());
+            result = 1;
+            break;
+        }
+        CopyStream(in, out);
+        fclose(out);
+        fclose(in);
+    }
+    CloseListing(listing);
+    return result;
+}
+
+int DeleteFolder(const std::string& path) {
+    std::unique_ptr<FolderListing> listing = OpenListing(path);
+    if (!listing) {
+        LogMessage("[DeleteFolder] Deleting from '%s' is NULL\n", path.c_str());
+        return 1;
+    }
+    while (const char* entry = NextEntry(*listing)) {
+        if (IsSkippedEntry(entry)) continue;
+        std::string child = path;
+        AppendPath(child, entry);
+        if (IsListableFolder(child)) {
+            LogMessage("Deleting DIR %s\n", child.c_str());
+            if (DeleteFolder(child) != 0) LogMessage("Failed to delete %s\n", child.c_str());
+        } else {
+            LogMessage("Deleting FILE %s\n", child.c_str());
+            if (platform::DeleteFilePath(child.c_str()) != 0)
+                LogMessage("Failed to delete file %s\n", child.c_str());
+        }
+    }
+    CloseListing(listing);
+    platform::RemoveFolder(path.c_str());
+    return 0;
+}
+
+void Rename(const std::string& source, const std::string& target) {
+    char cwd[1024] = "";
+    platform::CurrentDirectory(cwd, sizeof cwd);
+    LogMessage("[Extractor] Working dir is '%s'\n", cwd);
+    if (IsListableFolder(target)) {
+        LogMessage("[Rename] The target already exists. Deleting.\n");
+        DeleteFolder(target);
+    }
+    const char* from = source.c_str();
+    const char* to = target.c_str();
+    int failed = DoRename(from, to) != 0;
+    int renameError = failed ? errno : 0;
+    int attempts = 0;
+    while (failed) {
+        if (attempts == 10) {
+            LogMessage("[Rename] [FAIL] Could not rename '%s' to '%s' [%d]\n", from, to, renameError);
+            LogMessage("[Rename] Can do no better than a copy on this filesystem\n");
+            EnsureFolder(target);
+            LogMessage("[Rename] Created folder %s\n", to);
+            if (CopyFolder(source, target) == 0)
+                LogMessage("[Rename] Copied %s to %s\n", from, to);
+            else
+                LogMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
+            return;
+        }
+        LogMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, renameError);
+        DoSleep(50);
+        LogMessage("[Rename] Windows - this FS seems to not supported renaming. Trying alternative method...\n");
+        if (DoMoveReplace(from, to) == 0) {
+            LogMessage("[Rename] MoveFileEx worked. Assuming success.\n");
+            break;
+        }
+        LogLastError("Extractor", "MoveFileEx");
+        DoSleep(300);
+        attempts += 1;
+        failed = DoRename(from, to) != 0;
+        renameError = failed ? errno : 0;
+    }
+    LogMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+}
+
+long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name) {
+    if (length <= 0) return 0;
+    // Same result as reading one byte at a time, but in large blocks: while nothing is matched,
+    // memchr skips straight to the next candidate first byte.
+    constexpr size_t kBlock = 1 << 20;
+    std::vector<uint8_t> block(kBlock);
+    long long consumed = 0;  // bytes read from the starting position so far
+    int matched = 0;
+    for (;;) {
+        size_t n = fread(block.data(), 1, kBlock, file);
+        if (n == 0) break;
+        const uint8_t* p = block.data();
+        const uint8_t* end = p + n;
+        while (p < end) {
+            if (matched == 0) {
+                const void* hit = memchr(p, marker[0], static_cast<size_t>(end - p));
+                if (!hit) {
+                    p = end;
+                    break;
+                }
+                p = static_cast<const uint8_t*>(hit) + 1;
+                matched = 1;
+            } else {
+                matched = (*p == marker[matched]) ? matched + 1 : 0;
+                ++p;
+            }
+            if (matched == length) {
+                long long count = consumed + (p - block.data());
+                // Hand back the bytes read past the marker.
+                platform::Seek64(file, -static_cast<int64_t>(end - p), SEEK_CUR);
+                return count;
+            }
+        }
+        consumed += static_cast<long long>(n);
+    }
+    LogMessage("Could not find marker: %s\n", name);
+    return -1;
+}
+
+void SetFsHooksForTesting(const FsHooksForTesting& hooks) { g_hooks = hooks; }

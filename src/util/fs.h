@@ -1,0 +1,69 @@
+// Path, folder, copy, rename and marker-search helpers. Paths are 8-bit text in the ANSI code
+// page with the platform's separator. None of these end the process; they report by result.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform.h"
+
+// Turns every foreign separator into the platform's one in `base` and `component` (both in
+// place), adds one separator unless `base` already ends with one, then appends `component`.
+// An empty base yields the component alone.
+std::string& AppendPath(std::string& base, std::string& component);
+std::string& AppendPath(std::string& base, const char* component);
+// output = base, then AppendPath with `first` and with `second` (skipped when null).
+std::string& JoinPath(std::string& output, const std::string& base, const char* first,
+                      const char* second = nullptr);
+
+// 1 when `path` opens as a file for reading (a folder does not), else 0. Logs either way.
+int FileExists(const std::string& path);
+// 0 when the folder exists or was created (one level only), -1 otherwise.
+int EnsureFolder(const std::string& path);
+
+// A find-first/find-next enumeration of one folder. Entries include "." and "..".
+struct FolderListing {
+    platform::FindHandle* handle = nullptr;
+    std::string pattern;                          // folder + "\*" (or "/*")
+    char current[platform::kMaxEntryName + 1] = {};  // the platform's record of the entry
+    bool handedOut = false;                       // the first entry has been handed out
+    ~FolderListing();
+};
+// A listing positioned before its first entry, or null for an empty path, a missing folder or a
+// path naming a file (LastError() then tells why).
+std::unique_ptr<FolderListing> OpenListing(const std::string& path);
+// The next entry's name, valid until the next call; null at the end.
+const char* NextEntry(FolderListing& listing);
+// 0, or -1 when the listing is absent or the close fails. Resets the pointer.
+int CloseListing(std::unique_ptr<FolderListing>& listing);
+// True when `path` can be listed, i.e. it is an existing folder.
+bool IsListableFolder(const std::string& path);
+
+// Copies the rest of `source` into a new file at `destination`, then closes both streams.
+// Logs and returns when the destination cannot be opened (the source stays open then).
+void CopyStreamToFile(const std::string& destination, FILE* source);
+// Copies the contents of `source` into the existing folder `destination`. 0 on success, non-zero
+// on the first failure (what was copied so far stays).
+int CopyFolder(const std::string& source, const std::string& destination);
+// Deletes the folder and what it holds, carrying on past failures. 0 once it could be listed,
+// 1 when it could not.
+int DeleteFolder(const std::string& path);
+// Moves a freshly built folder to `target`, replacing an existing folder there; falls back to
+// MoveFileEx and finally to a copy (leaving the source) when renames keep failing.
+void Rename(const std::string& source, const std::string& target);
+
+// Searches `file` from its current position for `marker` with the partial-match rule of the
+// original byte-at-a-time search (a byte that breaks a partial match is not compared with the
+// marker's first byte again). Returns the number of bytes consumed up to and including the last
+// marker byte and leaves the file just after it; -1 (and a log line naming `name`) at the end.
+long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name);
+
+// Test seams so that the retry loops of Rename run without real sleeps or real failures.
+struct FsHooksForTesting {
+    int (*renamePlain)(const char* source, const char* target) = nullptr;
+    int (*moveReplace)(const char* source, const char* target) = nullptr;
+    void (*sleep)(uint32_t milliseconds) = nullptr;
+};
+void SetFsHooksForTesting(const FsHooksForTesting& hooks);

@@ -1,0 +1,39 @@
+// The run's timed log: every message goes to standard output and, once the master folder is
+// settled, to a per-run log file. Each line carries the milliseconds since the previous message.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#define BV_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+
+// Writes the "+%-8llu " prefix and the formatted message to the log file (when open) and to
+// standard output, flushing both. No line break is added.
+void LogMessage(const char* format, ...) BV_PRINTF(1, 2);
+void LogMessageV(const char* format, va_list args);
+// The message framed by two lines of asterisks. Does not end the process.
+void LogError(const char* format, ...) BV_PRINTF(1, 2);
+// Three-line banners that open and close a phase of the run.
+void LogSectionStart(const char* text);
+void LogSectionEnd(const char* text);
+// "[component] operation failed with error N: <system text>" for the thread's last error.
+void LogLastError(const char* component, const char* operation);
+// Opens <masterFolder>\logs\Wrapper-<stamp>-<ms>.log, unshared. A failure is logged and the run
+// goes on logging to standard output only.
+void OpenLogFile(const std::string& masterFolder);
+// Logs the closing line and closes the log file; later messages reach standard output only.
+void CloseLogFile();
+bool LogFileIsOpen();
+
+// Writes a fatal message through LogError and ends the process with status 1.
+[[noreturn]] void FatalError(const char* format, ...) BV_PRINTF(1, 2);
+// Ends the process with `status` after flushing everything that was logged.
+[[noreturn]] void ExitRun(int status);
+
+// Test seams: the millisecond timer and the stream that stands for standard output.
+using LogTimerFn = uint32_t (*)();
+void SetLogTimerForTesting(LogTimerFn timer);  // null restores the system timer
+void SetLogStdoutForTesting(FILE* stream);     // null restores stdout
+void ResetLogStateForTesting();                // forgets the previous time
