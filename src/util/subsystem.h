@@ -1,0 +1,13 @@
+// Switches a console program to the GUI subsystem, so that a child started by this GUI program
+// gets no console window.
+#pragma once
+
+#include <string>
+
+// Rewrites the low byte of the PE subsystem field of `exePath` to 2 (GUI), in place, logging the
+// byte before and after. Ends the process with status 1 when the file cannot be opened or holds
+// no PE signature. Returns the result of closing the file. Windows only: a no-op returning 0 on
+// other platforms.
+int FixWindowsSubsystem(const std::string& exePath);
+// The portable work behind it, also used by tests on every platform.
+int PatchPeSubsystemToGui(const std::string& exePath);
