@@ -3,6 +3,7 @@
 // empty. All index and flag changes happen under `lock`; every wait happens with it released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -12,16 +13,21 @@ struct RingBuffer {
     std::unique_ptr<uint8_t[]> data;  // `capacity` bytes, zero-filled; guarded by lock
     int32_t id = 0;                   // label given by the creator; nothing depends on it
     int32_t capacity = 0;
-    int32_t start = 0;                // oldest unread byte; guarded by lock
-    int32_t end = -1;                 // next write index, -1 when empty; guarded by lock
-    volatile bool closed = false;     // set once under lock; may be read without it as a hint
+    int32_t start = 0;  // oldest unread byte; guarded by lock
+    int32_t end = -1;   // next write index, -1 when empty; guarded by lock
+    // Set once under lock; atomic because producers poll it without the lock between chunks.
+    std::atomic<bool> closed{false};
     platform::Event* spaceEvent = nullptr;  // auto-reset, starts set; the producer waits on it
     platform::Event* dataEvent = nullptr;   // auto-reset, starts clear; the consumer waits on it
     platform::Lock* lock = nullptr;         // recursive
-    ~RingBuffer();
+    RingBuffer() = default;
+    RingBuffer(const RingBuffer&) = delete;
+    RingBuffer& operator=(const RingBuffer&) = delete;
+    ~RingBuffer();  // releases the events and the lock; nobody may be using the buffer
 };
 
-// Fields read so far whose hashing is deferred; owns the fields. Holds at most 10.
+// Fields read so far whose hashing is deferred; owns the fields. Holds at most 10; appending to a
+// full list fails (see RingBuffer_readUntil).
 struct PendingFieldList {
     static constexpr int kMaxFields = 10;
     std::unique_ptr<char[]> fields[kMaxFields];
@@ -32,14 +38,14 @@ struct PendingFieldList {
 
 using Field = std::unique_ptr<char[]>;
 
-// A new open, empty buffer.
+// A new open, empty buffer; null when `capacity` < 1 or the events or the lock cannot be made.
 std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity);
 // Blocks until the whole chunk fits, then copies it in. Returns `length`; 0 for length <= 0; -1
 // when the buffer is closed and lacks room, or when the chunk is larger than the capacity (it
 // could never fit).
 int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length);
 // Copies 1..maxLength bytes that are there now, blocking only while the buffer is empty and
-// open. -1 at end of stream (closed and empty).
+// open. -1 at end of stream (closed and empty); 0 for maxLength <= 0.
 int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength);
 // The next NUL-terminated field in a zero-filled array of `maxLength` bytes, or null at end of
 // stream. A field that with its NUL exceeds `maxLength`, or can never fit in the buffer, is a
@@ -47,7 +53,8 @@ int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength);
 // `label` names the expected field for the log only.
 Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label);
 // The same, but the field is appended to `pending`, which owns it; the returned pointer stays
-// valid until the list is cleared.
+// valid until the list is cleared. `pending` must be given. Null as above, and also (logged,
+// nothing read) when `pending` already holds kMaxFields fields.
 const char* RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label,
                                  PendingFieldList* pending);
 // Marks the buffer closed and wakes both sides; later calls do nothing.

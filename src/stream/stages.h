@@ -11,8 +11,9 @@
 
 // Start records: one per thread start, never freed while the thread may run.
 struct DecodeArgs {
-    RingBuffer* input = nullptr;   // compressed bytes, read by the UnLZMAer
-    RingBuffer* output = nullptr;  // decoded stream, written by the UnLZMAer, read by the UnArchiver
+    RingBuffer* input = nullptr;  // compressed bytes, read by the UnLZMAer
+    // Decoded stream, written by the UnLZMAer and read by the UnArchiver.
+    RingBuffer* output = nullptr;
     std::string targetFolder;
 };
 struct FileSaverArgs {
@@ -37,5 +38,11 @@ unsigned FileReaderStage(void* fileReaderArgs);
 
 // Starts a FileReader on the rest of `file` (from its current position) and returns the buffer
 // (label 3, 204800 bytes) to read it from. The consumer closes the buffer when done, which also
-// stops the reader.
+// stops the reader. The buffer, start record and thread stay allocated until the process ends.
+// If the thread cannot be started, `file` is closed and the buffer comes back closed and empty.
+// Null only when the buffer cannot be created (then `file` is closed too).
 RingBuffer* Streamer_openFileReader(FILE* file);
+
+// Test seam: waits up to `timeoutMs` for the FileReader that Streamer_openFileReader started for
+// `buffer`. 0 when it has ended, 1 on time-out, -1 when no reader was started for `buffer`.
+int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs);

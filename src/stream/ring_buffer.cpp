@@ -1,0 +1,199 @@
+#include "ring_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log.h"
+
+RingBuffer::~RingBuffer() {
+    platform::EventDestroy(spaceEvent);
+    platform::EventDestroy(dataEvent);
+    platform::LockDestroy(lock);
+}
+
+void PendingFieldList::clear() {
+    for (int i = 0; i < count; ++i) {
+        fields[i].reset();
+        lengths[i] = 0;
+    }
+    count = 0;
+}
+
+std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity) {
+    if (capacity < 1)
+        return nullptr;
+    auto buffer = std::make_unique<RingBuffer>();
+    buffer->data = std::make_unique<uint8_t[]>(capacity);  // value-initialised: zero-filled
+    buffer->id = id;
+    buffer->capacity = capacity;
+    buffer->spaceEvent = platform::EventCreate(false, true);
+    buffer->dataEvent = platform::EventCreate(false, false);
+    buffer->lock = platform::LockCreate();
+    if (!buffer->spaceEvent || !buffer->dataEvent || !buffer->lock)
+        return nullptr;
+    return buffer;
+}
+
+int RingBuffer_available(const RingBuffer* buffer) {
+    if (buffer->end < 0)
+        return 0;
+    if (buffer->end == buffer->start)
+        return buffer->capacity;
+    if (buffer->end > buffer->start)
+        return buffer->end - buffer->start;
+    return buffer->capacity - buffer->start + buffer->end;
+}
+
+int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length) {
+    if (length <= 0)
+        return 0;
+    // Such a chunk would wait for room forever; fail it instead of hanging the producer.
+    if (length > buffer->capacity)
+        return -1;
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+
+    platform::LockAcquire(buffer->lock);
+    while (buffer->capacity - RingBuffer_available(buffer) < length) {
+        if (buffer->closed) {
+            platform::LockRelease(buffer->lock);
+            return -1;
+        }
+        platform::LockRelease(buffer->lock);
+        platform::EventWait(buffer->spaceEvent, platform::kWaitForever);
+        platform::LockAcquire(buffer->lock);
+    }
+
+    if (buffer->end < buffer->start) {
+        // Free space is one contiguous run; an empty buffer always starts again at index 0.
+        if (buffer->end == -1)
+            buffer->end = buffer->start;
+        memcpy(buffer->data.get() + buffer->end, source, length);
+    } else {
+        int first = std::min(length, buffer->capacity - buffer->end);
+        memcpy(buffer->data.get() + buffer->end, source, first);
+        if (first < length)
+            memcpy(buffer->data.get(), source + first, length - first);
+    }
+    buffer->end = (buffer->end + length) % buffer->capacity;
+    platform::EventSet(buffer->dataEvent);
+    platform::LockRelease(buffer->lock);
+    return length;
+}
+
+// Entered and left with the lock held; the lock is released only while waiting for data.
+static int LockedRead(RingBuffer* buffer, uint8_t* destination, int maxLength) {
+    int available = RingBuffer_available(buffer);
+    while (available == 0) {
+        if (buffer->closed)
+            return -1;
+        platform::LockRelease(buffer->lock);
+        platform::EventWait(buffer->dataEvent, platform::kWaitForever);
+        platform::LockAcquire(buffer->lock);
+        available = RingBuffer_available(buffer);
+    }
+
+    int n = std::min(maxLength, available);
+    if (buffer->start + n > buffer->capacity) {
+        int first = buffer->capacity - buffer->start;
+        memcpy(destination, buffer->data.get() + buffer->start, first);
+        memcpy(destination + first, buffer->data.get(), n - first);
+    } else {
+        memcpy(destination, buffer->data.get() + buffer->start, n);
+    }
+    if (n == available) {
+        buffer->start = 0;
+        buffer->end = -1;
+    } else {
+        buffer->start = (buffer->start + n) % buffer->capacity;
+    }
+    return n;
+}
+
+int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength) {
+    if (maxLength <= 0)
+        return 0;
+    platform::LockAcquire(buffer->lock);
+    int result = LockedRead(buffer, static_cast<uint8_t*>(destination), maxLength);
+    platform::EventSet(buffer->spaceEvent);
+    platform::LockRelease(buffer->lock);
+    return result;
+}
+
+Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label) {
+    if (maxLength < 1) {
+        LogMessage(
+            "[Streamer] Field %s is longer than %d bytes; treating it as the end of the stream\n",
+            label, maxLength);
+        return nullptr;
+    }
+    Field result = std::make_unique<char[]>(maxLength);  // zero-filled
+    // A field with its NUL must fit both the result and the buffer; once this many bytes are
+    // there without a NUL the field can never be completed.
+    const int limit = std::min(maxLength, buffer->capacity);
+
+    platform::LockAcquire(buffer->lock);
+    int scanned = 0;  // bytes from `start` known to hold no NUL; the consumer alone moves `start`
+    int count = 0;
+    for (;;) {
+        int available = RingBuffer_available(buffer);
+        if (available == scanned) {
+            if (buffer->closed) {
+                platform::LockRelease(buffer->lock);
+                return nullptr;
+            }
+            platform::LockRelease(buffer->lock);
+            platform::EventWait(buffer->dataEvent, platform::kWaitForever);
+            platform::LockAcquire(buffer->lock);
+            continue;
+        }
+        int stop = std::min(available, limit);
+        for (int i = scanned; i < stop; ++i) {
+            if (buffer->data[(buffer->start + i) % buffer->capacity] == 0) {
+                count = i + 1;
+                break;
+            }
+        }
+        if (count > 0)
+            break;
+        scanned = stop;
+        if (scanned >= limit) {
+            platform::LockRelease(buffer->lock);
+            LogMessage(
+                "[Streamer] Field %s is longer than %d bytes; treating it as the end of the "
+                "stream\n",
+                label, limit);
+            return nullptr;
+        }
+    }
+    LockedRead(buffer, reinterpret_cast<uint8_t*>(result.get()), count);
+    platform::EventSet(buffer->spaceEvent);
+    platform::LockRelease(buffer->lock);
+    return result;
+}
+
+const char* RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label,
+                                 PendingFieldList* pending) {
+    if (!pending)
+        return nullptr;
+    if (pending->count >= PendingFieldList::kMaxFields) {
+        LogMessage("[Streamer] Too many pending fields to keep field %s\n", label);
+        return nullptr;
+    }
+    Field field = RingBuffer_readUntil(buffer, maxLength, label);
+    if (!field)
+        return nullptr;
+    int slot = pending->count++;
+    pending->lengths[slot] = static_cast<int32_t>(strlen(field.get()) + 1);
+    pending->fields[slot] = std::move(field);
+    return pending->fields[slot].get();
+}
+
+void RingBuffer_close(RingBuffer* buffer) {
+    platform::LockAcquire(buffer->lock);
+    if (!buffer->closed) {
+        buffer->closed = true;
+        platform::EventSet(buffer->spaceEvent);
+        platform::EventSet(buffer->dataEvent);
+    }
+    platform::LockRelease(buffer->lock);
+}

@@ -1,0 +1,116 @@
+#include "stages.h"
+
+#include <memory>
+#include <vector>
+
+#include "log.h"
+
+namespace {
+
+constexpr int kReaderChunk = 51200;
+constexpr int kSaverChunk = 1000;
+constexpr int32_t kFileReaderBufferId = 3;
+constexpr int32_t kFileReaderCapacity = 204800;
+
+// What Streamer_openFileReader hands to a thread it never joins: kept reachable until the
+// process ends, because the reader may still be using it after its caller has finished.
+struct FileReaderRecord {
+    std::unique_ptr<RingBuffer> buffer;
+    FileReaderArgs args;
+    platform::Thread* thread = nullptr;
+};
+
+struct FileReaderRegistry {
+    platform::Lock* lock = platform::LockCreate();
+    std::vector<FileReaderRecord*> records;  // guarded by lock
+};
+
+FileReaderRegistry& Readers() {
+    static FileReaderRegistry* registry = new FileReaderRegistry;  // never destroyed
+    return *registry;
+}
+
+}  // namespace
+
+unsigned FileSaverStage(void* fileSaverArgs) {
+    FileSaverArgs* args = static_cast<FileSaverArgs*>(fileSaverArgs);
+    LogMessage("[Streamer] [FileSaver] Starting...\n");
+    std::unique_ptr<char[]> chunk(new char[kSaverChunk]);
+    for (;;) {
+        int n = RingBuffer_read(args->input, chunk.get(), kSaverChunk);
+        if (n < 0)
+            break;
+        // Without a file the stream is still drained so that its producer can finish.
+        if (args->file)
+            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file);
+    }
+    if (args->file)
+        fclose(args->file);
+    args->result = 0;
+    LogMessage("[Streamer] [FileSaver] Done.\n");
+    return 0;
+}
+
+unsigned FileReaderStage(void* fileReaderArgs) {
+    FileReaderArgs* args = static_cast<FileReaderArgs*>(fileReaderArgs);
+    LogMessage("[Streamer] [FileReader] Starting...\n");
+    std::unique_ptr<char[]> chunk(new char[kReaderChunk]);
+    // The consumer ends the stream by closing the buffer; a write refused because of that is
+    // noticed here before the next chunk is read.
+    while (!args->output->closed) {
+        size_t n = fread(chunk.get(), 1, kReaderChunk, args->file);
+        if (n == 0)
+            break;
+        RingBuffer_write(args->output, chunk.get(), static_cast<int>(n));
+        if (feof(args->file))
+            break;
+    }
+    fclose(args->file);
+    LogMessage("[Streamer] [FileReader] Done.\n");
+    return 0;
+}
+
+RingBuffer* Streamer_openFileReader(FILE* file) {
+    auto record = std::make_unique<FileReaderRecord>();
+    record->buffer = RingBuffer_create(kFileReaderBufferId, kFileReaderCapacity);
+    if (!record->buffer) {
+        fclose(file);
+        return nullptr;
+    }
+    record->args.file = file;
+    record->args.output = record->buffer.get();
+    RingBuffer* buffer = record->buffer.get();
+
+    FileReaderRegistry& readers = Readers();
+    platform::LockAcquire(readers.lock);
+    // Registered before the thread starts so the record is never unreachable while it runs.
+    FileReaderRecord* kept = record.release();
+    readers.records.push_back(kept);
+    kept->thread = platform::ThreadCreate(FileReaderStage, &kept->args);
+    platform::LockRelease(readers.lock);
+    if (!kept->thread) {
+        LogLastError("Streamer", "CreateThread");
+        fclose(file);
+        RingBuffer_close(buffer);
+    }
+    return buffer;
+}
+
+int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs) {
+    FileReaderRegistry& readers = Readers();
+    platform::Thread* thread = nullptr;
+    bool found = false;
+    platform::LockAcquire(readers.lock);
+    for (FileReaderRecord* record : readers.records) {
+        if (record->buffer.get() == buffer) {
+            thread = record->thread;
+            found = true;
+        }
+    }
+    platform::LockRelease(readers.lock);
+    if (!found)
+        return -1;
+    if (!thread)
+        return 0;  // never started
+    return platform::ThreadWait(thread, timeoutMs);
+}
