@@ -17,43 +17,53 @@ static_assert(offsetof(MixedState, sha256) == 0, "SHA-256 half must start the st
 static_assert(sizeof(MixedState) <= sizeof(hash_state), "mixed state must fit into hash_state");
 static_assert(sizeof(KeccakState) <= sizeof(hash_state), "Keccak state must fit into hash_state");
 
-MixedState* Mixed(hash_state* md) { return reinterpret_cast<MixedState*>(md); }
-KeccakState* Keccak(hash_state* md) { return reinterpret_cast<KeccakState*>(md); }
+MixedState* Mixed(hash_state* md) {
+    return reinterpret_cast<MixedState*>(md);
+}
+KeccakState* Keccak(hash_state* md) {
+    return reinterpret_cast<KeccakState*>(md);
+}
 
 int KeccakInit(hash_state* md) {
-    if (md == nullptr) return CRYPT_INVALID_ARG;
+    if (md == nullptr)
+        return CRYPT_INVALID_ARG;
     Keccak256_init(Keccak(md));
     return CRYPT_OK;
 }
 
 int KeccakProcess(hash_state* md, const unsigned char* in, unsigned long inlen) {
-    if (md == nullptr || (in == nullptr && inlen != 0)) return CRYPT_INVALID_ARG;
+    if (md == nullptr || (in == nullptr && inlen != 0))
+        return CRYPT_INVALID_ARG;
     Keccak256_update(Keccak(md), in, inlen);
     return CRYPT_OK;
 }
 
 int KeccakDone(hash_state* md, unsigned char* out) {
-    if (md == nullptr || out == nullptr) return CRYPT_INVALID_ARG;
+    if (md == nullptr || out == nullptr)
+        return CRYPT_INVALID_ARG;
     Keccak256_finish(Keccak(md), out);
     return CRYPT_OK;
 }
 
 int MixedInit(hash_state* md) {
-    if (md == nullptr) return CRYPT_INVALID_ARG;
+    if (md == nullptr)
+        return CRYPT_INVALID_ARG;
     int err = sha256_init(md);
     Keccak256_init(&Mixed(md)->keccak);
     return err;
 }
 
 int MixedProcess(hash_state* md, const unsigned char* in, unsigned long inlen) {
-    if (md == nullptr || (in == nullptr && inlen != 0)) return CRYPT_INVALID_ARG;
+    if (md == nullptr || (in == nullptr && inlen != 0))
+        return CRYPT_INVALID_ARG;
     int err = sha256_process(md, in, inlen);
     Keccak256_update(&Mixed(md)->keccak, in, inlen);
     return err;
 }
 
 int MixedDone(hash_state* md, unsigned char* out) {
-    if (md == nullptr || out == nullptr) return CRYPT_INVALID_ARG;
+    if (md == nullptr || out == nullptr)
+        return CRYPT_INVALID_ARG;
     int err = sha256_done(md, out);
     Keccak256_finish(&Mixed(md)->keccak, out + 32);
     return err;
@@ -70,15 +80,18 @@ const uint8_t kKeccakAbc[32] = {0x4e, 0x03, 0x65, 0x7a, 0xea, 0x45, 0xa9, 0x4f, 
 int KeccakSelfTest() {
     uint8_t out[32];
     Keccak256("", 0, out);
-    if (memcmp(out, kKeccakEmpty, 32) != 0) return CRYPT_FAIL_TESTVECTOR;
+    if (memcmp(out, kKeccakEmpty, 32) != 0)
+        return CRYPT_FAIL_TESTVECTOR;
     Keccak256("abc", 3, out);
-    if (memcmp(out, kKeccakAbc, 32) != 0) return CRYPT_FAIL_TESTVECTOR;
+    if (memcmp(out, kKeccakAbc, 32) != 0)
+        return CRYPT_FAIL_TESTVECTOR;
     return CRYPT_OK;
 }
 
 int MixedSelfTest() {
     int err = sha256_test();
-    if (err != CRYPT_OK) return err;
+    if (err != CRYPT_OK)
+        return err;
     uint8_t out[kMixedDigestSize];
     MixedDigest("abc", 3, out);
     return memcmp(out + 32, kKeccakAbc, 32) == 0 ? KeccakSelfTest() : CRYPT_FAIL_TESTVECTOR;
@@ -86,6 +99,9 @@ int MixedSelfTest() {
 
 }  // namespace
 
+// Fields: name, ID, digest size, block size, OID and its length, init, process, done, self-test,
+// HMAC accelerator.
+// clang-format off
 const struct ltc_hash_descriptor mixed_desc = {
     "mixed", 20, kMixedDigestSize, 64, {1, 3, 14, 3, 2, 52}, 6,
     MixedInit, MixedProcess, MixedDone, MixedSelfTest, nullptr,
@@ -95,6 +111,7 @@ const struct ltc_hash_descriptor keccak256_desc = {
     "sha3_256", 21, kKeccak256DigestSize, 64, {1, 3, 14, 3, 2, 53}, 6,
     KeccakInit, KeccakProcess, KeccakDone, KeccakSelfTest, nullptr,
 };
+// clang-format on
 
 int RegisterArchiveHashes() {
     // register_hash has no lock of its own in every build of libtomcrypt; nested extractions
@@ -102,7 +119,8 @@ int RegisterArchiveHashes() {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     int mixed = register_hash(&mixed_desc);
-    if (register_hash(&sha256_desc) < 0 || register_hash(&keccak256_desc) < 0) return -1;
+    if (register_hash(&sha256_desc) < 0 || register_hash(&keccak256_desc) < 0)
+        return -1;
     return mixed;
 }
 
@@ -120,16 +138,20 @@ void MixedDigest(const void* data, size_t length, uint8_t out[kMixedDigestSize])
     MixedHash_finish(&hash, out);
 }
 
-int MixedHash_init(MixedHash* hash) { return MixedInit(&hash->state); }
+int MixedHash_init(MixedHash* hash) {
+    return MixedInit(&hash->state);
+}
 
 int MixedHash_update(MixedHash* hash, const void* data, size_t length) {
     // libtomcrypt counts in unsigned long, which is 32 bits wide on Windows.
     const unsigned char* in = static_cast<const unsigned char*>(data);
     int first = CRYPT_OK;
     do {
-        unsigned long chunk = length > (1UL << 30) ? (1UL << 30) : static_cast<unsigned long>(length);
+        unsigned long chunk =
+            length > (1UL << 30) ? (1UL << 30) : static_cast<unsigned long>(length);
         int err = MixedProcess(&hash->state, in, chunk);
-        if (first == CRYPT_OK) first = err;
+        if (first == CRYPT_OK)
+            first = err;
         in += chunk;
         length -= chunk;
     } while (length > 0);

@@ -11,6 +11,10 @@
 // capacity - 1; writes a NUL after the last byte. Returns the number of bytes stored.
 int HexToBytes(uint8_t* output, int capacity, const char* hexText);
 
+// Selects libtommath as libtomcrypt's big-number library; safe to call from any thread, any
+// number of times. Every RSA entry point here calls it first.
+void UseLibTomMath();
+
 // Loads the process-wide archive key from its hexadecimal DER text (null or empty: no key).
 void LoadSignatureKey(const char* hexText);
 // Whether a key is loaded, and a number that identifies it (0 when none) for the log.
@@ -29,7 +33,9 @@ void ReleasePublicKey(PublicKey* key);
 // Finishes `hash` and checks `signatureHex` against the process-wide key. Returns only when the
 // signature is valid; otherwise logs the failure, deletes `targetFolder` and ends the process
 // with status 1.
-void VerifyArchiveSignature(MixedHash* hash, const char* signatureHex, const std::string& targetFolder);
+void VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
+                            const std::string& targetFolder);
 // The check alone, without side effects: 1 valid, 0 invalid, -1 the verification call failed or
 // no key. For the maker's tool and tests.
-int CheckSignature(const uint8_t digest[kMixedDigestSize], const char* signatureHex, PublicKey* key);
+int CheckSignature(const uint8_t digest[kMixedDigestSize], const char* signatureHex,
+                   PublicKey* key);

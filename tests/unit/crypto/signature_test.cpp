@@ -1,0 +1,249 @@
+// The launcher's side: loading the archive key, checking signatures, and the failure path that
+// deletes what was extracted and ends the run.
+#include "signature.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fs.h"
+#include "test_keys.h"
+#include "test_support.h"
+
+namespace {
+
+using cryptotest::kReferenceMessage;
+using cryptotest::kReferencePublicHex;
+using cryptotest::kReferenceSignatureHex;
+
+const char kAsterisks[] =
+    "***********************************************************************\n";
+
+void Digest(const std::string& data, uint8_t out[kMixedDigestSize]) {
+    MixedDigest(data.data(), data.size(), out);
+}
+
+PublicKeyPtr ReferenceKey() {
+    std::string error;
+    PublicKeyPtr key = ImportPublicKeyHex(kReferencePublicHex, &error);
+    EXPECT_TRUE(key) << error;
+    return key;
+}
+
+// Expects `needles` in `text` in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
+    size_t at = 0;
+    for (const std::string& needle : needles) {
+        size_t found = text.find(needle, at);
+        ASSERT_NE(found, std::string::npos) << "missing (in order): " << needle << "\nin:\n"
+                                            << text;
+        at = found + needle.size();
+    }
+}
+
+// A path that is the same in a death test's child and its parent: on Windows the child runs
+// the test body again from the start, so a fresh TempDir would name another folder there.
+std::string StableScratch(const std::string& leaf) {
+    std::string root = "/tmp";
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+        const char* value = platform::GetEnv(name);
+        if (value != nullptr && *value != '\0') {
+            root = value;
+            break;
+        }
+    }
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+        if (c == '/')
+            c = '_';
+    return AppendPath(root, ("bvtest-crypto-" + test + "-" + leaf).c_str());
+}
+
+class SignatureKeyTest : public testing::Test {
+protected:
+    void TearDown() override { UnloadSignatureKeyForTesting(); }
+};
+
+TEST_F(SignatureKeyTest, MissingOrEmptyTextLoadsNoKey) {
+    LoadSignatureKey(kReferencePublicHex);
+    ASSERT_TRUE(SignatureKeyLoaded());
+    {
+        bvtest::LogCapture log;
+        LoadSignatureKey(nullptr);
+        EXPECT_EQ(log.count("[Extractor] Public key empty (no public key)\n"), 1);
+    }
+    EXPECT_FALSE(SignatureKeyLoaded());
+    EXPECT_EQ(SignatureKeyId(), 0u);
+
+    bvtest::LogCapture log;
+    LoadSignatureKey("");
+    EXPECT_EQ(log.count("[Extractor] Public key length 0 (no public key)\n"), 1);
+    EXPECT_FALSE(SignatureKeyLoaded());
+}
+
+TEST_F(SignatureKeyTest, HexKeyIsImportedAndIdentified) {
+    bvtest::LogCapture log;
+    LoadSignatureKey(kReferencePublicHex);
+    EXPECT_TRUE(log.contains("[Extractor] Processed public key of length 550\n"));
+    EXPECT_TRUE(log.contains(std::string("[Extractor] Hex: ") + kReferencePublicHex + "\n"));
+    ASSERT_TRUE(SignatureKeyLoaded());
+    uint32_t id = SignatureKeyId();
+    EXPECT_NE(id, 0u);
+
+    // Same key (a trailing line break in the text is harmless): same id.
+    LoadSignatureKey((std::string(kReferencePublicHex) + "\n").c_str());
+    EXPECT_TRUE(SignatureKeyLoaded());
+    EXPECT_EQ(SignatureKeyId(), id);
+
+    ASSERT_NE(cryptotest::SharedKey(), nullptr);
+    LoadSignatureKey(ExportPublicKeyHex(cryptotest::SharedKey()).c_str());
+    EXPECT_TRUE(SignatureKeyLoaded());
+    EXPECT_NE(SignatureKeyId(), id);
+}
+
+TEST_F(SignatureKeyTest, UnimportableKeyIsReportedAndLeavesNoKey) {
+    LoadSignatureKey(kReferencePublicHex);
+    bvtest::LogCapture log;
+    testing::internal::CaptureStdout();
+    LoadSignatureKey("3003020100");  // DER, but no RSA key
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(log.contains("[Extractor] Processed public key of length 5\n"));
+    EXPECT_EQ(printed, "ERROR - unable to import public key.\n");
+    EXPECT_FALSE(SignatureKeyLoaded());
+    EXPECT_EQ(SignatureKeyId(), 0u);
+}
+
+TEST(CheckSignature, ReferenceSignatureFromIndependentImplementation) {
+    PublicKeyPtr key = ReferenceKey();
+    ASSERT_TRUE(key);
+    uint8_t digest[kMixedDigestSize];
+    Digest(kReferenceMessage, digest);
+    EXPECT_EQ(CheckSignature(digest, kReferenceSignatureHex, key.get()), 1);
+    // Lower-case digits are read the same way.
+    std::string lower = kReferenceSignatureHex;
+    for (char& c : lower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(CheckSignature(digest, lower.c_str(), key.get()), 1);
+
+    digest[17] ^= 0x04;
+    EXPECT_EQ(CheckSignature(digest, kReferenceSignatureHex, key.get()), 0);
+    digest[17] ^= 0x04;
+    std::string shorter(kReferenceSignatureHex, strlen(kReferenceSignatureHex) - 2);
+    EXPECT_EQ(CheckSignature(digest, shorter.c_str(), key.get()), -1);
+    EXPECT_EQ(CheckSignature(digest, kReferenceSignatureHex, nullptr), -1);
+}
+
+TEST(CheckSignature, SecondHalfOfTheDigestIsKeccakNotSha3) {
+    // A digest built with FIPS SHA3-256 in the second half must not verify.
+    PublicKeyPtr key = ReferenceKey();
+    ASSERT_TRUE(key);
+    uint8_t digest[kMixedDigestSize];
+    Digest(kReferenceMessage, digest);
+    hash_state md;
+    sha3_256_init(&md);
+    sha3_process(&md, reinterpret_cast<const unsigned char*>(kReferenceMessage),
+                 strlen(kReferenceMessage));
+    sha3_done(&md, digest + 32);
+    EXPECT_NE(CheckSignature(digest, kReferenceSignatureHex, key.get()), 1);
+}
+
+TEST(VerifyArchiveSignature, ValidSignatureReturnsAndKeepsTheFolder) {
+    bvtest::TempDir dir;
+    std::string target = dir / "extracted";
+    ASSERT_TRUE(bvtest::MakeFolders(target));
+    LoadSignatureKey(kReferencePublicHex);
+    MixedHash hash;
+    MixedHash_init(&hash);
+    // Fed in two pieces, as the unarchiver does record by record.
+    MixedHash_update(&hash, kReferenceMessage, 7);
+    MixedHash_update(&hash, kReferenceMessage + 7, strlen(kReferenceMessage) - 7);
+    {
+        bvtest::LogCapture log;
+        VerifyArchiveSignature(&hash, kReferenceSignatureHex, target);
+        ExpectInOrder(log.text(), {"[Unarchiver] Verifying signature\n",
+                                   "[Unarchiver] Produced a signature of length 512\n",
+                                   "[Unarchiver] Archive signature verified.\n"});
+        EXPECT_FALSE(log.contains("ERROR"));
+    }
+    EXPECT_TRUE(bvtest::IsFolder(target));
+    UnloadSignatureKeyForTesting();
+}
+
+struct FailureCase {
+    const char* name;
+    bool keyLoaded;
+    std::string data;       // what was hashed
+    std::string signature;  // hexadecimal text
+    int signatureBytes;
+    bool callFails;  // the verification call itself fails (versus reporting "invalid")
+};
+
+const FailureCase kFailures[] = {
+    {"OtherContent", true, std::string(kReferenceMessage) + "!", kReferenceSignatureHex, 512,
+     false},
+    {"SignatureOneByteShort", true, kReferenceMessage,
+     std::string(kReferenceSignatureHex, strlen(kReferenceSignatureHex) - 2), 511, true},
+    {"NoKeyLoaded", false, kReferenceMessage, kReferenceSignatureHex, 512, true},
+};
+
+class VerifyFailureDeathTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(VerifyFailureDeathTest, DeletesTargetAndExitsWithStatus1) {
+    const FailureCase& c = GetParam();
+    std::string target = StableScratch("target");
+    std::string output = StableScratch("stdout.txt");
+    bvtest::RemoveTree(target);
+    remove(output.c_str());
+    ASSERT_TRUE(bvtest::MakeFolders(target + "/sub"));
+    ASSERT_TRUE(bvtest::WriteFile(target + "/sub/file.txt", "extracted before the check"));
+
+    EXPECT_EXIT(
+        {
+            if (freopen(output.c_str(), "w", stdout) == nullptr)
+                _Exit(3);
+            if (c.keyLoaded)
+                LoadSignatureKey(kReferencePublicHex);
+            else
+                UnloadSignatureKeyForTesting();
+            MixedHash hash;
+            MixedHash_init(&hash);
+            MixedHash_update(&hash, c.data.data(), c.data.size());
+            VerifyArchiveSignature(&hash, c.signature.c_str(), target);
+            _Exit(4);  // must not be reached
+        },
+        testing::ExitedWithCode(1), "");
+
+    EXPECT_FALSE(bvtest::PathExists(target)) << target;
+    std::string text;
+    for (char ch : bvtest::ReadFile(output))  // standard output is in text mode on Windows
+        if (ch != '\r')
+            text += ch;
+    std::vector<std::string> expected = {
+        "[Unarchiver] Verifying signature\n",
+        "[Unarchiver] Produced a signature of length " + std::to_string(c.signatureBytes) + "\n"};
+    if (c.callFails)
+        expected.push_back("ERROR - signature verification failed.\n");
+    for (const char* line :
+         {kAsterisks, "[Unarchiver] ERROR - unable to verify signature of hash of archive.\n",
+          "[Unarchiver] Brimvale will disregard this update.\n", kAsterisks})
+        expected.push_back(line);
+    ExpectInOrder(text, expected);
+    if (!c.callFails) {
+        EXPECT_EQ(text.find("ERROR - signature verification failed."), std::string::npos);
+    }
+    EXPECT_EQ(text.find("Archive signature verified"), std::string::npos);
+    bvtest::RemoveTree(target);
+    remove(output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailureDeathTest, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,116 @@
+// brimvale-pack keygen: makes the maker's 4096-bit RSA signing key pair.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "platform.h"
+#include "signer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: brimvale-pack keygen --out NAME [--force]\n"
+    "\n"
+    "Makes a 4096-bit RSA key (public exponent 65537) from the system's random source and\n"
+    "writes two files:\n"
+    "  NAME.key      the private key, PEM \"RSA PRIVATE KEY\" (PKCS #1). Keep it secret; pass\n"
+    "                it to 'brimvale-pack archive --key NAME.key'. Keys in PEM \"PRIVATE KEY\"\n"
+    "                (unencrypted PKCS #8, as 'openssl genrsa' writes them) or in DER are\n"
+    "                accepted there too.\n"
+    "  NAME.pub.hex  the public key the launcher checks archives with: DER\n"
+    "                SubjectPublicKeyInfo as 1100 upper-case hexadecimal digits, no line\n"
+    "                break. Give it to 'brimvale-pack wrapper --public-key' and\n"
+    "                'brimvale-pack verify --public'.\n"
+    "\n"
+    "Existing files are not replaced unless --force is given.\n";
+
+int Fail(int status, const std::string& message) {
+    fprintf(stderr, "brimvale-pack: keygen: %s\n", message.c_str());
+    if (status == 2)
+        fprintf(stderr, "%s", kUsage);
+    return status;
+}
+
+bool Exists(const std::string& path) {
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    fclose(file);
+    return true;
+}
+
+bool WriteAll(const std::string& path, const std::string& content, std::string* error) {
+    FILE* file = platform::OpenFile(path.c_str(), "wb");
+    if (file == nullptr) {
+        *error = "cannot write '" + path + "': " + strerror(errno);
+        return false;
+    }
+    bool ok = fwrite(content.data(), 1, content.size(), file) == content.size();
+    ok = fclose(file) == 0 && ok;
+    if (!ok)
+        *error = "writing '" + path + "' failed: " + strerror(errno);
+    return ok;
+}
+
+}  // namespace
+
+int RunKeygen(int argc, char** argv) {
+    std::string name;
+    bool force = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--force") {
+            force = true;
+        } else if (arg == "--out") {
+            if (i + 1 >= argc)
+                return Fail(2, "--out needs a NAME");
+            name = argv[++i];
+        } else {
+            return Fail(2, "unknown argument '" + arg + "'");
+        }
+    }
+    if (name.empty())
+        return Fail(2, "--out NAME is required");
+
+    std::string keyPath = name + ".key";
+    std::string publicPath = name + ".pub.hex";
+    if (!force) {
+        for (const std::string& path : {keyPath, publicPath})
+            if (Exists(path))
+                return Fail(1, "'" + path + "' exists; use --force to replace it");
+    }
+    // Fail on an unwritable place before spending seconds on the key.
+    std::string error;
+    if (!WriteAll(keyPath, "", &error))
+        return Fail(1, error);
+
+    uint32_t started = platform::TimerMs();
+    PrivateKeyPtr key = GenerateSigningKey(kSigningKeyBits, &error);
+    if (!key) {
+        remove(keyPath.c_str());
+        return Fail(1, error);
+    }
+    std::string pem = ExportPrivateKeyPem(key.get());
+    std::string publicHex = ExportPublicKeyHex(key.get());
+    if (pem.empty() || publicHex.empty()) {
+        remove(keyPath.c_str());
+        return Fail(1, "exporting the new key failed");
+    }
+    if (!WriteAll(keyPath, pem, &error) || !WriteAll(publicPath, publicHex, &error)) {
+        remove(keyPath.c_str());
+        remove(publicPath.c_str());
+        return Fail(1, error);
+    }
+    printf(
+        "wrote %s (private key, keep it secret) and %s (%zu hexadecimal digits); %d-bit key "
+        "made in %u ms\n",
+        keyPath.c_str(), publicPath.c_str(), publicHex.size(), PrivateKeyBits(key.get()),
+        platform::TimerMs() - started);
+    return 0;
+}
