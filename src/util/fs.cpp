@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "log.h"
 
@@ -274,13 +273,14 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
     // Same result as reading one byte at a time, but in large blocks: while nothing is matched,
     // memchr skips straight to the next candidate first byte.
     constexpr size_t kBlock = 1 << 20;
-    std::vector<uint8_t> block(kBlock);
+    std::unique_ptr<uint8_t[]> storage(new uint8_t[kBlock]);  // no need to clear it
+    uint8_t* const block = storage.get();
     long long consumed = 0;  // bytes read from the starting position so far
     int matched = 0;
     for (;;) {
-        size_t n = fread(block.data(), 1, kBlock, file);
+        size_t n = fread(block, 1, kBlock, file);
         if (n == 0) break;
-        const uint8_t* p = block.data();
+        const uint8_t* p = block;
         const uint8_t* end = p + n;
         while (p < end) {
             if (matched == 0) {
@@ -296,7 +296,7 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
                 ++p;
             }
             if (matched == length) {
-                long long count = consumed + (p - block.data());
+                long long count = consumed + (p - block);
                 // Hand back the bytes read past the marker.
                 platform::Seek64(file, -static_cast<int64_t>(end - p), SEEK_CUR);
                 return count;

@@ -1,8 +1,8 @@
 #include "log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <vector>
 
 #include "fs.h"
 #include "platform.h"
@@ -14,12 +14,14 @@ const char kMinusLine[] = "------------------------------------------------\n";
 const char kErrorFrame[] = "*******************************************\n";
 
 // Logging deliberately takes no lock: each stdio write is atomic on its own, and a distorted
-// elapsed time between racing threads is harmless.
-FILE* g_logFile = nullptr;
+// elapsed time between racing threads is harmless. The shared values are atomics only so that
+// racing loggers are not undefined behaviour; no ordering is needed.
+// The log file is set and cleared on the main thread while no other thread logs.
+std::atomic<FILE*> g_logFile{nullptr};
 FILE* g_stdoutOverride = nullptr;
 LogTimerFn g_timer = nullptr;
-bool g_havePrevious = false;
-uint32_t g_previous = 0;
+// Timer value at the end of the previous message; 0 means "no message yet".
+std::atomic<uint64_t> g_previous{0};
 
 uint32_t Now() { return g_timer ? g_timer() : platform::TimerMs(); }
 FILE* Out() { return g_stdoutOverride ? g_stdoutOverride : stdout; }
@@ -28,15 +30,17 @@ FILE* Out() { return g_stdoutOverride ? g_stdoutOverride : stdout; }
 
 void LogMessageV(const char* format, va_list args) {
     uint32_t now = Now();
+    uint64_t previous = g_previous.load(std::memory_order_relaxed);
     // Unsigned 32-bit difference: a wrap of the millisecond timer between two messages still
     // yields the true gap.
-    unsigned long long elapsed = g_havePrevious ? static_cast<uint32_t>(now - g_previous) : 0;
-    if (g_logFile) {
+    unsigned long long elapsed =
+        previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
+    if (FILE* file = g_logFile.load(std::memory_order_relaxed)) {
         va_list copy;
         va_copy(copy, args);
-        fprintf(g_logFile, "+%-8llu ", elapsed);
-        vfprintf(g_logFile, format, copy);
-        fflush(g_logFile);
+        fprintf(file, "+%-8llu ", elapsed);
+        vfprintf(file, format, copy);
+        fflush(file);
         va_end(copy);
     }
     FILE* out = Out();
@@ -44,8 +48,7 @@ void LogMessageV(const char* format, va_list args) {
     vfprintf(out, format, args);
     fflush(out);
     fflush(stderr);
-    g_previous = Now();
-    g_havePrevious = true;
+    g_previous.store(Now(), std::memory_order_relaxed);
 }
 
 void LogMessage(const char* format, ...) {
@@ -107,18 +110,16 @@ void OpenLogFile(const std::string& masterFolder) {
     int error = 0;
     FILE* file = platform::OpenFileExclusive(path.c_str(), &error);
     LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
-    g_logFile = file;
+    // Called once per run; should it run again, the new stream (or none) replaces the old one.
+    if (FILE* previous = g_logFile.exchange(file)) fclose(previous);
 }
 
 void CloseLogFile() {
     LogMessage("[Utils] Closing logging file.\n");
-    if (g_logFile) {
-        fclose(g_logFile);
-        g_logFile = nullptr;
-    }
+    if (FILE* file = g_logFile.exchange(nullptr)) fclose(file);
 }
 
-bool LogFileIsOpen() { return g_logFile != nullptr; }
+bool LogFileIsOpen() { return g_logFile.load() != nullptr; }
 
 void FatalError(const char* format, ...) {
     LogMessage("%s", kErrorFrame);
@@ -131,13 +132,10 @@ void FatalError(const char* format, ...) {
 }
 
 void ExitRun(int status) {
-    if (g_logFile) fflush(g_logFile);
+    if (FILE* file = g_logFile.load()) fflush(file);
     platform::ExitProcessNow(status);
 }
 
 void SetLogTimerForTesting(LogTimerFn timer) { g_timer = timer; }
 void SetLogStdoutForTesting(FILE* stream) { g_stdoutOverride = stream; }
-void ResetLogStateForTesting() {
-    g_havePrevious = false;
-    g_previous = 0;
-}
+void ResetLogStateForTesting() { g_previous.store(0); }

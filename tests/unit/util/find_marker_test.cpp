@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "fs.h"
+#include "log.h"
+#include "test_support.h"
+
+namespace {
+
+using bvtest::LogCapture;
+using bvtest::TempDir;
+
+constexpr long long kBlock = 1 << 20;  // FindMarker's read block
+
+// The search as a plain byte-at-a-time loop over the file's bytes from `*pos`, to hold the block
+// version against. Advances `*pos` past what it consumed.
+long long ReferenceFind(const std::string& bytes, size_t* pos, const std::string& marker) {
+    if (marker.empty())
+        return 0;
+    size_t matched = 0;
+    long long count = 0;
+    for (;;) {
+        ++count;
+        if (*pos >= bytes.size())
+            return -1;
+        char c = bytes[(*pos)++];
+        matched = (c == marker[matched]) ? matched + 1 : 0;
+        if (matched == marker.size())
+            return count;
+    }
+}
+
+long long Find(FILE* file, const std::string& marker, const char* name = "test marker") {
+    return FindMarker(file, reinterpret_cast<const uint8_t*>(marker.data()),
+                      static_cast<int>(marker.size()), name);
+}
+
+// 128 bytes opening with 0x1D, none of the others 0x1D, like the wrapper tail's marker.
+std::string TailStyleMarker() {
+    std::string m(1, '\x1D');
+    for (int i = 1; i < 128; ++i)
+        m += static_cast<char>(0x20 + (i * 37) % 90);
+    return m;
+}
+
+struct Case {
+    const char* name;
+    std::string content;
+    std::string marker;
+    long long start;   // file position when the search begins
+    long long result;  // expected return value
+    int next;          // the byte read right after, or EOF
+};
+
+TEST(FindMarker, Table) {
+    const std::string tail = TailStyleMarker();
+    const std::string big(kBlock + 100, 'x');
+    std::string straddle = std::string(kBlock - 2, 'x') + "MARK" + "!";
+    std::string straddleFromTen = std::string(10 + kBlock - 1, 'x') + "MARK" + "?";
+    // A partial match that breaks right at the block boundary, then the real one.
+    std::string brokenAtBoundary = std::string(kBlock - 3, 'x') + "MAR" + "xMARK" + "#";
+    const Case cases[] = {
+        {"at start", std::string("PE\0\0xyz", 7), std::string("PE\0\0", 4), 0, 4, 'x'},
+        {"in the middle", "0123PE45", "PE", 0, 6, '4'},
+        {"at the end", "....abc", "abc", 0, 7, EOF},
+        {"first occurrence wins", "abXabY", "ab", 0, 2, 'X'},
+        {"not found", "abcdef", "xyz", 0, -1, EOF},
+        {"no restart after a broken match", "aab", "ab", 0, -1, EOF},
+        {"found after a broken match", "aabab!", "ab", 0, 5, '!'},
+        {"self-overlapping marker", "aaab.", "aab", 0, -1, EOF},
+        {"tail marker after its own first byte", "junk\x1D" + tail + "rest", tail, 0, -1, EOF},
+        {"tail marker found", "junk" + tail + "rest", tail, 0, 4 + 128, 'r'},
+        {"zero length", "abc", "", 0, 0, 'a'},
+        {"counted from the start position", "ab.ab-", "ab", 3, 2, '-'},
+        {"marker before the start position is not seen", "ab.....", "ab", 1, -1, EOF},
+        {"straddles the read block", straddle, "MARK", 0, kBlock + 2, '!'},
+        {"straddles the block from offset 10", straddleFromTen, "MARK", 10, kBlock + 3, '?'},
+        {"partial match at the block end", brokenAtBoundary, "MARK", 0, kBlock + 5, '#'},
+        {"beyond the first block", big + "Z@", "Z", 0, kBlock + 101, '@'},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "subject";
+        ASSERT_TRUE(bvtest::WriteFile(path, c.content));
+        FILE* file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(fseek(file, static_cast<long>(c.start), SEEK_SET), 0);
+        LogCapture log;
+        EXPECT_EQ(Find(file, c.marker), c.result);
+        EXPECT_EQ(fgetc(file), c.next);
+        EXPECT_EQ(log.contains("Could not find marker: test marker\n"), c.result == -1)
+            << log.text();
+        fclose(file);
+    }
+}
+
+// Random files over a small alphabet, so partial matches are frequent, searched hit after hit
+// by both versions; results and file positions must agree throughout.
+TEST(FindMarker, AgreesWithByteAtATimeSearch) {
+    struct Gen {
+        unsigned seed;
+        size_t size;
+        const char* alphabet;
+        std::string marker;
+        int hitsToCheck;
+    };
+    const Gen gens[] = {
+        {1, 3 * kBlock + 17, "ab", "aab", 64},
+        {2, 3 * kBlock + 5, "abc", "aabacab", 64},
+        {3, 2 * kBlock + 99, "abcd", "abcdabca", 64},
+        {4, 40000, "ab", "aaaab", 1000000},               // whole file
+        {5, 2 * kBlock, "xy", std::string(40, 'x'), 10},  // long marker, rarely or never found
+        // Never found by chance, so each search runs across block boundaries through many
+        // partial matches.
+        {6, 3 * kBlock + 1, "abcdefgh", "abcdefgha", 10},
+    };
+    TempDir dir;
+    for (const Gen& g : gens) {
+        SCOPED_TRACE("seed " + std::to_string(g.seed));
+        std::mt19937 rng(g.seed);
+        std::string content(g.size, '\0');
+        size_t n = strlen(g.alphabet);
+        for (char& ch : content)
+            ch = g.alphabet[rng() % n];
+        // Plant the marker once right across each block boundary as well.
+        for (size_t at = kBlock - g.marker.size() / 2; at + g.marker.size() < g.size; at += kBlock)
+            content.replace(at, g.marker.size(), g.marker);
+        const std::string path = dir / ("gen" + std::to_string(g.seed));
+        ASSERT_TRUE(bvtest::WriteFile(path, content));
+        FILE* file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        LogCapture log;
+        size_t pos = 0;
+        int hits = 0;
+        for (; hits < g.hitsToCheck; ++hits) {
+            long long expected = ReferenceFind(content, &pos, g.marker);
+            long long got = Find(file, g.marker);
+            ASSERT_EQ(got, expected) << "hit " << hits;
+            if (expected < 0)
+                break;
+            ASSERT_EQ(ftell(file), static_cast<long>(pos)) << "hit " << hits;
+        }
+        EXPECT_GT(hits, 0);
+        fclose(file);
+    }
+}
+
+}  // namespace

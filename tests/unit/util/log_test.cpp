@@ -1,0 +1,227 @@
+#include "log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fs.h"
+#include "platform.h"
+#include "test_support.h"
+
+namespace {
+
+// A scripted millisecond timer: each read takes the next value, the last one repeats.
+std::vector<uint32_t> g_ticks;
+size_t g_tick = 0;
+uint32_t ScriptedTimer() {
+    uint32_t value = g_ticks[g_tick < g_ticks.size() ? g_tick : g_ticks.size() - 1];
+    ++g_tick;
+    return value;
+}
+void ScriptTimer(std::vector<uint32_t> ticks) {
+    g_ticks = std::move(ticks);
+    g_tick = 0;
+    SetLogTimerForTesting(ScriptedTimer);
+}
+
+const std::string kFirst = "+0        ";  // "+0", padded to 8, then the separating space
+const std::string kStars = "*******************************************\n";
+const std::string kPlus = "++++++++++++++++++++++++++++++++++++++++++++++++\n";
+const std::string kMinus = "------------------------------------------------\n";
+
+class LogTest : public testing::Test {
+protected:
+    void SetUp() override { ResetLogStateForTesting(); }
+    void TearDown() override {
+        if (LogFileIsOpen())
+            CloseLogFile();
+        ResetLogStateForTesting();
+    }
+    bvtest::LogCapture capture;
+};
+
+TEST_F(LogTest, PrefixCarriesTimeSinceEndOfPreviousMessage) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ticks;  // start and end of the first message, then of the second
+        std::string secondPrefix;
+    };
+    const Case cases[] = {
+        {"short value padded to 8", {1000, 1000, 1005, 1005}, "+5        "},
+        {"eight digits fill the field", {1000, 1000, 12346678, 12346678}, "+12345678 "},
+        {"nine digits printed in full", {1000, 1000, 123457789, 123457789}, "+123456789 "},
+        {"measured from the end of the previous message", {100, 150, 200, 200}, "+50       "},
+        {"timer wrap still gives the gap", {0xFFFFFFF0u, 0xFFFFFFF0u, 0x10, 0x10}, "+32       "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bvtest::LogCapture local;
+        ResetLogStateForTesting();
+        ScriptTimer(c.ticks);
+        LogMessage("one %d\n", 1);
+        LogMessage("two %s\n", "2");
+        EXPECT_EQ(local.text(), kFirst + "one 1\n" + c.secondPrefix + "two 2\n");
+    }
+}
+
+TEST_F(LogTest, BannersFramesAndUnterminatedMessagesAreExact) {
+    ScriptTimer({7});
+    LogSectionStart("Extracting wrapper tail");
+    LogSectionEnd("Launching");
+    LogError("Unable to create App Temp folder\n");
+    LogMessage("[Extractor] Performing reinstall...");
+    LogMessage("done\n");
+    const std::string p = kFirst;
+    EXPECT_EQ(capture.text(),
+              p + kPlus + p + "+++ Start: Extracting wrapper tail\n" + p + kPlus +  //
+                  p + kMinus + p + "--- End: Launching\n" + p + kMinus +            //
+                  p + kStars + p + "Unable to create App Temp folder\n" + p + kStars + p +
+                  "[Extractor] Performing reinstall..." + p + "done\n");
+}
+
+TEST_F(LogTest, LastErrorLineNamesComponentOperationCodeAndSystemText) {
+    ScriptTimer({7});
+    const int code = 2;  // file not found on both platforms
+    std::string text = platform::ErrorText(code);
+    ASSERT_FALSE(text.empty());
+    platform::SetLastErrorCode(code);
+    LogLastError("Extractor", "MoveFileEx");
+    EXPECT_EQ(capture.text(),
+              kFirst + "[Extractor] MoveFileEx failed with error 2: " + text + "\n");
+}
+
+// The file name and location, what reaches the file, and that it is held exclusively.
+TEST_F(LogTest, LogFileHoldsOnlyMessagesBetweenOpenAndClose) {
+    ScriptTimer({7});
+    bvtest::TempDir master;
+    ASSERT_TRUE(bvtest::MakeFolders(master / "logs"));
+
+    LogMessage("before open\n");
+    int64_t before = 0, after = 0;
+    int ms = 0;
+    ASSERT_TRUE(platform::WallClock(&before, &ms));
+    OpenLogFile(master.path());
+    ASSERT_TRUE(platform::WallClock(&after, &ms));
+    ASSERT_TRUE(LogFileIsOpen());
+    LogMessage("in file %d\n", 1);
+
+    std::string out = capture.text();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\\[Extractor\\] Logging to (.*)\n")));
+    const std::string path = m[1];
+    const std::string folder = master / "logs";
+    ASSERT_EQ(path.compare(0, folder.size() + 1, folder + platform::kPathSep), 0) << path;
+    const std::string name = path.substr(folder.size() + 1);
+    ASSERT_TRUE(std::regex_match(
+        name, m, std::regex("Wrapper-(\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d)-\\d{3}\\.log")))
+        << name;
+    // The stamp is the local time of the opening moment.
+    std::vector<std::string> stamps;
+    for (int64_t s = before; s <= after; ++s) {
+        struct tm local;
+        ASSERT_TRUE(platform::LocalTime(s, &local));
+        char text[64];
+        strftime(text, sizeof text, "%Y-%m-%d-%H-%M-%S", &local);
+        stamps.push_back(text);
+    }
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), m[1].str()), stamps.end()) << name;
+    EXPECT_TRUE(capture.contains("[Extractor] Opening the file for writing returned 0\n"));
+
+    // Nobody else may open the file while the run holds it.
+    int error = 0;
+    FILE* second = platform::OpenFileExclusive(path.c_str(), &error);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(error, 0);
+    if (second)
+        fclose(second);
+
+    CloseLogFile();
+    EXPECT_FALSE(LogFileIsOpen());
+    LogMessage("after close\n");
+    CloseLogFile();  // a later call only logs
+
+    const std::string eol = platform::kIsWindows ? "\r\n" : "\n";  // text mode
+    EXPECT_EQ(bvtest::ReadFile(path),
+              kFirst + "in file 1" + eol + kFirst + "[Utils] Closing logging file." + eol);
+    EXPECT_EQ(capture.count("[Utils] Closing logging file.\n"), 2);
+    EXPECT_TRUE(capture.contains(kFirst + "after close\n"));
+
+    FILE* reopened = platform::OpenFileExclusive(path.c_str(), &error);
+    EXPECT_NE(reopened, nullptr) << "released after CloseLogFile";
+    if (reopened)
+        fclose(reopened);
+}
+
+TEST_F(LogTest, ExclusiveOpenRefusesASecondOpenUntilTheFirstCloses) {
+    bvtest::TempDir dir;
+    const std::string path = dir / "held.log";
+    int error = -1;
+    FILE* first = platform::OpenFileExclusive(path.c_str(), &error);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(error, 0);
+    FILE* second = platform::OpenFileExclusive(path.c_str(), &error);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(error, 0);
+    fclose(first);
+    FILE* third = platform::OpenFileExclusive(path.c_str(), &error);
+    EXPECT_NE(third, nullptr);
+    if (third)
+        fclose(third);
+}
+
+TEST_F(LogTest, MissingLogsFolderLeavesTheRunOnStandardOutput) {
+    ScriptTimer({7});
+    bvtest::TempDir master;  // no logs folder inside
+    OpenLogFile(master.path());
+    EXPECT_FALSE(LogFileIsOpen());
+    EXPECT_TRUE(capture.contains("[Extractor] Opening the file for writing returned 2\n"));
+    LogMessage("still logged\n");
+    EXPECT_TRUE(capture.contains(kFirst + "still logged\n"));
+}
+
+// Pipeline stages, downloads and the splash log at once; nothing may be lost, and each message
+// stays whole even though a prefix and its message may be separated.
+unsigned LogFromThread(void* argument) {
+    int id = *static_cast<int*>(argument);
+    for (int i = 0; i < 200; ++i)
+        LogMessage("[T%d] message %d\n", id, i);
+    return 0;
+}
+
+TEST_F(LogTest, ConcurrentMessagesAllArrive) {
+    int ids[4] = {0, 1, 2, 3};
+    platform::Thread* threads[4];
+    for (int t = 0; t < 4; ++t) {
+        threads[t] = platform::ThreadCreate(LogFromThread, &ids[t]);
+        ASSERT_NE(threads[t], nullptr);
+    }
+    for (platform::Thread* thread : threads) {
+        EXPECT_EQ(platform::ThreadWait(thread, platform::kWaitForever), 0);
+        platform::ThreadClose(thread);
+    }
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 200; i += 199) {
+            std::string message =
+                "[T" + std::to_string(t) + "] message " + std::to_string(i) + "\n";
+            EXPECT_EQ(capture.count(message), 1) << message;
+        }
+        EXPECT_EQ(capture.count("[T" + std::to_string(t) + "] message "), 200);
+    }
+    EXPECT_EQ(capture.count("+"), 800);
+}
+
+// Not a LogTest: the death test's copy of the program would leave the capture's folder behind.
+TEST(LogFatal, FatalErrorLogsFramedMessageAndExitsWithOne) {
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            FatalError("boom %d\n", 7);
+        },
+        testing::ExitedWithCode(1), "boom 7");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "subsystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "log.h"
+#include "platform.h"
+#include "spawner.h"
+#include "test_support.h"
+
+namespace {
+
+using bvtest::LogCapture;
+using bvtest::TempDir;
+
+constexpr size_t kSignatureAt = 0x80;
+constexpr size_t kFieldAt = kSignatureAt + 4 + 20 + 68;
+
+// A minimal PE-shaped file: DOS header pointing at the signature, then header-like filler with
+// the subsystem field set to `subsystem`.
+std::string PeLike(uint8_t subsystem) {
+    std::string bytes(0x180, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0x41 + i % 13);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = static_cast<char>(kSignatureAt);
+    bytes.replace(kSignatureAt, 4, std::string("PE\0\0", 4));
+    bytes[kFieldAt] = static_cast<char>(subsystem);
+    return bytes;
+}
+
+std::string Lines(const std::string& path, const char* was, const char* now) {
+    return "[Windows Subsystem] Fixing " + path + "\n" +                 //
+           "[Windows Subsystem] Opened " + path + "\n" +                 //
+           "[Windows Subsystem] Found marker OK at 132 [+88 = 220]\n" +  //
+           "[Windows Subsystem] Skipped to relevant spot 220\n" +        //
+           "[Windows Subsystem] Was " + was + "\n" + "[Windows Subsystem] Now " + now + "\n";
+}
+
+std::string WithoutPrefixes(const std::string& text) {
+    std::string plain;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        plain += text.substr(at + 10, end - at - 9);
+        at = end + 1;
+    }
+    return plain;
+}
+
+TEST(Subsystem, PatchesOnlyTheSubsystemByteToGui) {
+    struct Case {
+        const char* name;
+        uint8_t before;
+        const char* was;
+    };
+    const Case cases[] = {{"console program", 3, "03"}, {"already a GUI program", 2, "02"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "unpack200.exe";
+        ASSERT_TRUE(bvtest::WriteFile(path, PeLike(c.before)));
+        const std::string expected = PeLike(2);
+        for (int run = 0; run < 2; ++run) {
+            LogCapture log;
+            EXPECT_EQ(PatchPeSubsystemToGui(path), 0);
+            EXPECT_EQ(bvtest::ReadFile(path), expected);
+            EXPECT_EQ(WithoutPrefixes(log.text()), Lines(path, run == 0 ? c.was : "02", "02"));
+        }
+    }
+}
+
+TEST(Subsystem, NoSignatureOrNoFileEndsTheProcessWithOne) {
+    // On Windows a death test's statement runs in a fresh copy of this program that repeats the
+    // test body up to it; a file at a fixed relative path serves both copies and, unlike a
+    // TempDir, is not left behind by the copy that exits.
+    const std::string plain = "subsystem-no-signature.bin";
+    const std::string content("MZ no PE here, only P E and PE\0", 31);
+    ASSERT_TRUE(bvtest::WriteFile(plain, content));
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            PatchPeSubsystemToGui(plain);
+        },
+        testing::ExitedWithCode(1), "Could not find marker: SS edit - PE sig");
+    EXPECT_EQ(bvtest::ReadFile(plain), content);
+    platform::DeleteFilePath(plain.c_str());
+
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            PatchPeSubsystemToGui("subsystem-absent.exe");
+        },
+        testing::ExitedWithCode(1), "Windows Subsystem. Could not open file subsystem-absent.exe");
+}
+
+// Windows: the real console fixture, located through its own header, becomes a GUI program
+// and still runs. Elsewhere the call leaves files alone.
+TEST(Subsystem, FixWindowsSubsystemOnTheRealConsoleProgram) {
+    TempDir dir;
+    if (!platform::kIsWindows) {
+        const std::string path = dir / "unpack200";
+        ASSERT_TRUE(bvtest::WriteFile(path, PeLike(3)));
+        LogCapture log;
+        EXPECT_EQ(FixWindowsSubsystem(path), 0);
+        EXPECT_EQ(bvtest::ReadFile(path), PeLike(3));
+        EXPECT_EQ(log.text(), "");
+        return;
+    }
+    const std::string original = bvtest::ReadFile(bvtest::FixtureProgram("argv_echo"));
+    ASSERT_GT(original.size(), 0x40u);
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(original[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(original[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(original[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(original[at + 3])) << 24;
+    };
+    const size_t peAt = u32(0x3C);
+    ASSERT_EQ(original.compare(peAt, 4, std::string("PE\0\0", 4)), 0);
+    const size_t field = peAt + 4 + 20 + 68;
+    ASSERT_EQ(original[field], 3) << "the fixture is a console program";
+
+    const std::string path = dir / "argv_echo.exe";
+    ASSERT_TRUE(bvtest::WriteFile(path, original));
+    LogCapture log;
+    EXPECT_EQ(FixWindowsSubsystem(path), 0);
+    std::string expected = original;
+    expected[field] = 2;
+    EXPECT_EQ(bvtest::ReadFile(path), expected);
+    EXPECT_TRUE(log.contains("[Windows Subsystem] Was 03\n"));
+    EXPECT_TRUE(log.contains("[Windows Subsystem] Now 02\n"));
+
+    const std::string out = dir / "echo.txt";
+    std::unique_ptr<Spawner, void (*)(Spawner*)> spawner(CreateSpawner(), ReleaseSpawner);
+    SetExecutable(spawner.get(), path.c_str());
+    AppendArgument(spawner.get(), out.c_str());
+    AppendArgument(spawner.get(), "5");
+    AppendArgument(spawner.get(), "still runs");
+    EXPECT_EQ(runSpawnerAndWait(spawner.get()), 5);
+    EXPECT_EQ(bvtest::ReadFile(out), "10:still runs\n");
+}
+
+}  // namespace
