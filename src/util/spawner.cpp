@@ -126,7 +126,7 @@ SpawnArguments BuildSpawnArguments(const char* executable, const char* mainClass
     std::string joined;
     for (size_t i = 0; i < classPath.size(); ++i) {
         if (i > 0)
-            joined += ';';
+            joined += platform::kClassPathSep;
         joined += classPath[i];
     }
     if (!joined.empty()) {

@@ -4,6 +4,7 @@
 namespace platform {
 constexpr char kPathSep = '/';
 constexpr char kOtherSep = '\\';
+constexpr char kClassPathSep = ':';
 constexpr const char* kExeSuffix = "";
 constexpr bool kIsWindows = false;
 }  // namespace platform

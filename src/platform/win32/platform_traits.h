@@ -4,6 +4,7 @@
 namespace platform {
 constexpr char kPathSep = '\\';
 constexpr char kOtherSep = '/';
+constexpr char kClassPathSep = ';';
 constexpr const char* kExeSuffix = ".exe";
 constexpr bool kIsWindows = true;
 }  // namespace platform

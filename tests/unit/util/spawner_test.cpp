@@ -150,7 +150,9 @@ TEST(Spawner, SpawnArgumentsOrderAndClassPath) {
     const Case cases[] = {
         {"with class path",
          {"a.jar", "lib\\b.jar", "c"},
-         {"java.exe", "-Xmx64m", "-Dx=y", "-cp", "a.jar;lib\\b.jar;c", "app.Main", "one", "two"}},
+         {"java.exe", "-Xmx64m", "-Dx=y", "-cp",
+          std::string("a.jar") + platform::kClassPathSep + "lib\\b.jar" + platform::kClassPathSep + "c",
+          "app.Main", "one", "two"}},
         {"single entry",
          {"a.jar"},
          {"java.exe", "-Xmx64m", "-Dx=y", "-cp", "a.jar", "app.Main", "one", "two"}},
