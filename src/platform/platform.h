@@ -20,6 +20,10 @@ constexpr int kMaxEntryName = 260;
 // fopen with the platform's default sharing. Returns null and leaves errno set on failure.
 FILE* OpenFile(const char* path, const char* mode);
 
+// Creates or truncates `path` for binary writing so that only its owner may read it (for
+// secrets such as private keys). Null with errno set on failure.
+FILE* OpenPrivateFile(const char* path);
+
 // Opens `path` for writing in text mode ("\n" becomes CR LF on Windows) so that no other open of
 // the same file succeeds while it stays open. On failure returns null and stores the C runtime's
 // error number in *errorNumber (0 on success).

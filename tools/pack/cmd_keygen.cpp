@@ -41,8 +41,10 @@ bool Exists(const std::string& path) {
     return true;
 }
 
-bool WriteAll(const std::string& path, const std::string& content, std::string* error) {
-    FILE* file = platform::OpenFile(path.c_str(), "wb");
+bool WriteAll(const std::string& path, const std::string& content, std::string* error,
+              bool secret = false) {
+    FILE* file = secret ? platform::OpenPrivateFile(path.c_str())
+                        : platform::OpenFile(path.c_str(), "wb");
     if (file == nullptr) {
         *error = "cannot write '" + path + "': " + strerror(errno);
         return false;
@@ -87,7 +89,7 @@ int RunKeygen(int argc, char** argv) {
     }
     // Fail on an unwritable place before spending seconds on the key.
     std::string error;
-    if (!WriteAll(keyPath, "", &error))
+    if (!WriteAll(keyPath, "", &error, true))
         return Fail(1, error);
 
     uint32_t started = platform::TimerMs();
@@ -102,7 +104,7 @@ int RunKeygen(int argc, char** argv) {
         remove(keyPath.c_str());
         return Fail(1, "exporting the new key failed");
     }
-    if (!WriteAll(keyPath, pem, &error) || !WriteAll(publicPath, publicHex, &error)) {
+    if (!WriteAll(keyPath, pem, &error, true) || !WriteAll(publicPath, publicHex, &error)) {
         remove(keyPath.c_str());
         remove(publicPath.c_str());
         return Fail(1, error);

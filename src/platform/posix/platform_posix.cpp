@@ -25,6 +25,21 @@ namespace platform {
 
 FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
 
+FILE* OpenPrivateFile(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // An existing file keeps its old mode through O_CREAT; tighten it.
+    if (fchmod(fd, 0600) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) close(fd);
+    return file;
+}
+
 FILE* OpenFileExclusive(const char* path, int* errorNumber) {
     // No mandatory share modes here: an advisory lock that every opener of a log file takes
     // gives the same "second open fails" behaviour between our own processes.

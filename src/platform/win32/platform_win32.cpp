@@ -17,6 +17,11 @@ namespace platform {
 
 FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
 
+FILE* OpenPrivateFile(const char* path) {
+    // Files under a user's profile inherit an owner-only list; no share mode for others meanwhile.
+    return _fsopen(path, "wb", _SH_DENYRW);
+}
+
 FILE* OpenFileExclusive(const char* path, int* errorNumber) {
     errno = 0;
     FILE* file = _fsopen(path, "wt", _SH_DENYRW);
