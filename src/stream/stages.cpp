@@ -66,6 +66,9 @@ unsigned FileReaderStage(void* fileReaderArgs) {
             break;
     }
     fclose(args->file);
+    // The end of the file is the end of the stream: without this, a consumer that expects more
+    // fields than a damaged or cut file holds would wait forever.
+    RingBuffer_close(args->output);
     LogMessage("[Streamer] [FileReader] Done.\n");
     return 0;
 }

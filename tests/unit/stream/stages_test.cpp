@@ -73,11 +73,12 @@ TEST_P(FileReader, DeliversExactlyTheRestOfTheFileFromItsPosition) {
     EXPECT_EQ(buffer->id, 3);
     EXPECT_EQ(buffer->capacity, 204800);
 
-    // The reader never closes its output, so take exactly what should come.
+    // The end of the file closes the buffer, so reading to the end of the stream yields exactly
+    // the rest of the file and then stops.
     std::string got;
     Worker consumer([&] {
         std::string chunk(65536, '\0');
-        while (got.size() < rest.size()) {
+        for (;;) {
             int n = RingBuffer_read(buffer, &chunk[0], static_cast<int>(chunk.size()));
             if (n < 0)
                 break;
@@ -91,7 +92,7 @@ TEST_P(FileReader, DeliversExactlyTheRestOfTheFileFromItsPosition) {
 
     ASSERT_EQ(Streamer_waitForFileReaderForTesting(buffer, kPatience), 0);
     EXPECT_EQ(Available(buffer), 0) << "the reader delivered more than the rest of the file";
-    EXPECT_FALSE(buffer->closed);
+    EXPECT_TRUE(buffer->closed);
     EXPECT_EQ(log.count("[Streamer] [FileReader] Starting...\n"), 1);
     EXPECT_EQ(log.count("[Streamer] [FileReader] Done.\n"), 1);
     ExpectFileClosed(path, descriptor);
