@@ -64,6 +64,8 @@ bool ShortPath(const char* path, char* buffer, size_t size);
 
 // ---------------------------------------------------------------- environment and system
 
+// Full path of the running program's own file; empty when it cannot be read.
+std::string ProgramPath();
 // Value of an environment variable; null when it is not set. Valid until the variable changes.
 const char* GetEnv(const char* name);
 int SetEnv(const char* name, const char* value);

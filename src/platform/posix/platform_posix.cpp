@@ -135,6 +135,12 @@ bool ShortPath(const char*, char*, size_t) {
     return false;
 }
 
+std::string ProgramPath() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
 const char* GetEnv(const char* name) { return getenv(name); }
 int SetEnv(const char* name, const char* value) { return setenv(name, value, 1); }
 int UnsetEnv(const char* name) { return unsetenv(name); }

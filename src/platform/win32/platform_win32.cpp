@@ -88,6 +88,12 @@ bool ShortPath(const char* path, char* buffer, size_t size) {
     return n > 0 && n < size;
 }
 
+std::string ProgramPath() {
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return (n > 0 && n < sizeof buffer) ? std::string(buffer, n) : std::string();
+}
+
 const char* GetEnv(const char* name) { return getenv(name); }
 
 int SetEnv(const char* name, const char* value) {

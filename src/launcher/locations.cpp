@@ -1,0 +1,272 @@
+#include "locations.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "fs.h"
+#include "log.h"
+#include "permissions.h"
+#include "platform.h"
+#include "wrapper_tail.h"
+
+namespace {
+
+const char* Shown(const std::string& text, bool isSet) {
+    return isSet ? text.c_str() : "(null)";
+}
+
+bool HasSuffix(const char* text, const char* suffix) {
+    size_t a = strlen(text), b = strlen(suffix);
+    return a >= b && memcmp(text + a - b, suffix, b) == 0;
+}
+
+}  // namespace
+
+bool IsSafeNameText(const char* text) {
+    if (strpbrk(text, "\\/:"))
+        return false;
+    return strcmp(text, "..") != 0;
+}
+
+void SettleInstallLocation(WrapperSettings* settings) {
+    const std::string& installType = settings->tail[kInstallType];
+    if (installType == "perm_all") {
+        LogMessage("Permanent install for all users\n");
+        settings->sharedDir = locations_os::AllUsersSharedDir();
+    } else {
+        LogMessage(installType == "perm_user" ? "Permanent install for current user\n"
+                                              : "Temporary install\n");
+        settings->sharedDir = ResolveSharedDir();
+    }
+    if (settings->sharedDir.empty()) {
+        LogMessage("ERROR: Unable to get shared dir!");
+        ExitRun(1);
+    }
+    LogMessage("[Extractor] Shared dir is %s\n", settings->sharedDir.c_str());
+
+    LogMessage("[Extractor] Update URL is currently '%s'\n", settings->updateUrl.c_str());
+    if (!settings->updateUrl.empty() && settings->updateUrl.back() != '/') {
+        // The text the URL in effect came from is normalised with it.
+        settings->updateUrl += '/';
+        if (settings->updateUrlIsDynamic)
+            settings->dynamicUpdateUrl = settings->updateUrl;
+        else
+            settings->tail[kUpdateUrl] = settings->updateUrl;
+    }
+    LogMessage("[Extractor] Update URL is now '%s'\n", settings->updateUrl.c_str());
+
+    settings->masterFolder = settings->sharedDir;
+    AppendPath(settings->masterFolder, "Brimvale-");
+    settings->masterFolder += settings->tail[kAppName];
+    LogMessage("[Extractor] Master folder is %s\n", settings->masterFolder.c_str());
+}
+
+std::string ResolveSharedDir() {
+    bool isSet = false;
+    std::string dir = locations_os::PerUserSharedDir(&isSet);
+    LogMessage("Validating directory...\n");
+    LogMessage("Shared dir detected is %s\n", Shown(dir, isSet));
+    LogMessage("[Utils] Checking if %s exists\n", Shown(dir, isSet));
+    bool valid = isSet && platform::AccessCheck(dir.c_str(), 6) == 0;
+    if (valid) {
+        LogMessage("Checking if string is cAscii %s\n", dir.c_str());
+        for (unsigned char c : dir)
+            if (c >= 0x80)
+                valid = false;
+    }
+    if (valid) {
+        LogMessage("Checking if %s contains a !\n", dir.c_str());
+        valid = dir.find('!') == std::string::npos;
+    }
+    if (valid) {
+        LogMessage("Shared directory appears valid.\n");
+        return dir;
+    }
+    LogMessage("The directory %s appears invalid.\n", Shown(dir, isSet));
+    return locations_os::InvalidSharedDirFallback(dir, isSet);
+}
+
+std::string UserFallbackName(const char* user) {
+    uint32_t h = 0x811C9DC5u;
+    for (int i = 0; user[i]; ++i) {
+        uint8_t b = static_cast<uint8_t>(user[i]);
+        h = (h ^ b) * 16777619u;
+        LogMessage("[%d] %d %d\n", i, static_cast<int>(static_cast<int8_t>(b)),
+                   static_cast<int>(static_cast<int32_t>(h)));
+    }
+    int32_t n = static_cast<int32_t>(h);
+    if (n < 0 && n != INT32_MIN)
+        n = -n;  // 0x80000000 has no positive counterpart
+    std::string name = "BVUser-" + std::to_string(n) + "-";
+    for (int i = 0; user[i]; ++i)
+        name += static_cast<unsigned char>(user[i]) >= 0x80 ? '_' : user[i];
+    return name;
+}
+
+std::string UserFallbackDir() {
+    const char* profile = platform::GetEnv("ALLUSERSPROFILE");
+    char user[100] = "";
+    if (!profile || !profile[0] || !platform::UserName(user, sizeof user)) {
+        // Without both there is no folder that belongs to this user alone.
+        LogMessage("[Extractor] Unable to build the per-user fallback folder (%s)\n",
+                   !profile || !profile[0] ? "ALLUSERSPROFILE is not set" : "no user name");
+        return std::string();
+    }
+    std::string path = profile;
+    AppendPath(path, UserFallbackName(user).c_str());
+    EnsureFolder(path);
+    return path;
+}
+
+void CreateMasterSubfolders(const std::string& masterFolder) {
+    for (const char* name : {"logs", "BVApps", "BVAppsSharedConfig"}) {
+        std::string path;
+        JoinPath(path, masterFolder, name);
+        LogMessage("[Extractor] Creating %s\n", path.c_str());
+        EnsureFolder(path);
+    }
+}
+
+void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings) {
+    std::string path;
+    JoinPath(path, masterFolder, "BVApps", "JreNameOverride");
+    FILE* file = platform::OpenFile(path.c_str(), "r");
+    if (!file) {
+        LogMessage("[JREOverride] No JRE name override, will continue to use %s\n",
+                   settings->jreName.c_str());
+        return;
+    }
+    LogMessage("[JREOverride] Processing JRE Override file (JreNameOverride)\n");
+    std::unique_ptr<char[]> text = READSTRING(file, "JRE Override App Name", 500);
+    fclose(file);
+    if (strcmp(text.get(), "-") == 0) {
+        LogMessage("[JREOverride] Ignoring JRE name -, keeping %s\n", settings->jreName.c_str());
+    } else if (text[0] == '\0') {
+        LogMessage("[JREOverride] Ignoring empty JRE name, keeping %s\n",
+                   settings->jreName.c_str());
+    } else if (!IsSafeNameText(text.get())) {
+        LogMessage(
+            "[JREOverride] Refusing JRE name '%s': a name must not hold \\, /, : or a .. "
+            "component; keeping %s\n",
+            text.get(), settings->jreName.c_str());
+    } else {
+        settings->jreName = text.get();
+        LogMessage("[JREOverride] JRE name overriden to %s\n", settings->jreName.c_str());
+    }
+}
+
+void PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType) {
+    EnsureFolder(masterFolder);
+    if (installType == "perm_all") {
+        SecurityId* users = ConvertStringToSecurityId("S-1-5-32-545");  // built-in Users
+        LogMessage(users ? "[Utils] Converted SID\n" : "[Utils] Unable to convert SID\n");
+        SetFolderPermissions(masterFolder.c_str(), users);  // the run goes on either way
+        ReleaseSecurityId(users);
+    }
+    CreateMasterSubfolders(masterFolder);
+}
+
+std::string& VersionFolderPath(std::string& output, const std::string& parent,
+                               const std::string& name, const std::string& version) {
+    output = parent;
+    AppendPath(output, "Brimvale-");
+    output += name + "-" + version + "-complete";
+    return output;
+}
+
+std::string& TempFolderPath(std::string& output, const std::string& parent) {
+    long entries = 0;
+    if (std::unique_ptr<FolderListing> listing = OpenListing(parent)) {
+        while (NextEntry(*listing))
+            ++entries;
+        CloseListing(listing);
+    }
+    int64_t seconds = 0;
+    int milliseconds = 0;
+    if (!platform::WallClock(&seconds, &milliseconds))
+        seconds = static_cast<int64_t>(time(nullptr));
+    // The seconds are written in full, so names keep growing past 2038 instead of wrapping.
+    char name[96];
+    snprintf(name, sizeof name, "%" PRId64 "-%ld", seconds, entries);
+    output = parent;
+    AppendPath(output, "BrimvaleTemp-");
+    output += name;
+    output += "-app";
+    return output;
+}
+
+void CreateUnrestrictedFolder(const std::string& folder) {
+    LogMessage("[Extractor] Creating unrestricted directory under %s\n", folder.c_str());
+    std::string path;
+    EnsureFolder(JoinPath(path, folder, "unrestricted"));
+}
+
+int CheckUtilsDll(const std::string& masterFolder, const std::string& folderName) {
+    std::string path;
+    JoinPath(path, masterFolder, folderName.c_str(), kUtilsLibraryName);
+    if (!FileExists(path)) {
+        LogMessage("[Extractor] [SEVERE] Unable to locate existing BV dll.\n");
+        return 0;
+    }
+    LogMessage("[Extractor] Located existing BV DLL: %s\n", path.c_str());
+    platform::Library* library = platform::LibraryLoad(path.c_str());
+    if (!library) {
+        LogLastError("Extractor", "LoadLibrary");
+        LogMessage("[Extractor] [SEVERE] Unable to load existing BV dll.\n");
+        return 0;
+    }
+    LogMessage("[Extractor] Successfully loaded DLL. BV looks good.\n");
+    platform::LibraryFree(library);
+    return 1;
+}
+
+std::string PickFolder(const std::string& parent, const std::string& name) {
+    std::unique_ptr<FolderListing> listing = OpenListing(parent);
+    if (!listing)
+        return std::string();
+    int32_t best = -1;
+    std::string result;
+    while (const char* entry = NextEntry(*listing)) {
+        if (strlen(entry) <= 2 || HasSuffix(entry, ".plugin"))
+            continue;
+        const char* first = strchr(entry, '-');
+        const char* second = first ? strchr(first + 1, '-') : nullptr;
+        if (!second)
+            continue;
+        if (name.compare(0, std::string::npos, first + 1,
+                         static_cast<size_t>(second - first - 1)) != 0)
+            continue;
+        int32_t version = FolderVersion(entry);
+        LogMessage("[PickFolder] Folder %s matches %s with version %ld\n", entry, name.c_str(),
+                   static_cast<long>(version));
+        if (version > best) {
+            best = version;
+            result = entry;
+            LogMessage("[PickFolder] Set latest to %ld %s\n", static_cast<long>(version),
+                       result.c_str());
+        }
+    }
+    CloseListing(listing);
+    return best == -1 ? std::string() : result;
+}
+
+int32_t FolderVersion(const char* folderName) {
+    const char* first = strchr(folderName, '-');
+    const char* second = first ? strchr(first + 1, '-') : nullptr;
+    const char* third = second ? strchr(second + 1, '-') : nullptr;
+    if (!third)
+        return -1;
+    std::string version(second + 1, third);
+    return VersionNumber(version.c_str());
+}
+
+int32_t VersionNumber(const char* text) {
+    long long value = strtoll(text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}

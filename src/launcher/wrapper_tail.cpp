@@ -1,0 +1,352 @@
+#include "wrapper_tail.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "app_id.h"
+#include "base64.h"
+#include "fs.h"
+#include "locations.h"
+#include "log.h"
+#include "platform.h"
+#include "signature.h"
+#include "stages.h"
+#include "wrapper_markers.h"
+
+namespace {
+
+const char kPlusLine[] = "++++++++++++++++++++++++++++++++++++++++++++++++\n";
+
+bool Equal(const char* a, const char* b) {
+    return strcmp(a, b) == 0;
+}
+
+// The JRE name becomes part of folder names and download URLs: refuse what would leave the
+// master folder or change the URL's path, and what does not fit its buffer.
+void TakeJreName(const char* value, WrapperSettings* settings) {
+    size_t length = strlen(value);
+    if (length > kMaxJreNameLength) {
+        LogMessage("[DynProps] JRE name of %u characters is too long (at most %u), keeping '%s'\n",
+                   static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength),
+                   settings->jreName.c_str());
+        return;
+    }
+    if (!IsSafeNameText(value)) {
+        LogMessage(
+            "[DynProps] Refusing JRE name '%s': a name must not hold \\, /, : or a .. "
+            "component; keeping '%s'\n",
+            value, settings->jreName.c_str());
+        return;
+    }
+    settings->jreName = value;
+    LogMessage("[DynProps] JRE name from dynamic launch properties is %s\n", value);
+}
+
+void TakeSplashImage(const char* value, WrapperSettings* settings) {
+    if (strlen(value) < 100)
+        LogMessage("[DynProps] Splash Image is %s\n", value);
+    else
+        LogMessage("[DynProps] Splash Image is %.99s...\n", value);
+    LogMessage("[DynProps] Base64 decoding image...\n");
+    DecodedBytes decoded;
+    settings->haveDynamicSplash = DecodeBase64(value, &decoded);
+    settings->dynamicSplash.assign(decoded.bytes.get(), decoded.bytes.get() + decoded.size);
+    LogMessage("[DynProps] Decode complete [image size is %d]\n", decoded.size);
+}
+
+// The table of dynamic properties the launcher acts on, tested in this order. Names and the value
+// "true" compare exactly.
+void ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* settings) {
+    if (Equal(name, "update_url")) {
+        settings->haveDynamicUpdateUrl = true;
+        settings->dynamicUpdateUrl = value;
+        LogMessage("[DynProps] Dynamic Update URL: %s\n", value);
+    } else if (Equal(name, "match_versions")) {
+        // Only handed on to the Java side.
+    } else if (Equal(name, "wrapper_autotest")) {
+        settings->testMode = true;
+    } else if (Equal(name, "show_no_ui")) {
+        if (Equal(value, "true"))
+            settings->silent = true;
+    } else if (Equal(name, "repair")) {
+        if (Equal(value, "true"))
+            settings->repair = true;
+    } else if (Equal(name, "reinstall")) {
+        if (Equal(value, "true"))
+            settings->reinstall = true;
+    } else if (Equal(name, "force_spawn")) {
+        settings->forceSpawn = Equal(value, "true");
+    } else if (Equal(name, "splash_buffer")) {
+        if (value[0])
+            settings->splashBuffer = LeadingNumber(value);
+    } else if (Equal(name, "splash_image")) {
+        TakeSplashImage(value, settings);
+    } else if (Equal(name, "jre_name")) {
+        TakeJreName(value, settings);
+    } else if (Equal(name, "windows_app_id")) {
+        LogMessage("[DynProps] Windows APP ID is %s\n", value);
+        LogMessage("[Extractor] Asked to set the Windows APP ID to '%s'\n", value);
+        SetProcessAppId(value);
+    }
+}
+
+// The fields of one area, read through its ring buffer. The reader thread does not close the
+// buffer at the end of the file, so a field asked for after the last byte would wait forever;
+// counting the bytes left in the file turns that into the end of the area.
+struct AreaReader {
+    RingBuffer* source = nullptr;
+    int64_t remaining = 0;  // bytes of the file not yet taken as fields
+
+    Field next(const FieldSpec& field) {
+        if (remaining <= 0)
+            return Field();
+        Field text = RingBuffer_readUntil(source, field.maxSize, field.label);
+        if (text)
+            remaining -= static_cast<int64_t>(strlen(text.get())) + 1;
+        return text;
+    }
+};
+
+// Starts the reader thread on the rest of `file` (positioned after a marker).
+AreaReader OpenArea(FILE* file) {
+    AreaReader area;
+    area.remaining = INT64_MAX;  // unknown size: rely on the fields alone
+    int64_t position = platform::Tell64(file);
+    if (position >= 0 && platform::Seek64(file, 0, SEEK_END) == 0) {
+        int64_t end = platform::Tell64(file);
+        if (end >= position)
+            area.remaining = end - position;
+        platform::Seek64(file, position, SEEK_SET);
+    }
+    area.source = Streamer_openFileReader(file);
+    return area;
+}
+
+// A source that is at its end already: what the flow reads from a tail without records.
+RingBuffer* EmptySource() {
+    RingBuffer* empty = RingBuffer_create(0, 1).release();  // lives for the run, like every source
+    RingBuffer_close(empty);
+    return empty;
+}
+
+// Versions become part of folder names and URLs; an unsafe one is refused and left empty.
+void CheckVersionField(WrapperSettings* settings, TailField field) {
+    std::string& text = settings->tail[field];
+    if (IsSafeNameText(text.c_str()))
+        return;
+    LogMessage(
+        "[Extractor] Refusing %s '%s': a version must not hold \\, /, : or a .. component; "
+        "treating it as empty\n",
+        kTailFields[field].label, text.c_str());
+    text.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size) {
+    (void)label;  // documents the expected field at the call site
+    std::unique_ptr<char[]> text(new char[size > 0 ? size : 1]());
+    if (size < 2)
+        return text;
+    int n = 0;
+    for (;;) {
+        int c = fgetc(file);
+        if (c == EOF || c == '\0')
+            return text;
+        text[n++] = static_cast<char>(c);
+        if (n == size - 1) {
+            fprintf(stdout, "***WARNING - STRING TOO LONG FOR ALLOC %d>%d! (READSTRING) [%s]\n", n,
+                    size, text.get());
+            fflush(stdout);
+            return text;
+        }
+    }
+}
+
+bool ArgumentPresent(const char* text, int argumentCount, char** arguments) {
+    if (!text || !text[0])
+        return false;
+    for (int i = 0; i < argumentCount; ++i) {
+        const char* a = arguments[i];
+        const char* b = text;
+        while (*a && *b &&
+               tolower(static_cast<unsigned char>(*a)) == tolower(static_cast<unsigned char>(*b))) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0')
+            return true;
+    }
+    return false;
+}
+
+int LeadingNumber(const char* text) {
+    long long value = strtoll(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings* settings) {
+    FILE* file = platform::OpenFile(programPath, "rb");
+    if (!file) {
+        LogMessage(
+            "[Extractor] *********************** Failed to extract wrapper params - couldn't "
+            "open file %s\n",
+            programPath);
+        ExitRun(1);
+    }
+    uint8_t marker[kParamsMarkerSize];
+    AssembleParamsMarker(marker);
+    if (FindMarker(file, marker, kParamsMarkerSize, "Params") == -1)
+        ExitRun(1);
+    AreaReader area = OpenArea(file);
+    LogMessage("[Extractor] Found Params marker. Extracting now...\n");
+
+    settings->properties = PropertyList_create();
+    // A count that is missing or too long for its field reads as -1: no pairs.
+    Field countField = area.next(kParamsCountField);
+    int count = countField ? LeadingNumber(countField.get()) : -1;
+
+    LogMessage("\n");
+    LogMessage("%s", kPlusLine);
+    LogMessage("+++ Processing %d dynamic properties\n", count);
+    LogMessage("%s", kPlusLine);
+    for (int i = 0; i < count; ++i) {
+        // A missing or over-long field ends the block: what follows cannot be trusted to be a pair.
+        Field name = area.next(kParamNameField);
+        if (!name)
+            break;
+        Field value = area.next(kParamValueField);
+        if (!value)
+            break;
+        if (strlen(value.get()) <= 100)
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", i, name.get(), value.get());
+        else
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.get(), value.get());
+        PropertyList_addDynamic(settings->properties.get(), name.get(), value.get());
+        ApplyDynamicProperty(name.get(), value.get(), settings);
+    }
+    RingBuffer_close(area.source);
+    LogSectionEnd("Processing dynamic properties");
+    if (prepareOnly)
+        LogMessage(
+            "[Extractor] This is an elevated run purely to prepare an installation. Will not "
+            "show UI or launch an app\n");
+    LogMessage("\n");
+}
+
+void ReadTailProperties(const char* programPath, int argumentCount, char** arguments,
+                        WrapperSettings* settings) {
+    LogSectionStart("Extracting wrapper tail");
+    FILE* file = platform::OpenFile(programPath, "rb");
+    if (!file) {
+        LogMessage(
+            "[Extractor] ************************* Failed to extract wrapper tail - couldn't "
+            "open file %s\n",
+            programPath);
+        ExitRun(1);
+    }
+    std::unique_ptr<uint8_t[]> marker = AssembleTailMarker();
+    if (FindMarker(file, marker.get(), kTailMarkerSize, "Tail") == -1)
+        ExitRun(1);
+    LogMessage("[Extractor] Found tail marker\n");
+    AreaReader area = OpenArea(file);
+    settings->tailSource = area.source;
+
+    int fieldsRead = 0;
+    for (int f = 0; f < kTailFieldCount; ++f) {
+        Field text = area.next(kTailFields[f]);
+        if (!text) {
+            // Whatever follows is not where a record would start: end the tail here, and leave an
+            // empty source so that no record is read from the wrong place.
+            LogMessage(
+                "[Extractor] Wrapper tail field %s is missing or too long, the tail ends here\n",
+                kTailFields[f].label);
+            break;
+        }
+        settings->tail[f] = text.get();
+        ++fieldsRead;
+    }
+    bool complete = fieldsRead == kTailFieldCount;
+    if (!complete || area.remaining <= 0) {
+        RingBuffer_close(area.source);
+        settings->tailSource = EmptySource();
+    }
+    settings->tailHasJreRecord = complete && !settings->tail[kJreVersion].empty();
+    settings->tailHasAppGroup = complete && !settings->tail[kAppVersion].empty();
+    CheckVersionField(settings, kAppVersion);
+    CheckVersionField(settings, kJreVersion);
+    CheckVersionField(settings, kGuVersion);
+
+    const std::string* tail = settings->tail;
+    if (!tail[kRequiredJavaVersion].empty())
+        LogMessage("[Extractor] Required Java version %s\n", tail[kRequiredJavaVersion].c_str());
+    if (!tail[kSkipSystemJre].empty())
+        LogMessage("[Extractor] Skipping System JRE\n");
+
+    if (tail[kUpdateUrl] == "D") {
+        // Without an update_url pair no URL is defined: the empty text is in effect.
+        settings->updateUrlIsDynamic = true;
+        settings->updateUrl = settings->dynamicUpdateUrl;
+        LogMessage("[Extractor] Will use Dynamic Update URL: %s\n", settings->updateUrl.c_str());
+    } else {
+        settings->updateUrlIsDynamic = false;
+        settings->updateUrl = tail[kUpdateUrl];
+        LogMessage("[Extractor] Will use Static Update URL: %s\n", settings->updateUrl.c_str());
+    }
+
+    if (!settings->silent)
+        settings->silent =
+            ArgumentPresent(tail[kSilentParameter].c_str(), argumentCount, arguments);
+    if (!settings->repair)
+        settings->repair =
+            ArgumentPresent(tail[kRepairParameter].c_str(), argumentCount, arguments);
+    if (!settings->reinstall)
+        settings->reinstall =
+            ArgumentPresent(tail[kReinstallParameter].c_str(), argumentCount, arguments);
+    LogMessage("[Extractor] Silent install is %d\n", settings->silent ? 1 : 0);
+    LogMessage("[Extractor] Repair install is %d\n", settings->repair ? 1 : 0);
+    LogMessage("[Extractor] Reinstall is %d\n", settings->reinstall ? 1 : 0);
+    LogSectionEnd("Extracting tail");
+
+    LogMessage("[Extractor] Setting up static properties\n");
+    struct StaticProperty {
+        const char* name;
+        TailField field;
+    };
+    static const StaticProperty kStatic[] = {
+        {"update_url", kUpdateUrl},
+        {"install_type", kInstallType},
+        {"min_splash_ms", kMinSplashMs},
+        {"bvsig_public_key", kSignaturePublicKey},
+        {"can_override_splash", kCanOverrideSplash},
+        {"app_name", kAppName},
+        {"wrapper_app_version", kAppVersion},
+        {"wrapper_gu_version", kGuVersion},
+        {"silent_parameter", kSilentParameter},
+        {"java_version", kRequiredJavaVersion},
+        {"skip_system_jre", kSkipSystemJre},
+    };
+    PropertyList* list = settings->properties.get();
+    if (!list) {
+        settings->properties = PropertyList_create();
+        list = settings->properties.get();
+    }
+    for (const StaticProperty& p : kStatic)
+        PropertyList_addStatic(list, p.name, tail[p.field].c_str());
+    if (settings->silent)
+        PropertyList_addStatic(list, "show_no_ui", "true");
+
+    // A tail that ended before the key field has no key text at all.
+    const char* key =
+        fieldsRead > kSignaturePublicKey ? tail[kSignaturePublicKey].c_str() : nullptr;
+    LoadSignatureKey(key);
+    if (key && key[0])
+        LogMessage("[Extractor] Public Key: %08X\n", SignatureKeyId());
+}

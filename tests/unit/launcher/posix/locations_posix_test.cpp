@@ -1,0 +1,89 @@
+// Where the Linux build keeps its installations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "env_override.h"
+#include "locations.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(SharedDirPosix, DataHomeOrLocalShare) {
+    bvtest::TempDir home, data;
+    {
+        EnvOverride env;
+        env.set("XDG_DATA_HOME", data.path());
+        env.set("HOME", home.path());
+        bvtest::LogCapture log;
+        EXPECT_EQ(ResolveSharedDir(), data.path());
+        EXPECT_TRUE(log.contains("Shared dir detected is " + data.path() + "\n"));
+        EXPECT_TRUE(log.contains("Shared directory appears valid.\n"));
+    }
+    for (const char* xdg : {"", "relative/data"}) {
+        SCOPED_TRACE(xdg);
+        EnvOverride env;
+        env.set("XDG_DATA_HOME", xdg);
+        env.set("HOME", home.path());
+        EXPECT_EQ(ResolveSharedDir(), home / ".local/share");
+        EXPECT_TRUE(bvtest::IsFolder(home / ".local/share")) << "created when missing";
+    }
+}
+
+TEST(SharedDirPosix, UnusableDirHasNoFallback) {
+    bvtest::TempDir root;
+    ASSERT_TRUE(bvtest::MakeFolders(root / "with!mark"));
+    ASSERT_TRUE(bvtest::MakeFolders(root / "r\xE9sum\xE9"));
+    struct Case {
+        std::string dir;
+        const char* lastCheck;
+    } cases[] = {
+        {root / "missing/deeper", "[Utils] Checking if "},
+        {root / "with!mark", "contains a !\n"},
+        {root / "r\xE9sum\xE9", "Checking if string is cAscii "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EnvOverride env;
+        env.set("XDG_DATA_HOME", c.dir);
+        bvtest::LogCapture log;
+        EXPECT_EQ(ResolveSharedDir(), "");
+        EXPECT_TRUE(log.contains(c.lastCheck));
+        EXPECT_TRUE(log.contains("The directory " + c.dir + " appears invalid.\n"));
+        EXPECT_FALSE(log.contains("short path"));
+
+        WrapperSettings settings;
+        settings.tail[kInstallType] = "perm_user";
+        EXPECT_EXIT(SettleInstallLocation(&settings), testing::ExitedWithCode(1), "");
+    }
+}
+
+TEST(SharedDirPosix, AllUsersLiveInVarLib) {
+    WrapperSettings settings;
+    settings.tail[kInstallType] = "perm_all";
+    settings.tail[kAppName] = "Demo";
+    bvtest::LogCapture log;
+    SettleInstallLocation(&settings);
+    EXPECT_EQ(settings.sharedDir, "/var/lib");
+    EXPECT_EQ(settings.masterFolder, "/var/lib/Brimvale-Demo");
+    EXPECT_TRUE(log.contains("Permanent install for all users\n"));
+}
+
+TEST(PrepareMasterForExtractionPosix, AllUsersMasterIsReadableByEveryone) {
+    bvtest::TempDir root;
+    std::string master = root / "Brimvale-Demo";
+    mode_t saved = umask(077);
+    bvtest::LogCapture log;
+    PrepareMasterForExtraction(master, "perm_all");
+    umask(saved);
+    struct stat info;
+    ASSERT_EQ(stat(master.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    // Created after the rights were set: the mask the run now has keeps them readable.
+    ASSERT_EQ(stat((master + "/logs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_TRUE(log.contains("[Utils] Converted SID\n"));
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+#include "wrapper_tail.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fs.h"
+#include "platform.h"
+#include "signature.h"
+#include "test_support.h"
+#include "unarchiver.h"
+#include "wrapper_test_support.h"
+
+namespace {
+
+using namespace wrappertest;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+std::string ListBytes(const WrapperSettings& settings) {
+    const PropertyList* list = settings.properties.get();
+    return std::string(list->data.get(), static_cast<size_t>(PropertyList_size(list)));
+}
+
+// The entries a list holds, each with its NUL, the empty text as 0x04.
+std::string Entries(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) {
+        out += t.empty() ? std::string("\x04") : t;
+        out += '\0';
+    }
+    return out;
+}
+
+class WrapperRead : public testing::Test {
+protected:
+    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    bvtest::TempDir dir_;
+};
+
+TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
+    bvtest::TempDir inputs;
+    std::string launcher = inputs / "launcher";
+    ASSERT_TRUE(bvtest::WriteFile(launcher, LauncherBytes()));
+    WrapperSpec spec = FullSpec(inputs, launcher, dir_ / "setup");
+    spec.params = {{"update_url", "http://dynamic.example/"},
+                   {"match_versions", "true"},
+                   {"wrapper_autotest", "false"},
+                   {"force_spawn", "true"},
+                   {"splash_buffer", "12"},
+                   {"splash_image", "UE5HIQ=="},
+                   {"jre_name", "Windows64JRE"},
+                   {"language", "de"},
+                   {"empty", ""}};
+    std::string setup = Build(spec);
+
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    ReadBoth(setup, &settings, {"/s", "/repair", "other"});
+
+    for (int f = 0; f < kTailFieldCount; ++f)
+        EXPECT_EQ(settings.tail[f], spec.fields[f]) << kTailFields[f].label;
+    EXPECT_TRUE(settings.tailHasJreRecord);
+    EXPECT_TRUE(settings.tailHasAppGroup);
+    EXPECT_TRUE(settings.silent);
+    EXPECT_TRUE(settings.repair);
+    EXPECT_FALSE(settings.reinstall);
+    EXPECT_TRUE(settings.testMode);
+    EXPECT_TRUE(settings.forceSpawn);
+    EXPECT_EQ(settings.splashBuffer, 12);
+    ASSERT_TRUE(settings.haveDynamicSplash);
+    EXPECT_EQ(std::string(settings.dynamicSplash.begin(), settings.dynamicSplash.end()), "PNG!");
+    EXPECT_EQ(settings.jreName, "Windows64JRE");
+    EXPECT_TRUE(settings.haveDynamicUpdateUrl);
+    EXPECT_EQ(settings.dynamicUpdateUrl, "http://dynamic.example/");
+    EXPECT_FALSE(settings.updateUrlIsDynamic);
+    EXPECT_EQ(settings.updateUrl, "http://updates.example/demo");
+    EXPECT_TRUE(SignatureKeyLoaded());
+
+    std::vector<std::string> expected;
+    for (const auto& p : spec.params) {
+        expected.push_back("bvdyna_" + p.first);
+        expected.push_back(p.second);
+    }
+    const std::pair<const char*, TailField> statics[] = {
+        {"update_url", kUpdateUrl},
+        {"install_type", kInstallType},
+        {"min_splash_ms", kMinSplashMs},
+        {"bvsig_public_key", kSignaturePublicKey},
+        {"can_override_splash", kCanOverrideSplash},
+        {"app_name", kAppName},
+        {"wrapper_app_version", kAppVersion},
+        {"wrapper_gu_version", kGuVersion},
+        {"silent_parameter", kSilentParameter},
+        {"java_version", kRequiredJavaVersion},
+        {"skip_system_jre", kSkipSystemJre}};
+    for (const auto& s : statics) {
+        expected.push_back(std::string("bvstat_") + s.first);
+        expected.push_back(spec.fields[s.second]);
+    }
+    expected.push_back("bvstat_show_no_ui");
+    expected.push_back("true");
+    EXPECT_EQ(ListBytes(settings), Entries(expected) + '\0');
+
+    for (const char* line :
+         {"[Extractor] Found Params marker. Extracting now...\n",
+          "+++ Processing 9 dynamic properties\n",
+          "[DynProps] Dynamic Param 0: update_url=[http://dynamic.example/]\n",
+          "[DynProps] Dynamic Update URL: http://dynamic.example/\n",
+          "[DynProps] Dynamic Param 8: empty=[]\n", "[DynProps] Splash Image is UE5HIQ==\n",
+          "[DynProps] Decode complete [image size is 4]\n",
+          "[DynProps] JRE name from dynamic launch properties is Windows64JRE\n",
+          "--- End: Processing dynamic properties\n", "+++ Start: Extracting wrapper tail\n",
+          "[Extractor] Found tail marker\n", "[Extractor] Required Java version 8\n",
+          "[Extractor] Skipping System JRE\n",
+          "[Extractor] Will use Static Update URL: http://updates.example/demo\n",
+          "[Extractor] Silent install is 1\n", "[Extractor] Repair install is 1\n",
+          "[Extractor] Reinstall is 0\n", "--- End: Extracting tail\n",
+          "[Extractor] Setting up static properties\n"})
+        EXPECT_TRUE(log.contains(line)) << line;
+    char keyLine[64];
+    snprintf(keyLine, sizeof keyLine, "[Extractor] Public Key: %08X\n", SignatureKeyId());
+    EXPECT_NE(SignatureKeyId(), 0u);
+    EXPECT_TRUE(log.contains(keyLine)) << keyLine;
+
+    // The records, in the order the extraction flow takes them; the archives are verified with
+    // the key from the tail.
+    std::string gu = dir_ / "gu", jre = dir_ / "jre", app = dir_ / "app";
+    for (const std::string& folder : {gu, jre, app})
+        ASSERT_EQ(EnsureFolder(folder), 0);
+    for (int i = 0; i < kGuGroupRecords; ++i)
+        EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, gu), 0);
+    EXPECT_EQ(bvtest::ReadFile(gu + "/nativesplash.png"), "\x89PNG splash");
+    EXPECT_EQ(bvtest::ReadFile(gu + "/cacerts"), "certificate store");
+    EXPECT_EQ(bvtest::ReadFile(gu + "/lib/gu.jar"), "GU jar");
+    EXPECT_EQ(bvtest::ReadFile(gu + "/gu.txt"), "GU");
+    EXPECT_EQ(bvtest::ReadFile(gu + "/Brimvale-Brimvale-version.txt"), "00087439251");
+    EXPECT_FALSE(bvtest::PathExists(gu + "/" + GuArchiveRecordPath("00087439251")));
+    EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, jre), 0);
+    EXPECT_EQ(bvtest::ReadFile(jre + "/bin/java"), "java program");
+    EXPECT_EQ(bvtest::ReadFile(jre + "/release"), "JAVA_VERSION=8");
+    for (int i = 0; i < kAppGroupRecords; ++i)
+        EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, app), 0);
+    EXPECT_EQ(bvtest::ReadFile(app + "/app.jar"), "App jar");
+    EXPECT_EQ(bvtest::ReadFile(app + "/Brimvale-Demo-version.txt"), "00000000003");
+    RingBuffer_close(settings.tailSource);
+}
+
+struct ParamCase {
+    const char* name;  // test name
+    Params params;
+    const char* staticUpdateUrl;
+    std::function<void(const WrapperSettings&, bvtest::LogCapture&)> check;
+};
+
+class DynamicProperty : public testing::TestWithParam<ParamCase> {
+protected:
+    void TearDown() override { UnloadSignatureKeyForTesting(); }
+};
+
+TEST_P(DynamicProperty, Applies) {
+    bvtest::TempDir dir;
+    WrapperSpec spec = SmallSpec(dir, GetParam().params);
+    spec.fields[kUpdateUrl] = GetParam().staticUpdateUrl;
+    std::string setup = Build(spec);
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    ReadBoth(setup, &settings);
+    RingBuffer_close(settings.tailSource);
+    GetParam().check(settings, log);
+}
+
+const std::string k100(100, 'v');
+const std::string k101(101, 'w');
+
+const ParamCase kParamCases[] = {
+    {"ShowNoUiTrueSilences",
+     {{"show_no_ui", "true"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) {
+         EXPECT_TRUE(s.silent);
+         EXPECT_NE(ListBytes(s).find(Entries({"bvstat_show_no_ui", "true"})), std::string::npos);
+     }},
+    {"ShowNoUiCapitalTrueDoesNot",
+     {{"show_no_ui", "True"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) {
+         EXPECT_FALSE(s.silent);
+         EXPECT_EQ(ListBytes(s).find("bvstat_show_no_ui"), std::string::npos);
+     }},
+    {"AutotestFalseStillSetsTestMode",
+     {{"wrapper_autotest", "false"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_TRUE(s.testMode); }},
+    {"RepairAndReinstall",
+     {{"repair", "true"}, {"reinstall", "true"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_TRUE(s.repair);
+         EXPECT_TRUE(s.reinstall);
+         EXPECT_TRUE(log.contains("[Extractor] Repair install is 1\n"));
+         EXPECT_TRUE(log.contains("[Extractor] Reinstall is 1\n"));
+     }},
+    {"RepairNeedsExactlyTrue",
+     {{"repair", "yes"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_FALSE(s.repair); }},
+    {"ForceSpawnLastOccurrenceWins",
+     {{"force_spawn", "true"}, {"force_spawn", "TRUE"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_FALSE(s.forceSpawn); }},
+    {"SplashBufferNumberAndEmptyValue",
+     {{"splash_buffer", "25px"}, {"splash_buffer", ""}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.splashBuffer, 25); }},
+    {"SplashImageOfFiveCharactersIsRejected",
+     {{"splash_image", "UE5HI"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_FALSE(s.haveDynamicSplash);
+         EXPECT_TRUE(
+             log.contains("[Extractor] Base64 deconding failed as input_length is not aligned\n"));
+         EXPECT_TRUE(log.contains("[DynProps] Decode complete [image size is 0]\n"));
+     }},
+    {"EmptySplashImageIsAnEmptyImage",
+     {{"splash_image", ""}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) {
+         EXPECT_TRUE(s.haveDynamicSplash);
+         EXPECT_TRUE(s.dynamicSplash.empty());
+     }},
+    {"LongSplashImageIsLoggedCut",
+     {{"splash_image", std::string(120, 'A')}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_EQ(s.dynamicSplash.size(), 90u);
+         EXPECT_TRUE(log.contains("[DynProps] Splash Image is " + std::string(99, 'A') + "...\n"));
+     }},
+    {"SafeJreName",
+     {{"jre_name", "Zulu8"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName, "Zulu8"); }},
+    {"JreNameWithSeparatorsIsRefused",
+     {{"jre_name", "Zulu8"},
+      {"jre_name", "..\\..\\x"},
+      {"jre_name", "a/b"},
+      {"jre_name", "C:"},
+      {"jre_name", ".."}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_EQ(s.jreName, "Zulu8");
+         EXPECT_EQ(log.count("[DynProps] Refusing JRE name"), 4);
+         EXPECT_TRUE(log.contains("[DynProps] Refusing JRE name 'a/b'"));
+     }},
+    {"JreNameOf4999CharactersIsTaken",
+     {{"jre_name", std::string(4999, 'j')}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName.size(), 4999u); }},
+    {"JreNameOf5000CharactersIsRefused",
+     {{"jre_name", std::string(5000, 'j')}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_EQ(s.jreName, "");
+         EXPECT_TRUE(log.contains("[DynProps] JRE name of 5000 characters is too long"));
+     }},
+    {"DynamicUpdateUrlForD",
+     {{"update_url", "http://dyn.example/"}},
+     "D",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_EQ(s.updateUrl, "http://dyn.example/");
+         EXPECT_TRUE(s.updateUrlIsDynamic);
+         EXPECT_NE(ListBytes(s).find(Entries({"bvstat_update_url", "D"})), std::string::npos);
+         EXPECT_TRUE(
+             log.contains("[Extractor] Will use Dynamic Update URL: http://dyn.example/\n"));
+     }},
+    {"DWithoutUpdateUrlIsEmpty",
+     {},
+     "D",
+     [](const WrapperSettings& s, bvtest::LogCapture& log) {
+         EXPECT_EQ(s.updateUrl, "");
+         EXPECT_TRUE(log.contains("[Extractor] Will use Dynamic Update URL: \n"));
+     }},
+    {"StaticUrlWinsOverThePair",
+     {{"update_url", "http://dyn.example/"}},
+     "http://static.example/",
+     [](const WrapperSettings& s, bvtest::LogCapture&) {
+         EXPECT_EQ(s.updateUrl, "http://static.example/");
+         EXPECT_EQ(s.dynamicUpdateUrl, "http://dyn.example/");
+     }},
+    {"ValueOf100CharactersIsLoggedInFull",
+     {{"a", k100}},
+     "",
+     [](const WrapperSettings&, bvtest::LogCapture& log) {
+         EXPECT_TRUE(log.contains("[DynProps] Dynamic Param 0: a=[" + k100 + "]\n"));
+     }},
+    {"ValueOf101CharactersIsLoggedCut",
+     {{"a", k101}},
+     "",
+     [](const WrapperSettings&, bvtest::LogCapture& log) {
+         EXPECT_TRUE(
+             log.contains("[DynProps] Dynamic Param 0: a=[" + k101.substr(0, 99) + "...]\n"));
+     }},
+    {"UnknownNamesAreHandedOn",
+     {{"language", "de"}, {"Update_URL", "x"}},
+     "",
+     [](const WrapperSettings& s, bvtest::LogCapture&) {
+         EXPECT_EQ(ListBytes(s).find(Entries({"bvdyna_language", "de", "bvdyna_Update_URL", "x"})),
+                   0u);
+         EXPECT_FALSE(s.haveDynamicUpdateUrl);
+     }},
+    {"WindowsAppId",
+     {{"windows_app_id", "Brimvale.Test.Probe"}},
+     "",
+     [](const WrapperSettings&, bvtest::LogCapture& log) {
+         EXPECT_TRUE(log.contains("[DynProps] Windows APP ID is Brimvale.Test.Probe\n"));
+         EXPECT_TRUE(log.contains(
+             "[Extractor] Asked to set the Windows APP ID to 'Brimvale.Test.Probe'\n"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DynamicProperty, testing::ValuesIn(kParamCases),
+                         [](const testing::TestParamInfo<ParamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Hand-made files for what the writer never produces.
+class HandMade : public testing::Test {
+protected:
+    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    std::string Write(const std::string& bytes) {
+        std::string path = dir_ / "setup";
+        EXPECT_TRUE(bvtest::WriteFile(path, bytes));
+        return path;
+    }
+    std::string Tail(std::vector<std::string> fields) {
+        fields.resize(kTailFieldCount);
+        return TailMarker() + Fields(fields);
+    }
+    bvtest::TempDir dir_;
+};
+
+TEST_F(HandMade, ParamsCountRules) {
+    struct Case {
+        std::string block;  // after the params marker
+        int count;
+        const char* firstEntry;
+    } cases[] = {
+        {Fields({"0", "a", "1"}), 0, "bvstat_update_url"},
+        {Fields({"-2", "a", "1"}), -2, "bvstat_update_url"},
+        {Fields({"abc", "a", "1"}), 0, "bvstat_update_url"},
+        {Fields({"5", "a", "1"}), 5, "bvdyna_a"},                // the block ends after one pair
+        {Fields({"1", "a"}), 1, "bvstat_update_url"},            // a name without its value
+        {std::string(45, '7') + '\0', -1, "bvstat_update_url"},  // count too long for its field
+        {"", -1, "bvstat_update_url"},                           // nothing after the marker
+        {Fields({"2", std::string(1024, 'n'), "v", "b", "2"}), 2, "bvstat_update_url"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::string path = Write(LauncherBytes() + Tail({"Demo"}) + ParamsMarker() + c.block);
+        WrapperSettings settings;
+        bvtest::LogCapture log;
+        ReadBoth(path, &settings);
+        RingBuffer_close(settings.tailSource);
+        EXPECT_TRUE(
+            log.contains("+++ Processing " + std::to_string(c.count) + " dynamic properties\n"))
+            << log.text();
+        EXPECT_EQ(ListBytes(settings).find(c.firstEntry), 0u) << ListBytes(settings).substr(0, 40);
+    }
+}
+
+TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
+    std::vector<std::string> fields = {
+        "Demo", "00000000003", "", "00000000001",        "700",       "", "", "perm_user", "/S",
+        "",     "http://u/",   "", std::string(25, 'r'), "/REINSTALL"};
+    std::string path = Write(LauncherBytes() + Tail(fields) + Fields({"0", "x.txt", "1"}) + "x" +
+                             ParamsMarker() + Fields({"0"}));
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    char arg[] = "/REINSTALL";
+    char* args[] = {arg};
+    ReadParamsBlock(path.c_str(), false, &settings);
+    ReadTailProperties(path.c_str(), 1, args, &settings);
+    EXPECT_TRUE(
+        log.contains("[Extractor] Wrapper tail field Repair Parameter is missing or too long, the "
+                     "tail ends here\n"));
+    EXPECT_EQ(settings.tail[kSkipSystemJre], "");
+    EXPECT_EQ(settings.tail[kUpdateUrl], "http://u/");
+    EXPECT_EQ(settings.tail[kRepairParameter], "");
+    EXPECT_EQ(settings.tail[kReinstallParameter], "");
+    EXPECT_FALSE(settings.reinstall);
+    EXPECT_FALSE(settings.tailHasAppGroup) << "no record may be read after a broken tail";
+    // The tail source is empty: no record is read from the middle of the broken field.
+    EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, dir_.path()), -1);
+    EXPECT_FALSE(bvtest::PathExists(dir_ / "x.txt"));
+}
+
+TEST_F(HandMade, TailEndingBeforeTheKeyFieldLoadsNoKey) {
+    std::string path = Write(LauncherBytes() + TailMarker() + Fields({"Demo", "", "", "1"}) +
+                             ParamsMarker() + Fields({"0"}));
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    ReadBoth(path, &settings);
+    // The params block's bytes read as the next field; then the file ends.
+    EXPECT_TRUE(log.contains("Wrapper tail field Signature Public Key is missing or too long"));
+    EXPECT_TRUE(log.contains("[Extractor] Public key empty (no public key)\n")) << log.text();
+    EXPECT_EQ(settings.tail[kGuVersion], "1");
+}
+
+TEST_F(HandMade, UnsafeVersionsAreRefused) {
+    std::string path = Write(LauncherBytes() + Tail({"Demo", "1/2", "..", "C:\\x"}) +
+                             ParamsMarker() + Fields({"0"}));
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    ReadBoth(path, &settings);
+    RingBuffer_close(settings.tailSource);
+    EXPECT_EQ(settings.tail[kAppVersion], "");
+    EXPECT_EQ(settings.tail[kJreVersion], "");
+    EXPECT_EQ(settings.tail[kGuVersion], "");
+    // The records are still there and must be stepped over by the flow.
+    EXPECT_TRUE(settings.tailHasAppGroup);
+    EXPECT_TRUE(settings.tailHasJreRecord);
+    EXPECT_TRUE(log.contains("[Extractor] Refusing App Version '1/2'"));
+    EXPECT_TRUE(log.contains("[Extractor] Refusing JRE Version '..'"));
+    EXPECT_TRUE(log.contains("[Extractor] Refusing GU Version 'C:\\x'"));
+    EXPECT_NE(ListBytes(settings).find(Entries({"bvstat_wrapper_gu_version", ""})),
+              std::string::npos);
+}
+
+TEST_F(HandMade, TailMarkerRightAfterItsFirstByteIsNotFound) {
+    // 1D starts a partial match that the marker's own 1D breaks; the search does not restart on it.
+    std::string rest = Fields({"Demo"}) + ParamsMarker() + Fields({"0"});
+    std::string hidden = Write(LauncherBytes() + "\x1D" + TailMarker() + rest);
+    EXPECT_EXIT(
+        {
+            WrapperSettings settings;
+            ReadTailProperties(hidden.c_str(), 0, nullptr, &settings);
+        },
+        testing::ExitedWithCode(1), "");
+
+    std::string found = dir_ / "other";
+    ASSERT_TRUE(bvtest::WriteFile(found, LauncherBytes() + "\x1C" + TailMarker() + rest));
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    ReadTailProperties(found.c_str(), 0, nullptr, &settings);
+    RingBuffer_close(settings.tailSource);
+    EXPECT_EQ(settings.tail[kAppName], "Demo");
+}
+
+TEST_F(HandMade, MissingAreasAndFilesEndTheRun) {
+    std::string noParams = Write(LauncherBytes() + TailMarker() + Fields({"Demo"}));
+    EXPECT_EXIT(
+        {
+            WrapperSettings settings;
+            ReadParamsBlock(noParams.c_str(), false, &settings);
+        },
+        testing::ExitedWithCode(1), "");
+    std::string missing = dir_ / "missing";
+    EXPECT_EXIT(
+        {
+            WrapperSettings settings;
+            ReadParamsBlock(missing.c_str(), false, &settings);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            WrapperSettings settings;
+            ReadTailProperties(missing.c_str(), 0, nullptr, &settings);
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+TEST_F(HandMade, PrepareOnlyIsAnnounced) {
+    std::string path = Write(LauncherBytes() + Tail({"Demo"}) + ParamsMarker() + Fields({"0"}));
+    WrapperSettings settings;
+    bvtest::LogCapture log;
+    ReadParamsBlock(path.c_str(), true, &settings);
+    EXPECT_TRUE(
+        log.contains("[Extractor] This is an elevated run purely to prepare an installation. "
+                     "Will not show UI or launch an app\n"));
+}
+
+}  // namespace
