@@ -56,11 +56,12 @@ def signature_record(covered, signature_hex):
 
 
 def compress(stream):
-    """.lzma (LZMA_Alone): properties 0x5D, 8 MiB dictionary, the decoded size in the header."""
+    """.lzma (LZMA_Alone): properties 0x5D, 8 MiB dictionary. Python's encoder ends the stream
+    with an end marker and states no size; the size is left unknown because liblzma may refuse a
+    stream that has both, depending on where its input chunks happen to end."""
     data = bytearray(lzma.compress(stream, format=lzma.FORMAT_ALONE, filters=[
         {"id": lzma.FILTER_LZMA1, "preset": 6, "dict_size": 8 << 20}]))
-    data[5:13] = len(stream).to_bytes(8, "little")
-    assert data[0] == 0x5D and lzma.decompress(bytes(data)) == stream
+    assert data[0] == 0x5D and data[5:13] == b"\xff" * 8 and lzma.decompress(bytes(data)) == stream
     return bytes(data)
 
 

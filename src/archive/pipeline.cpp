@@ -1,0 +1,99 @@
+#include "pipeline.h"
+
+#include <atomic>
+#include <memory>
+
+#include "log.h"
+#include "lzma_stage.h"
+#include "unarchiver.h"
+
+unsigned UnLZMAerStage(void* decodeArgs) {
+    DecodeArgs* args = static_cast<DecodeArgs*>(decodeArgs);
+    LogMessage("[Streamer] [UnLZMAer] Starting...\n");
+    int result = DecodeLzmaStage(args->input, args->output);
+    LogMessage("[Streamer] [UnLZMAer] Done (%d).\n", result);
+    return 0;
+}
+
+unsigned UnArchiverStage(void* decodeArgs) {
+    DecodeArgs* args = static_cast<DecodeArgs*>(decodeArgs);
+    LogMessage("[Streamer] [UnArchiver] Starting...\n");
+    Unarchiver_extractArchive(args->output, args->targetFolder);
+    LogMessage("[Streamer] [UnArchiver] Done.\n");
+    return 0;
+}
+
+namespace {
+
+// What one Streamer_extractFromBuffer owns. Both stages hold a reference; the last to end frees
+// it, so the buffer between them lives exactly as long as either stage can touch it.
+struct ExtractRun {
+    DecodeArgs args;
+    std::unique_ptr<RingBuffer> between;
+    std::atomic<int> references{2};
+};
+
+void Release(ExtractRun* run) {
+    if (run->references.fetch_sub(1) == 1)
+        delete run;
+}
+
+unsigned ExtractRunUnLZMAer(void* argument) {
+    ExtractRun* run = static_cast<ExtractRun*>(argument);
+    UnLZMAerStage(&run->args);
+    // Nothing reads the caller's buffer any more: let a blocked feeder go.
+    RingBuffer_close(run->args.input);
+    Release(run);
+    return 0;
+}
+
+unsigned ExtractRunUnArchiver(void* argument) {
+    ExtractRun* run = static_cast<ExtractRun*>(argument);
+    UnArchiverStage(&run->args);
+    // The archive may end (at its signature record) before the decoded stream does; closing
+    // lets an UnLZMAer that is waiting for room finish.
+    RingBuffer_close(run->args.output);
+    Release(run);
+    return 0;
+}
+
+}  // namespace
+
+PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder) {
+    PipelineThreads threads;
+    ExtractRun* run = new ExtractRun;
+    run->between = RingBuffer_create(5, kExtractBufferCapacity);
+    run->args.input = input;
+    run->args.output = run->between.get();
+    run->args.targetFolder = targetFolder;
+
+    threads.unLZMAer = platform::ThreadCreate(ExtractRunUnLZMAer, run);
+    if (!threads.unLZMAer) {
+        LogLastError("Streamer", "starting the UnLZMAer");
+        // Without a decoder the extractor sees an empty stream, and the feeder must not wait.
+        RingBuffer_close(run->args.output);
+        RingBuffer_close(input);
+        Release(run);
+    }
+    threads.unArchiver = platform::ThreadCreate(ExtractRunUnArchiver, run);
+    if (!threads.unArchiver) {
+        LogLastError("Streamer", "starting the UnArchiver");
+        // Nobody extracts: the decoder must not wait for room either.
+        RingBuffer_close(run->args.output);
+        Release(run);
+    }
+    return threads;
+}
+
+void Streamer_finishExtraction(PipelineThreads* threads) {
+    if (threads->unArchiver) {
+        platform::ThreadWait(threads->unArchiver, platform::kWaitForever);
+        platform::ThreadClose(threads->unArchiver);
+        threads->unArchiver = nullptr;
+    }
+    if (threads->unLZMAer) {
+        platform::ThreadWait(threads->unLZMAer, platform::kWaitForever);
+        platform::ThreadClose(threads->unLZMAer);
+        threads->unLZMAer = nullptr;
+    }
+}

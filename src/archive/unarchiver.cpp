@@ -1,0 +1,316 @@
+#include "unarchiver.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "archive_format.h"
+#include "fs.h"
+#include "log.h"
+#include "pipeline.h"
+#include "signature.h"
+#include "spawner.h"
+#include "subsystem.h"
+#include "unarchiver_internal.h"
+
+namespace {
+
+// Process-wide inputs. The flow never runs two extractions that use them at once.
+std::string g_unpack200Path;
+std::atomic<bool> g_unpack200Switched{false};
+
+const char* const kAsteriskLine =
+    "***********************************************************************\n";
+
+// The copy buffer of unverified single-record extractions, made on first use.
+uint8_t* SharedCopyBuffer() {
+    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[kUnarchiverCopyBuffer]);
+    return buffer.get();
+}
+
+void Hash(ExtractionState* state, const void* data, size_t length) {
+    if (!state || length == 0)
+        return;
+    MixedHash_update(&state->hash, data, length);
+    state->covered += length;
+}
+
+void HashPendingFields(ExtractionState* state) {
+    if (!state)
+        return;
+    PendingFieldList& pending = state->pending;
+    for (int i = 0; i < pending.count; ++i)
+        Hash(state, pending.fields[i].get(), static_cast<size_t>(pending.lengths[i]));
+    pending.clear();
+}
+
+// A header field, kept in the pending list when hashing. Null at end of stream.
+const char* ReadHeaderField(RingBuffer* source, int maxLength, const char* label,
+                            ExtractionState* state, Field* holder) {
+    if (state)
+        return RingBuffer_readUntil(source, maxLength, label, &state->pending);
+    *holder = RingBuffer_readUntil(source, maxLength, label);
+    return holder->get();
+}
+
+[[noreturn]] void RefuseTargetFile() {
+    LogMessage(
+        "\t[Unarchiver] *************************** Unable to extract archive file. Unable to "
+        "open file for writing.\n");
+    ExitRun(1);
+}
+
+// Moves up to `length` bytes from `source` to `sink` through `buffer`, hashing them when
+// verifying. Stops early at end of stream; a negative length copies nothing.
+template <typename Sink>
+void CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, ExtractionState* state,
+                 Sink sink) {
+    int64_t remaining = length;
+    while (remaining > 0) {
+        int want =
+            remaining < kUnarchiverCopyBuffer ? static_cast<int>(remaining) : kUnarchiverCopyBuffer;
+        int n = RingBuffer_read(source, buffer, want);
+        if (n < 0)
+            break;
+        sink(buffer, n);
+        Hash(state, buffer, static_cast<size_t>(n));
+        remaining -= n;
+    }
+}
+
+void ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t length,
+                   uint8_t* buffer, ExtractionState* state) {
+    LogMessage("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n");
+    std::unique_ptr<RingBuffer> nested = RingBuffer_create(5, kNestedArchiveBuffer);
+    PipelineThreads threads = Streamer_extractFromBuffer(nested.get(), targetFolder);
+    bool delivering = true;
+    CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
+        // Once the nested decoder has stopped (it closes its input), the rest of the record is
+        // still read, so the outer stream stays in step, but goes nowhere.
+        if (delivering && RingBuffer_write(nested.get(), bytes, n) < 0)
+            delivering = false;
+    });
+    // The record's bytes are all there (or the source ended early): tell the nested pipeline,
+    // which would otherwise wait for more whenever the record was shorter than its stream.
+    RingBuffer_close(nested.get());
+    Streamer_finishExtraction(&threads);
+    LogMessage("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n");
+}
+
+void ExtractToFile(RingBuffer* source, const std::string& targetPath,
+                   const std::string& displayName, int32_t length, uint8_t* buffer,
+                   ExtractionState* state) {
+    FILE* file = platform::OpenFile(targetPath.c_str(), "wb");
+    LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName.c_str(),
+               static_cast<long>(length));
+    if (!file)
+        RefuseTargetFile();
+    bool writeFailed = false;
+    CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
+        if (!writeFailed &&
+            fwrite(bytes, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n))
+            writeFailed = true;
+    });
+    if (fflush(file) != 0)
+        writeFailed = true;
+    if (fclose(file) != 0)
+        writeFailed = true;
+    // A file that silently misses bytes (a full disk) would pass verification, which covers
+    // the stream and not the disk: fail like a file that cannot be opened.
+    if (writeFailed) {
+        LogMessage(
+            "\t[Unarchiver] *************************** Unable to extract archive file. Unable to "
+            "write file %s.\n",
+            displayName.c_str());
+        ExitRun(1);
+    }
+    LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName.c_str(), length);
+}
+
+void Unpack200(const std::string& packedPath, const std::string& unpackedPath,
+               const std::string& displayName) {
+    LogMessage("\t[Unarchiver] Requires unpacking200...\n");
+    const std::string& program = g_unpack200Path;
+    if (program.empty()) {
+        // No runtime yet, so nothing can unpack it; the packed file stays for a later look.
+        LogMessage("\t[Unarchiver] ERROR: no unpack200 program is known; cannot unpack %s\n",
+                   displayName.c_str());
+        return;
+    }
+    if (!g_unpack200Switched.exchange(true))
+        FixWindowsSubsystem(program);
+    if (!FileExists(program))
+        LogMessage("\t[Unarchiver] ERROR: unpack200 executable (%s) does not exist!\n",
+                   program.c_str());
+    Spawner* spawner = CreateSpawner();
+    SetExecutable(spawner, program.c_str());
+    AppendArgument(spawner, packedPath.c_str());
+    AppendArgument(spawner, unpackedPath.c_str());
+    runSpawnerAndWait(spawner);
+    ReleaseSpawner(spawner);
+    if (!FileExists(unpackedPath))
+        LogMessage("\t[Unarchiver] ERROR: Unpacked target (%s) does not exist!\n",
+                   unpackedPath.c_str());
+    platform::DeleteFilePath(packedPath.c_str());
+}
+
+// The verification failure of an archive that a loaded key expected to be signed.
+[[noreturn]] void RejectUnsignedArchive(const std::string& targetFolder) {
+    LogMessage("[Unarchiver] The archive carries no signature record.\n");
+    LogMessage("%s", kAsteriskLine);
+    LogMessage("[Unarchiver] ERROR - unable to verify signature of hash of archive.\n");
+    LogMessage("[Unarchiver] Brimvale will disregard this update.\n");
+    DeleteFolder(targetFolder);
+    LogMessage("%s", kAsteriskLine);
+    ExitRun(1);
+}
+
+}  // namespace
+
+std::unique_ptr<ExtractionState> ExtractionState_create() {
+    std::unique_ptr<ExtractionState> state(new ExtractionState);
+    MixedHash_init(&state->hash);
+    state->copyBuffer.reset(new uint8_t[kUnarchiverCopyBuffer]);
+    return state;
+}
+
+int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
+                             ExtractionState* state) {
+    if (state && state->signatureRead)
+        return -1;
+
+    Field typeHolder, pathHolder, lengthHolder;
+    const char* typeText = ReadHeaderField(source, kTypeFieldMax, kFieldType, state, &typeHolder);
+    // A stream that stops between the type and the path fields ends the archive the same way.
+    const char* path = (typeText && *typeText)
+                           ? ReadHeaderField(source, kPathFieldMax, kFieldPath, state, &pathHolder)
+                           : nullptr;
+    if (!path) {
+        LogMessage("[Unarchiver] WARNING. EOF encountered.\n");
+        if (state)
+            state->pending.clear();
+        return -1;
+    }
+    if (state)
+        state->records += 1;
+
+    bool signatureRecord = false;
+    if (IsSpecialBlockPath(path)) {
+        LogMessage("[Unarchiver] Found special block %s\n", path);
+        signatureRecord = IsSignatureBlockPath(path);
+    }
+
+    long type = ParseArchiveNumber(typeText);
+    std::string relativeName = path;
+    for (char& c : relativeName)
+        if (c == '/' || c == '\\')
+            c = platform::kPathSep;
+    LogMessage("[Unarchiver] Extracting %s (::%ld from %s)\n", relativeName.c_str(), type,
+               typeText);
+
+    std::string targetPath = targetFolder;
+    AppendPath(targetPath, relativeName.c_str());
+    std::string displayName = relativeName;
+    std::string unpackedPath = targetPath;
+    if (type == kRecordPack200) {
+        targetPath += kPack200Suffix;
+        displayName += kPack200Suffix;
+    }
+
+    if (!IsSafeRecordPath(path)) {
+        LogMessage("\t[Unarchiver] The path %s leads outside the target folder.\n", path);
+        RefuseTargetFile();
+    }
+
+    // Parent folders, outermost first.
+    std::string base = targetFolder;
+    for (char& c : base)
+        if (c == platform::kOtherSep)
+            c = platform::kPathSep;
+    if (!base.empty() && base.back() != platform::kPathSep)
+        base += platform::kPathSep;
+    for (size_t i = 0; i < relativeName.size(); ++i)
+        if (relativeName[i] == platform::kPathSep)
+            EnsureFolder(base + relativeName.substr(0, i));
+
+    if (type == kRecordFolder) {
+        EnsureFolder(targetPath);
+        LogMessage("\t[Unarchiver] Created folder %s\n", displayName.c_str());
+        HashPendingFields(state);
+        return 0;
+    }
+
+    const char* lengthText =
+        ReadHeaderField(source, kLengthFieldMax, kFieldLength, state, &lengthHolder);
+    int32_t length = lengthText ? ParseArchiveNumber(lengthText) : -1;
+    if (length == 0) {
+        LogMessage("\t[Unarchiver] Skipping empty file %s\n", displayName.c_str());
+        HashPendingFields(state);
+        return 0;
+    }
+
+    if (signatureRecord) {
+        // Neither the record's header nor its body is covered by the signature.
+        Field signatureLength =
+            RingBuffer_readUntil(source, kSignatureLengthFieldMax, kFieldSignatureLength);
+        Field signatureHex =
+            RingBuffer_readUntil(source, kSignatureHexFieldMax, kFieldSignatureHex);
+        if (state) {
+            state->pending.clear();
+            state->signatureRead = true;
+            state->signatureLengthPresent = signatureLength != nullptr;
+            state->signatureLength =
+                signatureLength ? ParseArchiveNumber(signatureLength.get()) : -1;
+            state->signatureHex = std::move(signatureHex);
+        }
+        return -1;
+    }
+
+    HashPendingFields(state);
+    uint8_t* buffer = state ? state->copyBuffer.get() : SharedCopyBuffer();
+
+    if (EndsWith(targetPath, kNestedArchiveSuffix)) {
+        ExtractNested(source, targetFolder, length, buffer, state);
+        return 0;
+    }
+
+    ExtractToFile(source, targetPath, displayName, length, buffer, state);
+    if (type == kRecordPack200)
+        Unpack200(targetPath, unpackedPath, displayName);
+    return 0;
+}
+
+int Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder) {
+    return Unarchiver_extractRecord(source, targetFolder, nullptr);
+}
+
+int Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder) {
+    LogMessage("[Unarchiver] [START] Extracting archive %s\n", targetFolder.c_str());
+    fflush(stdout);
+    RegisterArchiveHashes();
+    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+
+    while (Unarchiver_extractRecord(source, targetFolder, state.get()) == 0) {
+    }
+
+    if (state->signatureRead && state->signatureLengthPresent) {
+        // Without a loaded key this cannot verify and fails like a bad signature.
+        VerifyArchiveSignature(&state->hash, state->signatureHex ? state->signatureHex.get() : "",
+                               targetFolder);
+    } else if (SignatureKeyLoaded() && state->records > 0) {
+        RejectUnsignedArchive(targetFolder);
+    }
+    LogMessage("[Unarchiver] [END] Extracting archive %s\n", targetFolder.c_str());
+    return 0;
+}
+
+void SetUnarchiverUnpack200Path(const std::string& path) {
+    // The flag belongs to the program at the path: another program has not been switched yet.
+    if (path != g_unpack200Path)
+        g_unpack200Switched = false;
+    g_unpack200Path = path;
+}
+
+const std::string& UnarchiverUnpack200Path() {
+    return g_unpack200Path;
+}

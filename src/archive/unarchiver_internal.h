@@ -1,0 +1,28 @@
+// The state of one verified extraction, visible to the unarchiver and its tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "mixed_hash.h"
+#include "ring_buffer.h"
+
+constexpr int kUnarchiverCopyBuffer = 1048576;
+// Capacity of the buffer that carries a nested archive's compressed bytes to its pipeline.
+constexpr int kNestedArchiveBuffer = 1048576;
+
+struct ExtractionState {
+    MixedHash hash;
+    uint64_t covered = 0;        // bytes fed to `hash`
+    PendingFieldList pending;    // header fields of the current record, hashed once it is known
+                                 // not to be the signature record
+    bool signatureRead = false;  // a signature record ended the extraction
+    bool signatureLengthPresent = false;  // it carried a "Signature Length" field
+    int32_t signatureLength = -1;
+    Field signatureHex;                     // null when the field was missing
+    int records = 0;                        // records begun (their path was read)
+    std::unique_ptr<uint8_t[]> copyBuffer;  // kUnarchiverCopyBuffer bytes
+};
+
+// A fresh state: hash initialised, nothing read, copy buffer allocated.
+std::unique_ptr<ExtractionState> ExtractionState_create();

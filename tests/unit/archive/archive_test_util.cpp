@@ -1,0 +1,210 @@
+#include "archive_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fs.h"
+#include "pipeline.h"
+#include "stages.h"
+#include "test_support.h"
+
+namespace {
+
+// Extraction runs on stage threads, so death tests must start a fresh process.
+class ThreadsafeDeathTests : public testing::Environment {
+public:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+testing::Environment* const g_deathStyle =
+    testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+
+}  // namespace
+
+namespace archivetest {
+
+namespace {
+const char kSharedDirVariable[] = "BV_ARCHIVE_TEST_SHARED_DIR";
+}
+
+SharedTempDir::SharedTempDir() {
+    const char* inherited = platform::GetEnv(kSharedDirVariable);
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && inherited && *inherited) {
+        path_ = inherited;
+        return;
+    }
+    owned_.reset(new bvtest::TempDir);
+    path_ = owned_->path();
+    platform::SetEnv(kSharedDirVariable, path_.c_str());
+}
+
+std::string SharedTempDir::operator/(const std::string& name) const {
+    std::string result = path_;
+    std::string component = name;
+    return AppendPath(result, component);
+}
+
+std::string Fields(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const std::string& f : fields) {
+        out += f;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string FolderRecord(const std::string& path) {
+    return Fields({"1", path});
+}
+
+std::string FileRecord(const std::string& type, const std::string& path,
+                       const std::string& content) {
+    return Fields({type, path, std::to_string(content.size())}) + content;
+}
+
+std::unique_ptr<RingBuffer> BufferWith(const std::string& bytes, bool close) {
+    std::unique_ptr<RingBuffer> buffer =
+        RingBuffer_create(9, static_cast<int32_t>(bytes.size()) + 16);
+    if (!bytes.empty())
+        RingBuffer_write(buffer.get(), bytes.data(), static_cast<int>(bytes.size()));
+    if (close)
+        RingBuffer_close(buffer.get());
+    return buffer;
+}
+
+std::string Compress(const std::string& stream, ArchiveCompression format) {
+    bvtest::TempDir dir;
+    std::string path = dir / "out.l2";
+    CompressedFile compressed;
+    EXPECT_TRUE(CompressedFile_open(&compressed, path, format)) << compressed.error;
+    EXPECT_TRUE(CompressedFile_write(&compressed, reinterpret_cast<const uint8_t*>(stream.data()),
+                                     stream.size()));
+    EXPECT_TRUE(CompressedFile_close(&compressed)) << compressed.error;
+    return bvtest::ReadFile(path);
+}
+
+std::string Decompress(const std::string& compressed) {
+    std::string out;
+    ArchiveSink sink = [&out](const uint8_t* data, size_t length) {
+        out.append(reinterpret_cast<const char*>(data), length);
+        return true;
+    };
+    StreamDecoder decoder;
+    if (!StreamDecoder_init(&decoder) ||
+        !StreamDecoder_feed(&decoder, reinterpret_cast<const uint8_t*>(compressed.data()),
+                            compressed.size(), sink) ||
+        !StreamDecoder_finish(&decoder, sink))
+        return std::string();
+    return out;
+}
+
+PrivateKey* TestKey() {
+    static PrivateKeyPtr key = [] {
+        std::string error;
+        PrivateKeyPtr k = ImportPrivateKey(reinterpret_cast<const uint8_t*>(kTestSigningKeyPem),
+                                           strlen(kTestSigningKeyPem), &error);
+        EXPECT_TRUE(k) << error;
+        return k;
+    }();
+    return key.get();
+}
+
+const std::string& TestPublicHex() {
+    static const std::string hex = ExportPublicKeyHex(TestKey());
+    return hex;
+}
+
+std::string SignDigestHex(const uint8_t digest[kMixedDigestSize]) {
+    std::string hex, error;
+    EXPECT_EQ(SignDigest(TestKey(), digest, &hex, &error), 0) << error;
+    return hex;
+}
+
+std::string BuildStream(const std::vector<Item>& items, bool sign, uint64_t* covered) {
+    std::string out;
+    ArchiveWriter writer;
+    ArchiveWriter_init(&writer, [&out](const uint8_t* data, size_t length) {
+        out.append(reinterpret_cast<const char*>(data), length);
+        return true;
+    });
+    for (const Item& item : items) {
+        bool ok = item.type == kRecordFolder
+                      ? ArchiveWriter_addFolder(&writer, item.path)
+                      : ArchiveWriter_addBytes(&writer, item.type, item.path, item.content.data(),
+                                               item.content.size());
+        EXPECT_TRUE(ok) << writer.error;
+    }
+    uint8_t digest[kMixedDigestSize];
+    ArchiveWriter_digest(&writer, digest);
+    if (covered)
+        *covered = writer.covered;
+    if (sign) {
+        EXPECT_TRUE(ArchiveWriter_addSignature(&writer, SignDigestHex(digest)));
+    }
+    return out;
+}
+
+void ExtractLikeLauncher(const std::string& archive, const std::string& target, int64_t feedBytes,
+                         bool closeInput) {
+    FILE* file = platform::OpenFile(archive.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << archive;
+    platform::Seek64(file, 0, SEEK_END);
+    int64_t size = platform::Tell64(file);
+    platform::Seek64(file, 0, SEEK_SET);
+    if (feedBytes < 0 || feedBytes > size)
+        feedBytes = size;
+
+    RingBuffer* source = Streamer_openFileReader(file);
+    ASSERT_NE(source, nullptr);
+    std::unique_ptr<RingBuffer> input = RingBuffer_create(5, 1048576);
+    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), target);
+    ASSERT_NE(threads.unArchiver, nullptr);
+    ASSERT_NE(threads.unLZMAer, nullptr);
+    std::vector<uint8_t> chunk(1048576);
+    int64_t copied = 0;
+    while (copied < feedBytes) {
+        int want = static_cast<int>(std::min<int64_t>(feedBytes - copied, 1048576));
+        int n = RingBuffer_read(source, chunk.data(), want);
+        if (n < 0)
+            break;
+        RingBuffer_write(input.get(), chunk.data(), n);
+        copied += n;
+    }
+    if (closeInput)
+        RingBuffer_close(input.get());
+    Streamer_finishExtraction(&threads);
+    RingBuffer_close(source);
+    EXPECT_EQ(Streamer_waitForFileReaderForTesting(source, 30000), 0);
+}
+
+std::string CopyUnpack200Into(const std::string& folder) {
+    std::string copy = folder;
+    AppendPath(copy, (std::string("unpack200") + platform::kExeSuffix).c_str());
+    std::string bytes = bvtest::ReadFile(bvtest::FixtureProgram("unpack200_standin"));
+    EXPECT_FALSE(bytes.empty()) << "fixture missing: "
+                                << bvtest::FixtureProgram("unpack200_standin");
+    EXPECT_TRUE(bvtest::WriteFile(copy, bytes));
+    if (!platform::kIsWindows) {
+        // Keep the execute bit the build gave the original.
+        std::string command = "chmod +x '" + copy + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    return copy;
+}
+
+std::string Pack200(const std::string& bytes) {
+    return "BVPACK200\n" + bytes;
+}
+
+std::string MixedContent(size_t length, uint32_t seed) {
+    std::string out(length, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Runs of text with some noise: compressible, yet not trivially.
+        out[i] = (state >> 28) < 3 ? static_cast<char>(state >> 16) : "abcdefgh "[(i / 7) % 9];
+    }
+    return out;
+}
+
+}  // namespace archivetest

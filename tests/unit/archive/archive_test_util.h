@@ -1,0 +1,80 @@
+// Helpers for the archive tests: raw record streams, compression, the committed test key, and
+// extraction the way the launcher feeds a compressed archive from a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+#include "ring_buffer.h"
+#include "signer.h"
+#include "test_support.h"
+
+extern const char kTestSigningKeyPem[];
+
+namespace archivetest {
+
+// A scratch folder that the child process of a death test shares with its parent: the parent
+// makes it (and deletes it afterwards) and names it in the environment; the child, which runs
+// the test body again from the start, picks up that name instead of making a folder of its own.
+class SharedTempDir {
+public:
+    SharedTempDir();
+    SharedTempDir(const SharedTempDir&) = delete;
+    SharedTempDir& operator=(const SharedTempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const;
+
+private:
+    std::unique_ptr<bvtest::TempDir> owned_;
+    std::string path_;
+};
+
+// Raw records, byte for byte as they travel: each field with its NUL, then the content.
+std::string FolderRecord(const std::string& path);
+std::string FileRecord(const std::string& type, const std::string& path,
+                       const std::string& content);
+// Fields alone (for hand-made, possibly malformed records).
+std::string Fields(const std::vector<std::string>& fields);
+
+// An open buffer holding `bytes` (capacity just large enough), closed unless told otherwise.
+std::unique_ptr<RingBuffer> BufferWith(const std::string& bytes, bool close = true);
+
+// The compressed form of `stream`, made by the maker's compressor.
+std::string Compress(const std::string& stream, ArchiveCompression format);
+// The decoded form of a compressed string (empty on failure).
+std::string Decompress(const std::string& compressed);
+
+// The committed test key, its public half as hexadecimal text, and a digest signer.
+PrivateKey* TestKey();
+const std::string& TestPublicHex();
+std::string SignDigestHex(const uint8_t digest[kMixedDigestSize]);
+
+// One record for the writer: type 1 records ignore `content`.
+struct Item {
+    long type;
+    std::string path;
+    std::string content;
+};
+// The archive stream of `items`, ending with a signature record made with the test key when
+// `sign` is set. `covered` receives the count of signed bytes.
+std::string BuildStream(const std::vector<Item>& items, bool sign, uint64_t* covered = nullptr);
+
+// Extracts the compressed file at `archive` into `target` as the launcher's extract test does:
+// a FileReader on the file, a 1048576-byte buffer into Streamer_extractFromBuffer, and a copy of
+// `feedBytes` bytes (-1: the whole file). With `closeInput` the buffer is closed after the copy.
+// Returns once both stages have ended.
+void ExtractLikeLauncher(const std::string& archive, const std::string& target,
+                         int64_t feedBytes = -1, bool closeInput = false);
+
+// A copy of the unpack200 stand-in in `folder` (the unarchiver patches the program it runs).
+std::string CopyUnpack200Into(const std::string& folder);
+// The test "pack200" form of `bytes`.
+std::string Pack200(const std::string& bytes);
+
+// Bytes that compress to a fraction of their size but not to nothing.
+std::string MixedContent(size_t length, uint32_t seed);
+
+}  // namespace archivetest

@@ -1,0 +1,195 @@
+#include "lzma_stage.h"
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+
+#include <thread>
+
+#include "archive_test_util.h"
+
+using archivetest::Compress;
+using archivetest::MixedContent;
+
+namespace {
+
+struct StageRun {
+    int result = -1;
+    std::string decoded;
+    bool outputClosed = false;
+};
+
+// Runs the stage on `input` while draining its output on this thread.
+StageRun RunStage(RingBuffer* input, int outputCapacity = 102400) {
+    StageRun run;
+    std::unique_ptr<RingBuffer> output = RingBuffer_create(2, outputCapacity);
+    std::thread stage([&] { run.result = DecodeLzmaStage(input, output.get()); });
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        int n = RingBuffer_read(output.get(), chunk.data(), static_cast<int>(chunk.size()));
+        if (n < 0)
+            break;
+        run.decoded.append(chunk.data(), static_cast<size_t>(n));
+    }
+    stage.join();
+    run.outputClosed = output->closed;
+    return run;
+}
+
+std::string FormatName(const testing::TestParamInfo<ArchiveCompression>& info) {
+    return info.param == ArchiveCompression::kLzma ? "lzma" : "xz";
+}
+
+class LzmaStageFormats : public testing::TestWithParam<ArchiveCompression> {};
+
+// The compressed stream's own end finishes the stage: the input is never closed here.
+TEST_P(LzmaStageFormats, EndsAtStreamEndWithoutInputClosed) {
+    std::string original = MixedContent(300000, 1);
+    std::string compressed = Compress(original, GetParam());
+    std::unique_ptr<RingBuffer> input = archivetest::BufferWith(compressed + "trailing", false);
+    StageRun run = RunStage(input.get());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputClosed);
+    EXPECT_EQ(run.decoded, original);
+    EXPECT_FALSE(input->closed);
+}
+
+// Fed one byte per read, the decoder still delivers the whole stream.
+TEST_P(LzmaStageFormats, OneByteAtATime) {
+    std::string original = MixedContent(30000, 2);
+    std::string compressed = Compress(original, GetParam());
+    std::unique_ptr<RingBuffer> input = RingBuffer_create(1, 1);
+    std::thread feeder([&] {
+        for (char c : compressed)
+            if (RingBuffer_write(input.get(), &c, 1) != 1)
+                break;
+    });
+    StageRun run = RunStage(input.get());
+    RingBuffer_close(input.get());
+    feeder.join();
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.decoded, original);
+}
+
+// Everything liblzma can decode from `compressed`, produced in one call with room to spare.
+std::string DecodableFrom(const std::string& compressed, size_t room) {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_auto_decoder(&stream, UINT64_MAX, 0) != LZMA_OK)
+        return std::string();
+    std::string out(room, '\0');
+    stream.next_in = reinterpret_cast<const uint8_t*>(compressed.data());
+    stream.avail_in = compressed.size();
+    stream.next_out = reinterpret_cast<uint8_t*>(&out[0]);
+    stream.avail_out = room;
+    lzma_ret ret = lzma_code(&stream, LZMA_RUN);
+    if (ret != LZMA_OK && ret != LZMA_STREAM_END)
+        out.clear();
+    if (!out.empty())
+        out.resize(room - stream.avail_out);
+    lzma_end(&stream);
+    return out;
+}
+
+// A stream cut short is no error: all that the bytes that came decode to arrives, then the
+// output closes.
+TEST_P(LzmaStageFormats, InputEndingEarlyDeliversAllThatArrived) {
+    std::string original = MixedContent(400000, 3);
+    std::string compressed = Compress(original, GetParam());
+    std::string cut = compressed.substr(0, compressed.size() / 2);
+    std::unique_ptr<RingBuffer> input = archivetest::BufferWith(cut);
+    StageRun run = RunStage(input.get());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputClosed);
+    std::string expected = DecodableFrom(cut, original.size());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_LT(expected.size(), original.size());
+    EXPECT_EQ(run.decoded.size(), expected.size());
+    EXPECT_TRUE(run.decoded == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LzmaStageFormats,
+                         testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz),
+                         FormatName);
+
+TEST(LzmaStage, EmptyClosedInputClosesOutput) {
+    std::unique_ptr<RingBuffer> input = archivetest::BufferWith("");
+    StageRun run = RunStage(input.get());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputClosed);
+    EXPECT_TRUE(run.decoded.empty());
+}
+
+// A whole .lzma stream in one input chunk that decodes to far more than one output chunk: the
+// stage keeps calling the decoder on that chunk, writing as it goes, until the stream ends; the
+// input stays open throughout.
+TEST(LzmaStage, OneInputChunkDecodesToManyOutputChunks) {
+    std::string original(3000000, '\0');
+    for (size_t i = 0; i < original.size(); i += 4096)
+        original[i] = static_cast<char>(i >> 12);
+    std::string compressed = Compress(original, ArchiveCompression::kLzma);
+    ASSERT_LT(compressed.size(), static_cast<size_t>(kLzmaChunk));
+    std::unique_ptr<RingBuffer> input = archivetest::BufferWith(compressed, false);
+    StageRun run = RunStage(input.get(), kLzmaChunk);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.outputClosed);
+    EXPECT_EQ(run.decoded.size(), original.size());
+    EXPECT_TRUE(run.decoded == original);
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string (*bytes)();  // made when the case runs, not at start-up
+};
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::string out(n, '\0');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+class LzmaStageCorrupt : public testing::TestWithParam<CorruptCase> {};
+
+TEST_P(LzmaStageCorrupt, ReportsDecoderError) {
+    std::unique_ptr<RingBuffer> input = archivetest::BufferWith(GetParam().bytes());
+    testing::internal::CaptureStderr();
+    StageRun run = RunStage(input.get());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(run.outputClosed);
+    // LZMA_FORMAT_ERROR (7) or LZMA_DATA_ERROR (9), with no line break after it.
+    EXPECT_TRUE(err == "lzma_code failed: 7" || err == "lzma_code failed: 9") << err;
+}
+
+std::string CorruptName(const testing::TestParamInfo<CorruptCase>& info) {
+    return info.param.name;
+}
+
+std::string Random() {
+    return RandomBytes(100000, 7);
+}
+std::string XzMagicThenNoise() {
+    return std::string(
+               "\xFD"
+               "7zXZ\0",
+               6) +
+           RandomBytes(5000, 8);
+}
+std::string BadLzmaProperties() {
+    return std::string(1, '\xFF') + RandomBytes(5000, 9);
+}
+std::string FlippedMiddle() {
+    std::string compressed = Compress(MixedContent(200000, 4), ArchiveCompression::kXz);
+    compressed[compressed.size() / 2] ^= 0x55;
+    return compressed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LzmaStageCorrupt,
+                         testing::Values(CorruptCase{"RandomBytes", Random},
+                                         CorruptCase{"XzMagicThenNoise", XzMagicThenNoise},
+                                         CorruptCase{"BadLzmaProperties", BadLzmaProperties},
+                                         CorruptCase{"FlippedByteInXz", FlippedMiddle}),
+                         CorruptName);
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Whole archives: written by the maker's writer, compressed, then fed from a file through
+// Streamer_extractFromBuffer as the launcher does, with and without the signature check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive_format.h"
+#include "archive_test_util.h"
+#include "archive_writer.h"
+#include "log.h"
+#include "pipeline.h"
+#include "signature.h"
+#include "test_support.h"
+#include "unarchiver.h"
+
+using archivetest::BuildStream;
+using archivetest::Compress;
+using archivetest::ExtractLikeLauncher;
+using archivetest::Item;
+using bvtest::IsFolder;
+using bvtest::PathExists;
+using bvtest::ReadFile;
+
+namespace {
+
+std::string FormatName(const testing::TestParamInfo<ArchiveCompression>& info) {
+    return info.param == ArchiveCompression::kLzma ? "lzma" : "xz";
+}
+
+// Packs a folder tree the way brimvale-pack does: listing, pack200 mapping, writer, signature.
+bool PackTree(const std::string& root, const std::string& out, ArchiveCompression format,
+              const std::vector<std::pair<std::string, std::string>>& pack200, bool sign) {
+    std::vector<ArchiveEntry> entries;
+    std::string error;
+    if (!CollectTree(root, &entries, &error) || !ApplyPack200(&entries, pack200, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    CompressedFile compressed;
+    if (!CompressedFile_open(&compressed, out, format)) {
+        ADD_FAILURE() << compressed.error;
+        return false;
+    }
+    ArchiveWriter writer;
+    ArchiveWriter_init(&writer, CompressedFile_sink(&compressed));
+    for (const ArchiveEntry& entry : entries) {
+        if (!ArchiveWriter_addEntry(&writer, entry)) {
+            ADD_FAILURE() << writer.error;
+            CompressedFile_abandon(&compressed);
+            return false;
+        }
+    }
+    uint8_t digest[kMixedDigestSize];
+    ArchiveWriter_digest(&writer, digest);
+    if (sign && !ArchiveWriter_addSignature(&writer, archivetest::SignDigestHex(digest))) {
+        ADD_FAILURE() << writer.error;
+        return false;
+    }
+    if (!CompressedFile_close(&compressed)) {
+        ADD_FAILURE() << compressed.error;
+        return false;
+    }
+    return true;
+}
+
+class RoundTrip : public testing::TestWithParam<ArchiveCompression> {
+protected:
+    void SetUp() override {
+        SetUnarchiverUnpack200Path("");
+        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+    }
+    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    archivetest::SharedTempDir dir_;
+};
+
+// A tree with nested and empty folders, an empty file, files larger than the copy buffer, a
+// pack200 file and a signed nested archive comes out byte for byte.
+TEST_P(RoundTrip, SignedTreeWithNestedArchiveAndPack200) {
+    std::string src = dir_ / "src";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"bin/run.txt", "run"},
+        {"lib/big.bin", archivetest::MixedContent(2500000, 1)},
+        {"lib/deep/er/x.cfg", "x=1\n"},
+        {"lib/mid.bin", archivetest::MixedContent(1048576, 2)},
+        {"root.txt", std::string("with\0nul", 8)},
+    };
+    for (const auto& f : files) {
+        std::string path = src + "/" + f.first;
+        ASSERT_TRUE(bvtest::MakeFolders(path.substr(0, path.find_last_of('/'))));
+        ASSERT_TRUE(bvtest::WriteFile(path, f.second));
+    }
+    ASSERT_TRUE(bvtest::MakeFolders(src + "/empty/folder"));
+    ASSERT_TRUE(bvtest::WriteFile(src + "/lib/empty.txt", ""));
+    std::string jar = archivetest::MixedContent(70000, 3);
+    ASSERT_TRUE(bvtest::WriteFile(src + "/lib/app.pack", archivetest::Pack200(jar)));
+    // The nested archive is signed by the same key and holds a file of its own.
+    std::string inner = Compress(
+        BuildStream({{kRecordFolder, "plugins", ""}, {kRecordFile, "plugins/p.txt", "plugin"}},
+                    true),
+        GetParam());
+    ASSERT_TRUE(bvtest::MakeFolders(src + "/sub"));
+    ASSERT_TRUE(bvtest::WriteFile(src + "/sub/inner.p2.l2", inner));
+
+    std::string archive = dir_ / "out.p2.l2";
+    ASSERT_TRUE(PackTree(src, archive, GetParam(), {{"lib/app.jar", "lib/app.pack"}}, true));
+
+    bvtest::TempDir tools;
+    SetUnarchiverUnpack200Path(archivetest::CopyUnpack200Into(tools.path()));
+    std::string target = dir_ / "target";
+    ASSERT_TRUE(bvtest::MakeFolders(target));
+    bvtest::LogCapture log;
+    ExtractLikeLauncher(archive, target);
+
+    for (const auto& f : files)
+        EXPECT_TRUE(ReadFile(target + "/" + f.first) == f.second) << f.first;
+    EXPECT_FALSE(PathExists(target + "/lib/empty.txt"));
+    EXPECT_TRUE(IsFolder(target + "/empty/folder"));
+    EXPECT_TRUE(ReadFile(target + "/lib/app.jar") == jar);
+    EXPECT_FALSE(PathExists(target + "/lib/app.jar.p2"));
+    EXPECT_FALSE(PathExists(target + "/lib/app.pack"));
+    EXPECT_EQ(ReadFile(target + "/plugins/p.txt"), "plugin");
+    EXPECT_FALSE(PathExists(target + "/sub/inner.p2.l2"));
+    EXPECT_EQ(log.count("[Unarchiver] Archive signature verified.\n"), 2);
+    EXPECT_EQ(log.count("[Streamer] [UnLZMAer] Done (0).\n"), 2);
+    EXPECT_EQ(log.count("[Unarchiver] [END] Extracting archive "), 2);
+}
+
+// The signature record's own length field is neither hashed nor used.
+TEST_P(RoundTrip, SignatureRecordLengthFieldIsIgnored) {
+    std::string stream = BuildStream({{kRecordFile, "a.txt", "alpha"}}, true);
+    std::string field = std::string("bvArcSpBlock_DigitalSignature1") + '\0';
+    size_t at = stream.find(field) + field.size();
+    size_t end = stream.find('\0', at);
+    stream.replace(at, end - at, "4242");
+    ASSERT_TRUE(bvtest::WriteFile(dir_ / "a.l2", Compress(stream, GetParam())));
+    std::string target = dir_ / "t";
+    ASSERT_TRUE(bvtest::MakeFolders(target));
+    bvtest::LogCapture log;
+    ExtractLikeLauncher(dir_ / "a.l2", target);
+    EXPECT_EQ(ReadFile(target + "/a.txt"), "alpha");
+    EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
+                         testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz),
+                         FormatName);
+
+// ------------------------------------------------------------------------ rejected archives
+
+struct Tamper {
+    const char* name;
+    // Changes the signed stream in place; `covered` is where the signature record begins.
+    void (*apply)(std::string* stream, size_t covered);
+};
+
+void FlipContentByte(std::string* s, size_t) {
+    (*s)[s->find("payload") + 3] ^= 0x01;
+}
+void ChangePath(std::string* s, size_t) {
+    (*s)[s->find("b.txt")] = 'c';
+}
+void ChangeType(std::string* s, size_t) {
+    (*s)[s->find(std::string("0\0b.txt", 7))] = '7';
+}
+void ChangeFileLength(std::string* s, size_t) {
+    // "7" becomes "6": the record loses its last byte, which is read as the next type field.
+    (*s)[s->find(std::string("b.txt\0"
+                             "7\0",
+                             8)) +
+         6] = '6';
+}
+void NulBeforeSignature(std::string* s, size_t covered) {
+    s->insert(covered, 1, '\0');
+}
+// One byte short of the modulus length: the verification call itself fails.
+void DropSignatureByte(std::string* s, size_t) {
+    s->erase(s->size() - 3, 2);
+}
+
+class Rejected : public testing::TestWithParam<Tamper> {};
+
+// Any change to a covered byte fails verification: the target folder is deleted and the
+// process ends with status 1.
+TEST_P(Rejected, DeletesTargetAndExitsWithOne) {
+    uint64_t covered = 0;
+    std::string stream = BuildStream({{kRecordFolder, "d", ""},
+                                      {kRecordFile, "d/a.txt", "the payload bytes"},
+                                      {kRecordFile, "b.txt", "1234567"}},
+                                     true, &covered);
+    GetParam().apply(&stream, covered);
+    archivetest::SharedTempDir dir;
+    ASSERT_TRUE(bvtest::WriteFile(dir / "x.l2", Compress(stream, ArchiveCompression::kLzma)));
+    std::string target = dir / "target";
+    ASSERT_TRUE(bvtest::MakeFolders(target));
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            LoadSignatureKey(archivetest::TestPublicHex().c_str());
+            ExtractLikeLauncher(dir / "x.l2", target);
+        },
+        testing::ExitedWithCode(1), "unable to verify signature of hash of archive");
+    EXPECT_FALSE(PathExists(target));
+}
+
+std::string TamperName(const testing::TestParamInfo<Tamper>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Rejected,
+                         testing::Values(Tamper{"ContentByte", FlipContentByte},
+                                         Tamper{"PathField", ChangePath},
+                                         Tamper{"TypeField", ChangeType},
+                                         Tamper{"LengthField", ChangeFileLength},
+                                         Tamper{"NulBeforeSignatureRecord", NulBeforeSignature},
+                                         Tamper{"ShortSignature", DropSignatureByte}),
+                         TamperName);
+
+// ------------------------------------------------------------------------ unsigned and broken
+
+class ArchiveRules : public testing::Test {
+protected:
+    void SetUp() override { UnloadSignatureKeyForTesting(); }
+    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    std::string Write(const std::string& name, const std::string& compressed) {
+        std::string path = dir_ / name;
+        EXPECT_TRUE(bvtest::WriteFile(path, compressed));
+        return path;
+    }
+    std::string Target() {
+        std::string target = dir_ / "target";
+        EXPECT_TRUE(bvtest::MakeFolders(target));
+        return target;
+    }
+    archivetest::SharedTempDir dir_;
+};
+
+TEST_F(ArchiveRules, UnsignedArchiveAcceptedWithoutKey) {
+    std::string archive =
+        Write("u.l2", Compress(BuildStream({{kRecordFile, "f.txt", "unsigned"}}, false),
+                               ArchiveCompression::kXz));
+    std::string target = Target();
+    bvtest::LogCapture log;
+    ExtractLikeLauncher(archive, target);
+    EXPECT_EQ(ReadFile(target + "/f.txt"), "unsigned");
+    EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive " + target + "\n"));
+    EXPECT_FALSE(log.contains("ERROR"));
+}
+
+TEST_F(ArchiveRules, UnsignedArchiveRejectedWithKey) {
+    std::string archive =
+        Write("u.l2", Compress(BuildStream({{kRecordFile, "f.txt", "unsigned"}}, false),
+                               ArchiveCompression::kLzma));
+    std::string target = Target();
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            LoadSignatureKey(archivetest::TestPublicHex().c_str());
+            ExtractLikeLauncher(archive, target);
+        },
+        testing::ExitedWithCode(1), "unable to verify signature of hash of archive");
+    EXPECT_FALSE(PathExists(target));
+}
+
+// A signature record that no key can check counts as a failed verification.
+TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
+    std::string archive = Write(
+        "s.l2",
+        Compress(BuildStream({{kRecordFile, "f.txt", "signed"}}, true), ArchiveCompression::kLzma));
+    std::string target = Target();
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            ExtractLikeLauncher(archive, target);
+        },
+        testing::ExitedWithCode(1), "unable to verify signature of hash of archive");
+    EXPECT_FALSE(PathExists(target));
+}
+
+// A stream that ends before its first record extracted nothing; with a key it is let through
+// and the caller learns of the failure elsewhere. Corrupt data from the first byte is the same.
+TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
+    LoadSignatureKey(archivetest::TestPublicHex().c_str());
+    const std::string inputs[] = {Compress("", ArchiveCompression::kLzma),
+                                  std::string("\xFF garbage that is no stream")};
+    for (const std::string& input : inputs) {
+        std::string archive = Write("e.l2", input);
+        std::string target = Target();
+        bvtest::LogCapture log;
+        ExtractLikeLauncher(archive, target, -1, true);
+        EXPECT_TRUE(IsFolder(target));
+        EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive "));
+    }
+}
+
+// Corrupt data after some records, or a download cut short, leaves an archive without its
+// signature record: rejected when a key is loaded, kept as far as it got when none is.
+TEST_F(ArchiveRules, CorruptOrCutArchive) {
+    std::string stream =
+        BuildStream({{kRecordFile, "first.bin", archivetest::MixedContent(400000, 8)},
+                     {kRecordFile, "second.bin", archivetest::MixedContent(1200000, 9)}},
+                    true);
+    std::string compressed = Compress(stream, ArchiveCompression::kXz);
+    std::string corrupt = compressed;
+    corrupt[corrupt.size() * 3 / 4] ^= 0x40;
+    std::string corruptPath = Write("corrupt.l2", corrupt);
+    std::string cutPath = Write("cut.l2", compressed);
+    int64_t half = static_cast<int64_t>(compressed.size() / 2);
+
+    std::string target = Target();
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            LoadSignatureKey(archivetest::TestPublicHex().c_str());
+            ExtractLikeLauncher(corruptPath, target);
+        },
+        testing::ExitedWithCode(1), "unable to verify signature");
+    EXPECT_FALSE(PathExists(target));
+
+    target = Target();
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            LoadSignatureKey(archivetest::TestPublicHex().c_str());
+            ExtractLikeLauncher(cutPath, target, half, true);
+        },
+        testing::ExitedWithCode(1), "unable to verify signature");
+    EXPECT_FALSE(PathExists(target));
+
+    target = Target();
+    ExtractLikeLauncher(cutPath, target, half, true);
+    EXPECT_TRUE(ReadFile(target + "/first.bin") == archivetest::MixedContent(400000, 8));
+    EXPECT_LT(ReadFile(target + "/second.bin").size(), 1200000u);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Record-by-record extraction (the wrapper tail's unverified path and the verified state).
+#include "unarchiver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive_format.h"
+#include "archive_test_util.h"
+#include "log.h"
+#include "signature.h"
+#include "test_support.h"
+#include "unarchiver_internal.h"
+
+using archivetest::BufferWith;
+using archivetest::Fields;
+using archivetest::FileRecord;
+using archivetest::FolderRecord;
+using bvtest::IsFolder;
+using bvtest::PathExists;
+using bvtest::ReadFile;
+
+namespace {
+
+class UnarchiverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        UnloadSignatureKeyForTesting();
+        SetUnarchiverUnpack200Path("");
+        target_ = dir_ / "target";
+        ASSERT_TRUE(bvtest::MakeFolders(target_));
+    }
+    // Extracts every record of `stream` without verification; returns the number extracted.
+    int ExtractAll(const std::string& stream) {
+        std::unique_ptr<RingBuffer> source = BufferWith(stream);
+        int records = 0;
+        while (Unarchiver_extractNext(source.get(), target_) == 0)
+            ++records;
+        return records;
+    }
+    std::string At(const std::string& relative) { return dir_ / ("target/" + relative); }
+
+    archivetest::SharedTempDir dir_;
+    std::string target_;
+};
+
+TEST_F(UnarchiverTest, FolderRecordCreatesEveryLevelAndReadsNoLength) {
+    bvtest::LogCapture log;
+    // Were a length read after the folder, the next record would be misread.
+    EXPECT_EQ(ExtractAll(FolderRecord("a/b/c") + FileRecord("0", "after.txt", "ok")), 2);
+    EXPECT_TRUE(IsFolder(At("a")));
+    EXPECT_TRUE(IsFolder(At("a/b")));
+    EXPECT_TRUE(IsFolder(At("a/b/c")));
+    EXPECT_EQ(ReadFile(At("after.txt")), "ok");
+    std::string sep(1, platform::kPathSep);
+    EXPECT_TRUE(log.contains("\t[Unarchiver] Created folder a" + sep + "b" + sep + "c\n"));
+}
+
+TEST_F(UnarchiverTest, FileRecordCreatesItsFoldersAndLogs) {
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("0", "x/y.txt", "hello") + FileRecord("0", "x\\z\\w.txt", "!")),
+              2);
+    EXPECT_EQ(ReadFile(At("x/y.txt")), "hello");
+    EXPECT_EQ(ReadFile(At("x/z/w.txt")), "!");
+    std::string name = std::string("x") + platform::kPathSep + "y.txt";
+    EXPECT_TRUE(log.contains("[Unarchiver] Extracting " + name + " (::0 from 0)\n"));
+    EXPECT_TRUE(log.contains("\t[Unarchiver] Extracting to file " + name + " (length:5)\n"));
+    EXPECT_TRUE(log.contains("[Unarchiver] Extracted " + name + " length:5\n"));
+}
+
+TEST_F(UnarchiverTest, EmptyFileIsSkipped) {
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("0", "empty.txt", "")), 1);
+    EXPECT_FALSE(PathExists(At("empty.txt")));
+    EXPECT_TRUE(log.contains("\t[Unarchiver] Skipping empty file empty.txt\n"));
+}
+
+// Any type other than 1 and 2 is an ordinary file; a type that is no number reads as 0.
+TEST_F(UnarchiverTest, OtherTypesAreOrdinaryFiles) {
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("7", "seven", "7") + FileRecord("abc", "letters", "L") +
+                         FileRecord("  +0", "spaced", "S")),
+              3);
+    EXPECT_EQ(ReadFile(At("seven")), "7");
+    EXPECT_EQ(ReadFile(At("letters")), "L");
+    EXPECT_EQ(ReadFile(At("spaced")), "S");
+    EXPECT_TRUE(log.contains("(::0 from abc)"));
+    EXPECT_TRUE(log.contains("(::7 from 7)"));
+}
+
+TEST_F(UnarchiverTest, OtherSpecialBlocksAreFiles) {
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("0", "bvArcSpBlock_Notes", "n")), 1);
+    EXPECT_EQ(ReadFile(At("bvArcSpBlock_Notes")), "n");
+    EXPECT_TRUE(log.contains("[Unarchiver] Found special block bvArcSpBlock_Notes\n"));
+}
+
+// How a stream may end: a lone NUL, a closed buffer at a record boundary, or a type without a
+// path all end the archive with the EOF warning.
+TEST_F(UnarchiverTest, EndOfStreamForms) {
+    const std::string cases[] = {
+        FileRecord("0", "f", "1"),
+        FileRecord("0", "f", "1") + std::string(1, '\0') + FileRecord("0", "never", "x"),
+        FileRecord("0", "f", "1") + Fields({"0"}),
+        FileRecord("0", "f", "1") + "0",
+    };
+    for (const std::string& stream : cases) {
+        bvtest::LogCapture log;
+        EXPECT_EQ(ExtractAll(stream), 1);
+        EXPECT_EQ(log.count("[Unarchiver] WARNING. EOF encountered.\n"), 1);
+        EXPECT_FALSE(PathExists(At("never")));
+    }
+}
+
+TEST_F(UnarchiverTest, ContentCutShortKeepsWhatArrived) {
+    std::string stream = Fields({"0", "cut.bin", "10"}) + "abcd";
+    EXPECT_EQ(ExtractAll(stream), 1);
+    EXPECT_EQ(ReadFile(At("cut.bin")), "abcd");
+}
+
+// A negative length and a length the stream never delivered both create an empty file.
+TEST_F(UnarchiverTest, NegativeOrMissingLengthCreatesEmptyFile) {
+    EXPECT_EQ(ExtractAll(Fields({"0", "negative", "-5"}) + Fields({"0", "missing"})), 2);
+    EXPECT_TRUE(PathExists(At("negative")));
+    EXPECT_EQ(ReadFile(At("negative")), "");
+    EXPECT_TRUE(PathExists(At("missing")));
+}
+
+TEST_F(UnarchiverTest, ExistingFileIsReplaced) {
+    ASSERT_TRUE(bvtest::WriteFile(At("f.txt"), "old and longer"));
+    EXPECT_EQ(ExtractAll(FileRecord("0", "f.txt", "new")), 1);
+    EXPECT_EQ(ReadFile(At("f.txt")), "new");
+}
+
+// One folder record (type 1, path d) feeds exactly the four bytes "1", NUL, "d", NUL.
+TEST_F(UnarchiverTest, FolderRecordHashesFourBytes) {
+    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<RingBuffer> source = BufferWith(FolderRecord("d"));
+    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, state.get()), 0);
+    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, state.get()), -1);
+    EXPECT_EQ(state->covered, 4u);
+    uint8_t digest[kMixedDigestSize], expected[kMixedDigestSize];
+    MixedHash_finish(&state->hash, digest);
+    MixedDigest("1\0d\0", 4, expected);
+    EXPECT_EQ(memcmp(digest, expected, sizeof digest), 0);
+}
+
+// Covered bytes: every header field and content byte before the signature record, none of the
+// signature record's own fields; the record ends the extraction.
+TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
+    std::string covered =
+        FolderRecord("d") + FileRecord("0", "d/f", "abc") + FileRecord("0", "z", "");
+    std::string stream = covered + Fields({"0", kSignatureBlockPath, "9", "17", "ABCD"}) +
+                         FileRecord("0", "after", "x");
+    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<RingBuffer> source = BufferWith(stream);
+    int results[5];
+    for (int& r : results)
+        r = Unarchiver_extractRecord(source.get(), target_, state.get());
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_EQ(results[3], -1);
+    EXPECT_EQ(results[4], -1);
+    EXPECT_FALSE(PathExists(At("after")));
+    EXPECT_EQ(state->covered, covered.size());
+    EXPECT_TRUE(state->signatureRead);
+    EXPECT_EQ(state->signatureLength, 17);
+    EXPECT_STREQ(state->signatureHex.get(), "ABCD");
+    uint8_t digest[kMixedDigestSize], expected[kMixedDigestSize];
+    MixedHash_finish(&state->hash, digest);
+    MixedDigest(covered.data(), covered.size(), expected);
+    EXPECT_EQ(memcmp(digest, expected, sizeof digest), 0);
+}
+
+// ------------------------------------------------------------------------ refused paths
+
+struct UnsafePath {
+    const char* name;
+    const char* path;
+    long type;
+};
+
+class UnarchiverUnsafePath : public UnarchiverTest,
+                             public testing::WithParamInterface<UnsafePath> {};
+
+TEST_P(UnarchiverUnsafePath, RefusedWithStatusOne) {
+    const UnsafePath& c = GetParam();
+    std::string stream =
+        c.type == kRecordFolder ? FolderRecord(c.path) : FileRecord("0", c.path, "x");
+    // The log goes to standard error inside the child, where the death test can see it.
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            ExtractAll(stream);
+        },
+        testing::ExitedWithCode(1),
+        "Unable to extract archive file. Unable to open file for writing");
+    // Nothing landed beside the target folder.
+    EXPECT_FALSE(PathExists(dir_ / "escape"));
+    EXPECT_FALSE(PathExists(dir_ / "escape.txt"));
+    EXPECT_TRUE(IsFolder(target_));
+}
+
+std::string UnsafeName(const testing::TestParamInfo<UnsafePath>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnarchiverUnsafePath,
+                         testing::Values(UnsafePath{"ParentFile", "../escape.txt", 0},
+                                         UnsafePath{"ParentBackslash", "..\\escape.txt", 0},
+                                         UnsafePath{"InnerParent", "a/../../escape.txt", 0},
+                                         UnsafePath{"ParentWithTrailingSpace", ".. /escape.txt", 0},
+                                         UnsafePath{"ParentFolder", "../escape", kRecordFolder},
+                                         UnsafePath{"AbsoluteSlash", "/tmp/escape.txt", 0},
+                                         UnsafePath{"AbsoluteBackslash", "\\escape.txt", 0},
+                                         UnsafePath{"DriveLetter", "C:escape.txt", 0},
+                                         UnsafePath{"DriveLetterRoot", "C:\\escape.txt", 0}),
+                         UnsafeName);
+
+TEST_F(UnarchiverTest, FileThatCannotBeOpenedEndsTheProcess) {
+    ASSERT_TRUE(bvtest::MakeFolders(At("taken")));
+    EXPECT_EXIT(ExtractAll(FileRecord("0", "taken", "x")), testing::ExitedWithCode(1), "");
+}
+
+// ------------------------------------------------------------------------ pack200 records
+
+TEST_F(UnarchiverTest, Pack200RecordIsUnpackedAndThePackedFileRemoved) {
+    bvtest::TempDir tools;
+    SetUnarchiverUnpack200Path(archivetest::CopyUnpack200Into(tools.path()));
+    bvtest::LogCapture log;
+    std::string jar = archivetest::MixedContent(5000, 11);
+    EXPECT_EQ(ExtractAll(FileRecord("2", "lib/a.jar", archivetest::Pack200(jar)) +
+                         FileRecord("0", "lib/b.txt", "b")),
+              2);
+    EXPECT_EQ(ReadFile(At("lib/a.jar")), jar);
+    EXPECT_FALSE(PathExists(At("lib/a.jar.p2")));
+    EXPECT_EQ(ReadFile(At("lib/b.txt")), "b");
+    std::string packed = std::string("lib") + platform::kPathSep + "a.jar.p2";
+    EXPECT_TRUE(log.contains("\t[Unarchiver] Extracting to file " + packed + " (length:"));
+    EXPECT_TRUE(log.contains("\t[Unarchiver] Requires unpacking200...\n"));
+    EXPECT_FALSE(log.contains("ERROR"));
+}
+
+// The program ran but produced nothing: logged, and the packed file is still removed.
+TEST_F(UnarchiverTest, Pack200FailureIsLoggedOnly) {
+    bvtest::TempDir tools;
+    SetUnarchiverUnpack200Path(archivetest::CopyUnpack200Into(tools.path()));
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("2", "a.jar", "not pack200") + FileRecord("0", "next", "n")),
+              2);
+    EXPECT_FALSE(PathExists(At("a.jar")));
+    EXPECT_FALSE(PathExists(At("a.jar.p2")));
+    EXPECT_EQ(ReadFile(At("next")), "n");
+    EXPECT_TRUE(log.contains("\t[Unarchiver] ERROR: Unpacked target (" + At("a.jar") +
+                             ") does not exist!\n"));
+}
+
+TEST_F(UnarchiverTest, Pack200WithoutAnUnpackerKeepsThePackedFile) {
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("2", "a.jar", archivetest::Pack200("jar"))), 1);
+    EXPECT_EQ(ReadFile(At("a.jar.p2")), archivetest::Pack200("jar"));
+    EXPECT_FALSE(PathExists(At("a.jar")));
+    EXPECT_TRUE(log.contains(
+        "\t[Unarchiver] ERROR: no unpack200 program is known; cannot unpack a.jar.p2\n"));
+}
+
+// ------------------------------------------------------------------------ nested archives
+
+TEST_F(UnarchiverTest, NestedArchiveIsExtractedInSync) {
+    std::string inner = archivetest::BuildStream(
+        {{kRecordFolder, "in", ""}, {kRecordFile, "in/file.txt", "nested content"}}, false);
+    std::string nested = archivetest::Compress(inner, ArchiveCompression::kLzma);
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractAll(FileRecord("0", "pkg.p2.l2", nested) + FileRecord("0", "after", "a")), 2);
+    EXPECT_EQ(ReadFile(At("in/file.txt")), "nested content");
+    EXPECT_FALSE(PathExists(At("pkg.p2.l2")));
+    EXPECT_EQ(ReadFile(At("after")), "a");
+    EXPECT_TRUE(log.contains("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n"));
+    EXPECT_TRUE(log.contains("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n"));
+}
+
+// Nested bytes that do not add up to their compressed stream must not leave the nested
+// pipeline waiting: a record cut by the end of the source, a length shorter than the stream,
+// and a length far beyond what the decoder takes before it fails.
+TEST_F(UnarchiverTest, NestedArchiveThatRunsShortDoesNotHang) {
+    std::string inner = archivetest::BuildStream(
+        {{kRecordFile, "big.bin", archivetest::MixedContent(300000, 5)}}, false);
+    std::string nested = archivetest::Compress(inner, ArchiveCompression::kXz);
+    // Not a compressed stream at all (0xFF is no valid properties byte), and three times the
+    // nested buffer: the decoder stops at once, the copy must not wait for it.
+    std::string garbage = "\xFF" + archivetest::MixedContent(3 << 20, 6);
+    struct Case {
+        std::string stream;
+        int records;
+    } cases[] = {
+        {Fields({"0", "cut.p2.l2", std::to_string(nested.size())}) +
+             nested.substr(0, nested.size() / 2),
+         1},
+        {Fields({"0", "short.p2.l2", std::to_string(nested.size() / 2)}) +
+             nested.substr(0, nested.size() / 2) + FileRecord("0", "after", "a"),
+         2},
+        {FileRecord("0", "garbage.p2.l2", garbage) + FileRecord("0", "after", "a"), 2},
+    };
+    for (const Case& c : cases) {
+        bvtest::LogCapture log;
+        EXPECT_EQ(ExtractAll(c.stream), c.records);
+        EXPECT_TRUE(log.contains("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n"));
+        if (c.records == 2) {
+            EXPECT_EQ(ReadFile(At("after")), "a");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// brimvale-pack archive: packs a folder into a compressed archive (.p2.l2), signed when a key is
+// given.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_writer.h"
+#include "commands.h"
+#include "platform.h"
+#include "signer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: brimvale-pack archive [--key NAME.key] --out FILE.p2.l2 [--format lzma|xz]\n"
+    "                             [--pack200 UNPACKED=PACKED ...] DIR\n"
+    "\n"
+    "Packs every folder and file under DIR into one compressed archive that the launcher\n"
+    "extracts (a .l2 download, or a record of a wrapper):\n"
+    "  --key NAME.key   sign the archive with this private key (from 'brimvale-pack keygen');\n"
+    "                   without it the archive has no signature record, and a launcher that\n"
+    "                   carries a public key refuses it\n"
+    "  --out FILE       the archive to write (replaced if it exists; must not lie inside DIR)\n"
+    "  --format F       lzma (default): the legacy .lzma container the launcher's archives use,\n"
+    "                   with the exact size in its header; xz: an .xz stream (CRC64)\n"
+    "  --pack200 UNPACKED=PACKED\n"
+    "                   the file PACKED (a path relative to DIR) holds pack200 data; it is\n"
+    "                   stored as a pack200 record named UNPACKED (relative to DIR), for which\n"
+    "                   the launcher writes UNPACKED.p2 and runs the runtime's unpack200 to\n"
+    "                   make UNPACKED. PACKED itself is not stored under its own name.\n"
+    "\n"
+    "Records use '/' separators and come in byte-wise sorted order, each folder before what it\n"
+    "holds. Empty files are stored with length 0, which the launcher skips (it does not create\n"
+    "them); empty folders are kept. A file named *.p2.l2 inside DIR is itself a compressed\n"
+    "archive: the launcher extracts it into the same target while it passes.\n";
+
+int Fail(int status, const std::string& message) {
+    fprintf(stderr, "brimvale-pack: archive: %s\n", message.c_str());
+    if (status == 2)
+        fprintf(stderr, "%s", kUsage);
+    return status;
+}
+
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')))
+        return path;
+    char cwd[4096];
+    if (!platform::CurrentDirectory(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// "a/./b//c/" -> "a/b/c": enough to tell whether the output lies inside the folder.
+std::string Tidy(const std::string& path) {
+    std::string out;
+    size_t at = 0;
+    std::string text = path;
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    while (at <= text.size()) {
+        size_t slash = text.find('/', at);
+        if (slash == std::string::npos)
+            slash = text.size();
+        std::string part = text.substr(at, slash - at);
+        if (part == "..") {
+            size_t cut = out.find_last_of('/');
+            out.erase(cut == std::string::npos ? 0 : cut);
+        } else if (!part.empty() && part != ".") {
+            out += "/" + part;
+        }
+        at = slash + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+int RunArchive(int argc, char** argv) {
+    std::string keyPath, outPath, dir;
+    ArchiveCompression format = ArchiveCompression::kLzma;
+    std::vector<std::pair<std::string, std::string>> pack200;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--key") {
+            const char* v = value();
+            if (!v)
+                return Fail(2, "--key needs a private key file");
+            keyPath = v;
+        } else if (arg == "--out") {
+            const char* v = value();
+            if (!v)
+                return Fail(2, "--out needs a file name");
+            outPath = v;
+        } else if (arg == "--format") {
+            const char* v = value();
+            std::string f = v ? v : "";
+            if (f == "lzma")
+                format = ArchiveCompression::kLzma;
+            else if (f == "xz")
+                format = ArchiveCompression::kXz;
+            else
+                return Fail(2, "--format takes lzma or xz");
+        } else if (arg == "--pack200") {
+            const char* v = value();
+            std::string map = v ? v : "";
+            size_t eq = map.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == map.size())
+                return Fail(2, "--pack200 takes UNPACKED=PACKED");
+            pack200.emplace_back(map.substr(0, eq), map.substr(eq + 1));
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Fail(2, "unknown option '" + arg + "'");
+        } else if (dir.empty()) {
+            dir = arg;
+        } else {
+            return Fail(2, "more than one DIR given ('" + dir + "', '" + arg + "')");
+        }
+    }
+    if (dir.empty())
+        return Fail(2, "DIR is required");
+    if (outPath.empty())
+        return Fail(2, "--out FILE is required");
+
+    std::string error;
+    PrivateKeyPtr key;
+    if (!keyPath.empty()) {
+        key = LoadPrivateKeyFile(keyPath, &error);
+        if (!key)
+            return Fail(1, "cannot use key '" + keyPath + "': " + error);
+    }
+
+    std::vector<ArchiveEntry> entries;
+    if (!CollectTree(dir, &entries, &error))
+        return Fail(1, error);
+    if (!ApplyPack200(&entries, pack200, &error))
+        return Fail(1, error);
+    std::string tidyDir = Tidy(Absolute(dir)), tidyOut = Tidy(Absolute(outPath));
+    if (tidyOut.compare(0, tidyDir.size() + 1, tidyDir + "/") == 0)
+        return Fail(1, "the output '" + outPath + "' lies inside the folder being packed");
+
+    CompressedFile compressed;
+    if (!CompressedFile_open(&compressed, outPath, format))
+        return Fail(1, compressed.error);
+    ArchiveWriter writer;
+    ArchiveWriter_init(&writer, CompressedFile_sink(&compressed));
+    int folders = 0, files = 0, packed = 0, nested = 0;
+    for (const ArchiveEntry& entry : entries) {
+        if (!ArchiveWriter_addEntry(&writer, entry)) {
+            std::string why = compressed.error.empty() ? writer.error : compressed.error;
+            CompressedFile_abandon(&compressed);
+            return Fail(1, why);
+        }
+        if (entry.type == kRecordFolder)
+            ++folders;
+        else if (entry.type == kRecordPack200)
+            ++packed;
+        else if (EndsWith(entry.recordPath, kNestedArchiveSuffix))
+            ++nested;
+        else
+            ++files;
+    }
+    uint8_t digest[kMixedDigestSize];
+    ArchiveWriter_digest(&writer, digest);
+    uint64_t covered = writer.covered;
+    if (key) {
+        std::string signatureHex;
+        if (SignDigest(key.get(), digest, &signatureHex, &error) != 0) {
+            CompressedFile_abandon(&compressed);
+            return Fail(1, "signing failed: " + error);
+        }
+        if (!ArchiveWriter_addSignature(&writer, signatureHex)) {
+            std::string why = compressed.error.empty() ? writer.error : compressed.error;
+            CompressedFile_abandon(&compressed);
+            return Fail(1, why);
+        }
+    }
+    uint64_t total = compressed.uncompressed;
+    if (!CompressedFile_close(&compressed)) {
+        platform::DeleteFilePath(outPath.c_str());
+        return Fail(1, compressed.error);
+    }
+    printf(
+        "wrote %s (%s): %d folders, %d files, %d pack200, %d nested archives; %llu bytes "
+        "before compression, %llu covered, %s\n",
+        outPath.c_str(), format == ArchiveCompression::kLzma ? "lzma" : "xz", folders, files,
+        packed, nested, static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(covered),
+        key ? ("signed with a " + std::to_string(PrivateKeyBits(key.get())) + "-bit key").c_str()
+            : "not signed");
+    return 0;
+}

@@ -1,0 +1,93 @@
+// brimvale-pack list: shows the records of a compressed archive, nested archives included.
+#include <cstdio>
+#include <string>
+
+#include "archive_writer.h"
+#include "commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: brimvale-pack list FILE\n"
+    "\n"
+    "Decompresses the archive FILE (.lzma or .xz) and prints one line per record: its type\n"
+    "(folder, file, pack200, nested, or the number found), its length and its path, read by\n"
+    "the launcher's rules. The records of nested *.p2.l2 archives follow their record,\n"
+    "indented. Each archive ends with a line about its signature record and the number of\n"
+    "bytes the signature covers. Exit status 0 when every archive could be read to its end,\n"
+    "1 otherwise.\n";
+
+int Fail(int status, const std::string& message) {
+    fprintf(stderr, "brimvale-pack: list: %s\n", message.c_str());
+    if (status == 2)
+        fprintf(stderr, "%s", kUsage);
+    return status;
+}
+
+std::string Kind(const ArchiveRecordInfo& record) {
+    if (record.type == kRecordFolder)
+        return "folder";
+    if (record.type == kRecordPack200)
+        return "pack200";
+    if (record.length != 0 && EndsWith(record.path, kNestedArchiveSuffix))
+        return "nested";
+    if (record.type == kRecordFile)
+        return "file";
+    return "type " + record.typeText;
+}
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+    std::string path;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!arg.empty() && arg[0] == '-')
+            return Fail(2, "unknown option '" + arg + "'");
+        if (!path.empty())
+            return Fail(2, "more than one FILE given");
+        path = arg;
+    }
+    if (path.empty())
+        return Fail(2, "FILE is required");
+
+    bool allComplete = true;
+    ArchiveWalkCallbacks callbacks;
+    callbacks.onRecord = [](int depth, const ArchiveRecordInfo& record) {
+        std::string indent(static_cast<size_t>(depth) * 4, ' ');
+        std::string length = record.hasLength ? std::to_string(record.length) : "-";
+        std::string note = record.type == kRecordPack200
+                               ? "  (unpacked from " + record.path + kPack200Suffix + ")"
+                               : "";
+        printf("%s%-8s %12s  %s%s\n", indent.c_str(), Kind(record).c_str(), length.c_str(),
+               record.path.c_str(), note.c_str());
+    };
+    callbacks.onArchiveEnd = [&allComplete](const ArchiveSummary& s) {
+        std::string indent(static_cast<size_t>(s.depth) * 4, ' ');
+        printf("%s%s: %d records, %llu bytes covered; ", indent.c_str(), s.name.c_str(), s.records,
+               static_cast<unsigned long long>(s.covered));
+        if (s.signatureLengthPresent) {
+            printf("signature record present (%zu hex digits, Signature Length %d%s)\n",
+                   s.signatureHex.size(), s.signatureLength,
+                   static_cast<uint64_t>(s.signatureLength) == s.covered && s.signatureLength >= 0
+                       ? ""
+                       : ", which differs from the covered count");
+        } else if (s.signatureSeen) {
+            printf("signature record without its body\n");
+        } else {
+            printf("no signature record\n");
+        }
+        if (!s.complete) {
+            printf("%s  damaged: %s\n", indent.c_str(), s.problem.c_str());
+            allComplete = false;
+        }
+    };
+    std::string error;
+    if (!WalkArchiveFile(path, callbacks, &error))
+        return Fail(1, error);
+    return allComplete ? 0 : 1;
+}

@@ -1,0 +1,108 @@
+// brimvale-pack verify: checks an archive's signature, and those of the archives nested in it,
+// exactly as the launcher would.
+#include <cstdio>
+#include <string>
+
+#include "archive_writer.h"
+#include "commands.h"
+#include "platform.h"
+#include "signer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: brimvale-pack verify --public NAME.pub.hex FILE\n"
+    "\n"
+    "Decompresses the archive FILE, computes the digest of the bytes before its signature\n"
+    "record as the launcher does, and checks the signature with the public key (the\n"
+    "hexadecimal DER text that 'brimvale-pack keygen' writes). Nested *.p2.l2 archives are\n"
+    "checked the same way, with the same key. Prints one line per archive.\n"
+    "Exit status: 0 when every archive is complete and validly signed; 1 when one is unsigned,\n"
+    "badly signed or damaged; 2 for a usage error.\n";
+
+int Fail(int status, const std::string& message) {
+    fprintf(stderr, "brimvale-pack: verify: %s\n", message.c_str());
+    if (status == 2)
+        fprintf(stderr, "%s", kUsage);
+    return status;
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text->append(chunk, n);
+    fclose(file);
+    return true;
+}
+
+}  // namespace
+
+int RunVerify(int argc, char** argv) {
+    std::string publicPath, path;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--public") {
+            if (i + 1 >= argc)
+                return Fail(2, "--public needs a key file");
+            publicPath = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Fail(2, "unknown option '" + arg + "'");
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            return Fail(2, "more than one FILE given");
+        }
+    }
+    if (publicPath.empty())
+        return Fail(2, "--public HEXFILE is required");
+    if (path.empty())
+        return Fail(2, "FILE is required");
+
+    std::string hex, error;
+    if (!ReadText(publicPath, &hex))
+        return Fail(1, "cannot read public key '" + publicPath + "'");
+    PublicKeyPtr key = ImportPublicKeyHex(hex, &error);
+    if (!key)
+        return Fail(1, "'" + publicPath + "' holds no usable public key: " + error);
+
+    int archives = 0, good = 0;
+    ArchiveWalkCallbacks callbacks;
+    callbacks.onArchiveEnd = [&](const ArchiveSummary& s) {
+        ++archives;
+        std::string indent(static_cast<size_t>(s.depth) * 4, ' ');
+        std::string verdict;
+        bool ok = false;
+        if (!s.complete) {
+            verdict = "DAMAGED (" + s.problem + ")";
+        } else if (!s.signatureLengthPresent) {
+            verdict = "NOT SIGNED (no signature record)";
+        } else {
+            int r = CheckSignature(s.digest, s.signatureHex.c_str(), key.get());
+            if (r == 1) {
+                ok = true;
+                verdict = "signature valid";
+            } else if (r == 0) {
+                verdict = "signature INVALID";
+            } else {
+                verdict = "signature INVALID (not a signature for this key's size)";
+            }
+        }
+        printf("%s%s: %s, %d records, %llu bytes covered\n", indent.c_str(), s.name.c_str(),
+               verdict.c_str(), s.records, static_cast<unsigned long long>(s.covered));
+        if (s.signatureLengthPresent && static_cast<uint64_t>(s.signatureLength) != s.covered)
+            printf("%s  note: its Signature Length field says %d\n", indent.c_str(),
+                   s.signatureLength);
+        if (ok)
+            ++good;
+    };
+    if (!WalkArchiveFile(path, callbacks, &error))
+        return Fail(1, error);
+    return good == archives ? 0 : 1;
+}
