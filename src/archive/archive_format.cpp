@@ -7,17 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t ParseArchiveNumber(const char* text) {
-    if (!text)
-        return 0;
-    errno = 0;
-    long long value = strtoll(text, nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
+#include "text.h"
 
 bool IsSpecialBlockPath(const char* path) {
     return path && strncmp(path, kSpecialBlockPrefix, strlen(kSpecialBlockPrefix)) == 0;
@@ -155,7 +145,7 @@ void CompleteField(ArchiveParser* parser) {
             parser->current = ArchiveRecordInfo();
             parser->current.offset = parser->consumed - field.size() - 1;
             parser->current.typeText = field;
-            parser->current.type = ParseArchiveNumber(field.c_str());
+            parser->current.type = LeadingNumber(field.c_str());
             parser->pendingHeader.assign(field.c_str(), field.size() + 1);
             parser->state = kReadPath;
             return;
@@ -171,7 +161,7 @@ void CompleteField(ArchiveParser* parser) {
             return;
         case kReadLength:
             parser->current.hasLength = true;
-            parser->current.length = ParseArchiveNumber(field.c_str());
+            parser->current.length = LeadingNumber(field.c_str());
             parser->pendingHeader.append(field.c_str(), field.size() + 1);
             if (parser->current.length != 0 && IsSignatureBlockPath(parser->current.path.c_str())) {
                 // The signature record's own fields are not covered.
@@ -189,7 +179,7 @@ void CompleteField(ArchiveParser* parser) {
             return;
         case kReadSignatureLength:
             parser->signatureLengthPresent = true;
-            parser->signatureLength = ParseArchiveNumber(field.c_str());
+            parser->signatureLength = LeadingNumber(field.c_str());
             parser->state = kReadSignatureHex;
             return;
         case kReadSignatureHex:

@@ -35,11 +35,6 @@ constexpr const char* kNestedArchiveSuffix = "p2.l2";
 // What the unarchiver appends to a pack200 record's path for the file it hands to unpack200.
 constexpr const char* kPack200Suffix = ".p2";
 
-// A decimal field as a signed number: leading white space and a sign allowed, conversion stops at
-// the first non-digit, text without digits reads as 0. Values beyond 32 bits saturate, as a
-// 32-bit `long` conversion does, so both builds read a field alike.
-int32_t ParseArchiveNumber(const char* text);
-
 bool IsSpecialBlockPath(const char* path);
 // True for the special block that carries the signature.
 bool IsSignatureBlockPath(const char* path);

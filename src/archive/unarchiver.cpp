@@ -1,5 +1,6 @@
 #include "unarchiver.h"
 
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "signature.h"
 #include "spawner.h"
 #include "subsystem.h"
+#include "text.h"
 #include "unarchiver_internal.h"
 
 namespace {
@@ -200,7 +202,7 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         signatureRecord = IsSignatureBlockPath(path);
     }
 
-    long type = ParseArchiveNumber(typeText);
+    long type = LeadingNumber(typeText);
     std::string relativeName = path;
     for (char& c : relativeName)
         if (c == '/' || c == '\\')
@@ -242,7 +244,7 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
 
     const char* lengthText =
         ReadHeaderField(source, kLengthFieldMax, kFieldLength, state, &lengthHolder);
-    int32_t length = lengthText ? ParseArchiveNumber(lengthText) : -1;
+    int32_t length = lengthText ? LeadingNumber(lengthText) : -1;
     if (length == 0) {
         LogMessage("\t[Unarchiver] Skipping empty file %s\n", displayName.c_str());
         HashPendingFields(state);
@@ -260,7 +262,7 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
             state->signatureRead = true;
             state->signatureLengthPresent = signatureLength != nullptr;
             state->signatureLength =
-                signatureLength ? ParseArchiveNumber(signatureLength.get()) : -1;
+                signatureLength ? LeadingNumber(signatureLength.get()) : -1;
             state->signatureHex = std::move(signatureHex);
         }
         return -1;

@@ -1,5 +1,6 @@
 #include "locations.h"
 
+
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "log.h"
 #include "permissions.h"
 #include "platform.h"
+#include "text.h"
 #include "wrapper_tail.h"
 
 namespace {
@@ -259,14 +261,6 @@ int32_t FolderVersion(const char* folderName) {
     if (!third)
         return -1;
     std::string version(second + 1, third);
-    return VersionNumber(version.c_str());
+    return LeadingNumber(version.c_str());
 }
 
-int32_t VersionNumber(const char* text) {
-    long long value = strtoll(text, nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}

@@ -55,8 +55,6 @@ std::string PickFolder(const std::string& parent, const std::string& name);
 // Version number of a folder name (the text between its second and third "-"), or -1 when it has
 // fewer than three "-".
 int32_t FolderVersion(const char* folderName);
-// Decimal value of a version text's leading digits (optional sign), clamped to 32 bits.
-int32_t VersionNumber(const char* text);
 
 // The parts that differ per platform (locations_win32.cpp / locations_posix.cpp).
 namespace locations_os {

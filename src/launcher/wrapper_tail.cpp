@@ -183,15 +183,6 @@ bool ArgumentPresent(const char* text, int argumentCount, char** arguments) {
     return false;
 }
 
-int LeadingNumber(const char* text) {
-    long long value = strtoll(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
 void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings* settings) {
     FILE* file = platform::OpenFile(programPath, "rb");
     if (!file) {

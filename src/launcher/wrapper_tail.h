@@ -3,6 +3,8 @@
 // by their markers.
 #pragma once
 
+#include "text.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -15,10 +17,6 @@ std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size);
 
 // True when `text` is not empty and equals one of the arguments, ignoring letter case.
 bool ArgumentPresent(const char* text, int argumentCount, char** arguments);
-
-// Decimal number from the leading characters of `text` (optional sign; 0 when it does not start
-// with a number), limited to the int range.
-int LeadingNumber(const char* text);
 
 // Reads the params block of `programPath` into a new PropertyList and the dynamic part of
 // `settings`. Ends the process with status 1 when the file cannot be opened or holds no params

@@ -19,25 +19,6 @@ using archivetest::FolderRecord;
 
 namespace {
 
-TEST(ArchiveFormat, ParseArchiveNumber) {
-    const struct {
-        const char* text;
-        int32_t value;
-    } cases[] = {
-        {"12", 12},
-        {"  -7x", -7},
-        {"+5", 5},
-        {"abc", 0},
-        {"", 0},
-        {"\t 3 4", 3},
-        {"2147483647", INT32_MAX},
-        {"99999999999", INT32_MAX},
-        {"-99999999999", INT32_MIN},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseArchiveNumber(c.text), c.value) << c.text;
-}
-
 TEST(ArchiveFormat, SafeRecordPaths) {
     const char* safe[] = {"a",       "a/b/c.txt", "a\\b", ".hidden/x", "a/./b",
                           "a/..b/c", "b.../c",    "x..",  "..x"};

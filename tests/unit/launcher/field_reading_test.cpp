@@ -68,13 +68,5 @@ TEST(ArgumentPresent, ComparesWithoutLetterCase) {
     }
 }
 
-TEST(LeadingNumber, ReadsLeadingDigits) {
-    EXPECT_EQ(LeadingNumber("700"), 700);
-    EXPECT_EQ(LeadingNumber("-3"), -3);
-    EXPECT_EQ(LeadingNumber("12px"), 12);
-    EXPECT_EQ(LeadingNumber("px"), 0);
-    EXPECT_EQ(LeadingNumber(""), 0);
-    EXPECT_EQ(LeadingNumber("99999999999"), 2147483647);
-}
 
 }  // namespace
