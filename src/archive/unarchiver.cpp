@@ -1,6 +1,5 @@
 #include "unarchiver.h"
 
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>

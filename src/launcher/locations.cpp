@@ -1,6 +1,5 @@
 #include "locations.h"
 
-
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
