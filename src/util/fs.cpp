@@ -272,7 +272,7 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
     if (length <= 0) return 0;
     // Same result as reading one byte at a time, but in large blocks: while nothing is matched,
     // memchr skips straight to the next candidate first byte.
-    constexpr size_t kBlock = 1 << 20;
+    constexpr size_t kBlock = kFindMarkerBlock;
     std::unique_ptr<uint8_t[]> storage(new uint8_t[kBlock]);  // no need to clear it
     uint8_t* const block = storage.get();
     long long consumed = 0;  // bytes read from the starting position so far

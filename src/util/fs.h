@@ -59,6 +59,9 @@ void Rename(const std::string& source, const std::string& target);
 // marker's first byte again). Returns the number of bytes consumed up to and including the last
 // marker byte and leaves the file just after it; -1 (and a log line naming `name`) at the end.
 long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name);
+// FindMarker's read size: large enough for plain-read speed, small enough that a short search
+// does not pay for faulting in a big buffer.
+constexpr size_t kFindMarkerBlock = 128 << 10;
 
 // Test seams so that the retry loops of Rename run without real sleeps or real failures.
 struct FsHooksForTesting {

@@ -13,7 +13,7 @@ namespace {
 using bvtest::LogCapture;
 using bvtest::TempDir;
 
-constexpr long long kBlock = 1 << 20;  // FindMarker's read block
+constexpr long long kBlock = kFindMarkerBlock;
 
 // The search as a plain byte-at-a-time loop over the file's bytes from `*pos`, to hold the block
 // version against. Advances `*pos` past what it consumed.
