@@ -260,8 +260,7 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
             state->pending.clear();
             state->signatureRead = true;
             state->signatureLengthPresent = signatureLength != nullptr;
-            state->signatureLength =
-                signatureLength ? LeadingNumber(signatureLength.get()) : -1;
+            state->signatureLength = signatureLength ? LeadingNumber(signatureLength.get()) : -1;
             state->signatureHex = std::move(signatureHex);
         }
         return -1;

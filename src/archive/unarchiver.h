@@ -10,7 +10,8 @@ struct ExtractionState;  // hash, pending header fields and signature of a verif
 
 // Extracts one record. 0 after a folder, file, skipped empty file or nested archive; -1 at end
 // of stream or after a signature record.
-int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder, ExtractionState* state);
+int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
+                             ExtractionState* state);
 // One record without hashing or verification (the wrapper tail's file section).
 int Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder);
 // A whole compressed archive's stream, hashed and then verified; a failed verification deletes

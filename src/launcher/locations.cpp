@@ -262,4 +262,3 @@ int32_t FolderVersion(const char* folderName) {
     std::string version(second + 1, third);
     return LeadingNumber(version.c_str());
 }
-

@@ -3,12 +3,11 @@
 // by their markers.
 #pragma once
 
-#include "text.h"
-
 #include <cstdio>
 #include <memory>
 
 #include "settings.h"
+#include "text.h"
 
 // The next NUL-terminated field of `file` in a new zero-filled array of `size` bytes. A field of
 // size - 1 characters or more is cut there with a warning on standard output; its rest stays

@@ -38,9 +38,10 @@ unsigned FileReaderStage(void* fileReaderArgs);
 
 // Starts a FileReader on the rest of `file` (from its current position) and returns the buffer
 // (label 3, 204800 bytes) to read it from. The reader closes the buffer at the end of the file;
-// a consumer that is done earlier closes it itself, which also stops the reader. The buffer, start record and thread stay allocated until the process ends.
-// If the thread cannot be started, `file` is closed and the buffer comes back closed and empty.
-// Null only when the buffer cannot be created (then `file` is closed too).
+// a consumer that is done earlier closes it itself, which also stops the reader. The buffer, start
+// record and thread stay allocated until the process ends. If the thread cannot be started, `file`
+// is closed and the buffer comes back closed and empty. Null only when the buffer cannot be created
+// (then `file` is closed too).
 RingBuffer* Streamer_openFileReader(FILE* file);
 
 // Test seam: waits up to `timeoutMs` for the FileReader that Streamer_openFileReader started for

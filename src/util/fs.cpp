@@ -30,18 +30,23 @@ void DoSleep(uint32_t ms) {
 
 void ToPlatformSeparators(std::string& text) {
     for (char& c : text)
-        if (c == platform::kOtherSep) c = platform::kPathSep;
+        if (c == platform::kOtherSep)
+            c = platform::kPathSep;
 }
 
 // "." and ".." and, by the same rule, any two-character name starting with a dot.
-bool IsSkippedEntry(const char* name) { return name[0] == '.' && strlen(name) <= 2; }
+bool IsSkippedEntry(const char* name) {
+    return name[0] == '.' && strlen(name) <= 2;
+}
 
 // Copies until a read comes back short, through the shared buffer.
 void CopyStream(FILE* from, FILE* to) {
     for (;;) {
         size_t n = fread(g_copyBuffer, 1, kCopyChunk, from);
-        if (n > 0) fwrite(g_copyBuffer, 1, n, to);
-        if (n < kCopyChunk) break;
+        if (n > 0)
+            fwrite(g_copyBuffer, 1, n, to);
+        if (n < kCopyChunk)
+            break;
     }
 }
 
@@ -50,7 +55,8 @@ void CopyStream(FILE* from, FILE* to) {
 std::string& AppendPath(std::string& base, std::string& component) {
     ToPlatformSeparators(base);
     ToPlatformSeparators(component);
-    if (!base.empty() && base.back() != platform::kPathSep) base += platform::kPathSep;
+    if (!base.empty() && base.back() != platform::kPathSep)
+        base += platform::kPathSep;
     base += component;
     return base;
 }
@@ -64,7 +70,8 @@ std::string& JoinPath(std::string& output, const std::string& base, const char* 
                       const char* second) {
     output = base;
     AppendPath(output, first);
-    if (second) AppendPath(output, second);
+    if (second)
+        AppendPath(output, second);
     return output;
 }
 
@@ -94,7 +101,8 @@ int EnsureFolder(const std::string& path) {
 }
 
 FolderListing::~FolderListing() {
-    if (handle) platform::FindClose(handle);
+    if (handle)
+        platform::FindClose(handle);
 }
 
 std::unique_ptr<FolderListing> OpenListing(const std::string& path) {
@@ -110,9 +118,11 @@ std::unique_ptr<FolderListing> OpenListing(const std::string& path) {
     }
     listing->pattern = path;
     char last = path.back();
-    listing->pattern += (last == '/' || last == '\\') ? "*" : (std::string(1, platform::kPathSep) + "*");
+    listing->pattern +=
+        (last == '/' || last == '\\') ? "*" : (std::string(1, platform::kPathSep) + "*");
     listing->handle = platform::FindFirst(listing->pattern.c_str(), listing->current);
-    if (!listing->handle) return nullptr;
+    if (!listing->handle)
+        return nullptr;
     return listing;
 }
 
@@ -121,12 +131,14 @@ const char* NextEntry(FolderListing& listing) {
         listing.handedOut = true;
         return listing.current;
     }
-    if (!listing.handle || !platform::FindNext(listing.handle, listing.current)) return nullptr;
+    if (!listing.handle || !platform::FindNext(listing.handle, listing.current))
+        return nullptr;
     return listing.current;
 }
 
 int CloseListing(std::unique_ptr<FolderListing>& listing) {
-    if (!listing) return -1;
+    if (!listing)
+        return -1;
     int r = platform::FindClose(listing->handle);
     listing->handle = nullptr;
     listing.reset();
@@ -141,8 +153,9 @@ bool IsListableFolder(const std::string& path) {
 void CopyStreamToFile(const std::string& destination, FILE* source) {
     FILE* out = platform::OpenFile(destination.c_str(), "wb");
     if (!out) {
-        LogMessage("[Extractor] *************************** Unable to open destination file for copy %s\n",
-                   destination.c_str());
+        LogMessage(
+            "[Extractor] *************************** Unable to open destination file for copy %s\n",
+            destination.c_str());
         return;
     }
     CopyStream(source, out);
@@ -158,7 +171,8 @@ int CopyFolder(const std::string& source, const std::string& destination) {
     }
     int result = 0;
     while (const char* entry = NextEntry(*listing)) {
-        if (IsSkippedEntry(entry)) continue;
+        if (IsSkippedEntry(entry))
+            continue;
         std::string childSource = source;
         std::string childDestination = destination;
         AppendPath(childSource, entry);
@@ -166,8 +180,10 @@ int CopyFolder(const std::string& source, const std::string& destination) {
         if (IsListableFolder(childSource)) {
             LogMessage("[CopyFolder] Copying DIR %s\n", childDestination.c_str());
             if (EnsureFolder(childDestination) != 0) {
-                LogMessage("[CopyFolder] *************************** Failed to copy %s to %s (could not create target folder)\n",
-                           childSource.c_str(), childDestination.c_str());
+                LogMessage(
+                    "[CopyFolder] *************************** Failed to copy %s to %s (could not "
+                    "create target folder)\n",
+                    childSource.c_str(), childDestination.c_str());
                 result = -1;
                 break;
             }
@@ -182,16 +198,19 @@ int CopyFolder(const std::string& source, const std::string& destination) {
         LogMessage("[CopyFolder] Copying FILE %s\n", childDestination.c_str());
         FILE* in = platform::OpenFile(childSource.c_str(), "rb");
         if (!in) {
-            LogMessage("[CopyFolder] *************************** Unable to open source file for copy %s\n",
-                       childSource.c_str());
+            LogMessage(
+                "[CopyFolder] *************************** Unable to open source file for copy %s\n",
+                childSource.c_str());
             result = 1;
             break;
         }
         FILE* out = platform::OpenFile(childDestination.c_str(), "wb");
         if (!out) {
             fclose(in);
-            LogMessage("[CopyFolder] *************************** Unable to open destination file for copy %s\n",
-                       childDestination.c_str());
+            LogMessage(
+                "[CopyFolder] *************************** Unable to open destination file for copy "
+                "%s\n",
+                childDestination.c_str());
             result = 1;
             break;
         }
@@ -210,12 +229,14 @@ int DeleteFolder(const std::string& path) {
         return 1;
     }
     while (const char* entry = NextEntry(*listing)) {
-        if (IsSkippedEntry(entry)) continue;
+        if (IsSkippedEntry(entry))
+            continue;
         std::string child = path;
         AppendPath(child, entry);
         if (IsListableFolder(child)) {
             LogMessage("Deleting DIR %s\n", child.c_str());
-            if (DeleteFolder(child) != 0) LogMessage("Failed to delete %s\n", child.c_str());
+            if (DeleteFolder(child) != 0)
+                LogMessage("Failed to delete %s\n", child.c_str());
         } else {
             LogMessage("Deleting FILE %s\n", child.c_str());
             if (platform::DeleteFilePath(child.c_str()) != 0)
@@ -242,7 +263,8 @@ void Rename(const std::string& source, const std::string& target) {
     int attempts = 0;
     while (failed) {
         if (attempts == 10) {
-            LogMessage("[Rename] [FAIL] Could not rename '%s' to '%s' [%d]\n", from, to, renameError);
+            LogMessage("[Rename] [FAIL] Could not rename '%s' to '%s' [%d]\n", from, to,
+                       renameError);
             LogMessage("[Rename] Can do no better than a copy on this filesystem\n");
             EnsureFolder(target);
             LogMessage("[Rename] Created folder %s\n", to);
@@ -254,7 +276,9 @@ void Rename(const std::string& source, const std::string& target) {
         }
         LogMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, renameError);
         DoSleep(50);
-        LogMessage("[Rename] Windows - this FS seems to not supported renaming. Trying alternative method...\n");
+        LogMessage(
+            "[Rename] Windows - this FS seems to not supported renaming. Trying alternative "
+            "method...\n");
         if (DoMoveReplace(from, to) == 0) {
             LogMessage("[Rename] MoveFileEx worked. Assuming success.\n");
             break;
@@ -269,7 +293,8 @@ void Rename(const std::string& source, const std::string& target) {
 }
 
 long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name) {
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     // Same result as reading one byte at a time, but in large blocks: while nothing is matched,
     // memchr skips straight to the next candidate first byte.
     constexpr size_t kBlock = kFindMarkerBlock;
@@ -279,7 +304,8 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
     int matched = 0;
     for (;;) {
         size_t n = fread(block, 1, kBlock, file);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         const uint8_t* p = block;
         const uint8_t* end = p + n;
         while (p < end) {
@@ -308,4 +334,6 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
     return -1;
 }
 
-void SetFsHooksForTesting(const FsHooksForTesting& hooks) { g_hooks = hooks; }
+void SetFsHooksForTesting(const FsHooksForTesting& hooks) {
+    g_hooks = hooks;
+}

@@ -26,9 +26,9 @@ int EnsureFolder(const std::string& path);
 // A find-first/find-next enumeration of one folder. Entries include "." and "..".
 struct FolderListing {
     platform::FindHandle* handle = nullptr;
-    std::string pattern;                          // folder + "\*" (or "/*")
+    std::string pattern;                             // folder + "\*" (or "/*")
     char current[platform::kMaxEntryName + 1] = {};  // the platform's record of the entry
-    bool handedOut = false;                       // the first entry has been handed out
+    bool handedOut = false;                          // the first entry has been handed out
     ~FolderListing();
 };
 // A listing positioned before its first entry, or null for an empty path, a missing folder or a

@@ -23,8 +23,12 @@ LogTimerFn g_timer = nullptr;
 // Timer value at the end of the previous message; 0 means "no message yet".
 std::atomic<uint64_t> g_previous{0};
 
-uint32_t Now() { return g_timer ? g_timer() : platform::TimerMs(); }
-FILE* Out() { return g_stdoutOverride ? g_stdoutOverride : stdout; }
+uint32_t Now() {
+    return g_timer ? g_timer() : platform::TimerMs();
+}
+FILE* Out() {
+    return g_stdoutOverride ? g_stdoutOverride : stdout;
+}
 
 }  // namespace
 
@@ -96,7 +100,8 @@ void OpenLogFile(const std::string& masterFolder) {
     }
     char stamp[1024] = "";
     struct tm local;
-    if (platform::LocalTime(seconds, &local)) strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
+    if (platform::LocalTime(seconds, &local))
+        strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
     char name[1100];
     snprintf(name, sizeof name, "%s-%03d.log", stamp, ms);
 
@@ -111,15 +116,19 @@ void OpenLogFile(const std::string& masterFolder) {
     FILE* file = platform::OpenFileExclusive(path.c_str(), &error);
     LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
     // Called once per run; should it run again, the new stream (or none) replaces the old one.
-    if (FILE* previous = g_logFile.exchange(file)) fclose(previous);
+    if (FILE* previous = g_logFile.exchange(file))
+        fclose(previous);
 }
 
 void CloseLogFile() {
     LogMessage("[Utils] Closing logging file.\n");
-    if (FILE* file = g_logFile.exchange(nullptr)) fclose(file);
+    if (FILE* file = g_logFile.exchange(nullptr))
+        fclose(file);
 }
 
-bool LogFileIsOpen() { return g_logFile.load() != nullptr; }
+bool LogFileIsOpen() {
+    return g_logFile.load() != nullptr;
+}
 
 void FatalError(const char* format, ...) {
     LogMessage("%s", kErrorFrame);
@@ -132,10 +141,17 @@ void FatalError(const char* format, ...) {
 }
 
 void ExitRun(int status) {
-    if (FILE* file = g_logFile.load()) fflush(file);
+    if (FILE* file = g_logFile.load())
+        fflush(file);
     platform::ExitProcessNow(status);
 }
 
-void SetLogTimerForTesting(LogTimerFn timer) { g_timer = timer; }
-void SetLogStdoutForTesting(FILE* stream) { g_stdoutOverride = stream; }
-void ResetLogStateForTesting() { g_previous.store(0); }
+void SetLogTimerForTesting(LogTimerFn timer) {
+    g_timer = timer;
+}
+void SetLogStdoutForTesting(FILE* stream) {
+    g_stdoutOverride = stream;
+}
+void ResetLogStateForTesting() {
+    g_previous.store(0);
+}

@@ -30,7 +30,8 @@ int runSpawnerAndWait(Spawner* spawner);
 int runSpawner(Spawner* spawner);
 
 // The argument vector of a Java child: executable, JVM options, "-cp" and the class path joined
-// with the platform's class-path separator (';' on Windows; only when not empty), the main class, the application arguments.
+// with the platform's class-path separator (';' on Windows; only when not empty), the main class,
+// the application arguments.
 struct SpawnArguments {
     std::vector<std::string> elements;  // at most 1000
 };

@@ -43,8 +43,8 @@ bool Exists(const std::string& path) {
 
 bool WriteAll(const std::string& path, const std::string& content, std::string* error,
               bool secret = false) {
-    FILE* file = secret ? platform::OpenPrivateFile(path.c_str())
-                        : platform::OpenFile(path.c_str(), "wb");
+    FILE* file =
+        secret ? platform::OpenPrivateFile(path.c_str()) : platform::OpenFile(path.c_str(), "wb");
     if (file == nullptr) {
         *error = "cannot write '" + path + "': " + strerror(errno);
         return false;

@@ -14,16 +14,19 @@ struct Command {
 
 const Command kCommands[] = {
     {"keygen", RunKeygen, "keygen --out NAME             make a 4096-bit RSA signing key pair"},
-    {"archive", RunArchive, "archive --key KEY --out F.p2.l2 DIR   pack, sign and compress a folder"},
+    {"archive", RunArchive,
+     "archive --key KEY --out F.p2.l2 DIR   pack, sign and compress a folder"},
     {"list", RunList, "list FILE                       show the records of an archive"},
     {"verify", RunVerify, "verify --public HEXFILE FILE    check an archive's signature"},
     {"wrapper", RunWrapper, "wrapper --launcher EXE --out SETUP ...   assemble a wrapper"},
-    {"inspect", RunInspect, "inspect SETUP                   show a wrapper's fields, records and params"},
+    {"inspect", RunInspect,
+     "inspect SETUP                   show a wrapper's fields, records and params"},
 };
 
 void Usage(FILE* out) {
     fprintf(out, "usage: brimvale-pack COMMAND [OPTIONS]\n\ncommands:\n");
-    for (const Command& c : kCommands) fprintf(out, "  %s\n", c.summary);
+    for (const Command& c : kCommands)
+        fprintf(out, "  %s\n", c.summary);
     fprintf(out, "\nRun 'brimvale-pack COMMAND --help' for the options of one command.\n");
 }
 
@@ -34,12 +37,14 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0) {
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+        strcmp(argv[1], "help") == 0) {
         Usage(stdout);
         return 0;
     }
     for (const Command& c : kCommands)
-        if (strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+        if (strcmp(argv[1], c.name) == 0)
+            return c.run(argc - 2, argv + 2);
     fprintf(stderr, "brimvale-pack: unknown command '%s'\n", argv[1]);
     Usage(stderr);
     return 2;

@@ -12,11 +12,13 @@
 
 int main(int argc, char** argv) {
     const std::string programPath = platform::ProgramPath();
-    if (programPath.empty()) FatalError("[Extractor] Unable to find the program's own file\n");
+    if (programPath.empty())
+        FatalError("[Extractor] Unable to find the program's own file\n");
 
     bool prepareOnly = false;
     for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "BVPREPARE_FOR_LAUNCH_ONLY") == 0) prepareOnly = true;
+        if (strcmp(argv[i], "BVPREPARE_FOR_LAUNCH_ONLY") == 0)
+            prepareOnly = true;
 
     WrapperSettings settings;
     ReadParamsBlock(programPath.c_str(), prepareOnly, &settings);
@@ -28,9 +30,11 @@ int main(int argc, char** argv) {
     OpenLogFile(settings.masterFolder);
     ApplyJreNameOverride(settings.masterFolder, &settings);
 
-    LogMessage("[Extractor] Extraction, runtime provisioning and launch are not built yet; "
-               "stopping after reading the wrapper.\n");
-    if (settings.tailSource) RingBuffer_close(settings.tailSource);
+    LogMessage(
+        "[Extractor] Extraction, runtime provisioning and launch are not built yet; "
+        "stopping after reading the wrapper.\n");
+    if (settings.tailSource)
+        RingBuffer_close(settings.tailSource);
     CloseLogFile();
     ExitRun(0);
 }

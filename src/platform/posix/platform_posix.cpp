@@ -23,11 +23,14 @@ extern char** environ;
 
 namespace platform {
 
-FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
+FILE* OpenFile(const char* path, const char* mode) {
+    return fopen(path, mode);
+}
 
 FILE* OpenPrivateFile(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     // An existing file keeps its old mode through O_CREAT; tighten it.
     if (fchmod(fd, 0600) != 0) {
         int error = errno;
@@ -36,7 +39,8 @@ FILE* OpenPrivateFile(const char* path) {
         return nullptr;
     }
     FILE* file = fdopen(fd, "wb");
-    if (!file) close(fd);
+    if (!file)
+        close(fd);
     return file;
 }
 
@@ -63,8 +67,12 @@ FILE* OpenFileExclusive(const char* path, int* errorNumber) {
     return file;
 }
 
-int Seek64(FILE* file, int64_t offset, int whence) { return fseeko(file, offset, whence); }
-int64_t Tell64(FILE* file) { return ftello(file); }
+int Seek64(FILE* file, int64_t offset, int whence) {
+    return fseeko(file, offset, whence);
+}
+int64_t Tell64(FILE* file) {
+    return ftello(file);
+}
 
 struct FindHandle {
     DIR* dir;
@@ -73,7 +81,8 @@ struct FindHandle {
 static bool ReadEntry(DIR* dir, char* name) {
     errno = 0;
     struct dirent* entry = readdir(dir);
-    if (!entry) return false;
+    if (!entry)
+        return false;
     strncpy(name, entry->d_name, kMaxEntryName);
     name[kMaxEntryName] = 0;
     return true;
@@ -86,9 +95,11 @@ FindHandle* FindFirst(const char* pattern, char* name) {
         folder.resize(folder.size() - 2);
     else if (!folder.empty() && folder.back() == '*')
         folder.pop_back();
-    if (folder.empty()) folder = "/";
+    if (folder.empty())
+        folder = "/";
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return nullptr;
+    if (!dir)
+        return nullptr;
     if (!ReadEntry(dir, name)) {
         int error = errno ? errno : ENOENT;
         closedir(dir);
@@ -98,18 +109,27 @@ FindHandle* FindFirst(const char* pattern, char* name) {
     return new FindHandle{dir};
 }
 
-bool FindNext(FindHandle* find, char* name) { return ReadEntry(find->dir, name); }
+bool FindNext(FindHandle* find, char* name) {
+    return ReadEntry(find->dir, name);
+}
 
 int FindClose(FindHandle* find) {
-    if (!find) return -1;
+    if (!find)
+        return -1;
     int r = closedir(find->dir);
     delete find;
     return r == 0 ? 0 : -1;
 }
 
-int CreateFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
-int RemoveFolder(const char* path) { return rmdir(path) == 0 ? 0 : -1; }
-int DeleteFilePath(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+int CreateFolder(const char* path) {
+    return mkdir(path, 0777) == 0 ? 0 : -1;
+}
+int RemoveFolder(const char* path) {
+    return rmdir(path) == 0 ? 0 : -1;
+}
+int DeleteFilePath(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
 
 int RenamePlain(const char* source, const char* target) {
     // Same contract as the Windows C runtime: never replace an existing target.
@@ -125,7 +145,9 @@ int MoveReplace(const char* source, const char* target) {
     return rename(source, target) == 0 ? 0 : -1;
 }
 
-bool CurrentDirectory(char* buffer, size_t size) { return getcwd(buffer, size) != nullptr; }
+bool CurrentDirectory(char* buffer, size_t size) {
+    return getcwd(buffer, size) != nullptr;
+}
 int AccessCheck(const char* path, int mode) {
     int m = (mode & 2 ? W_OK : 0) | (mode & 4 ? R_OK : 0);
     return access(path, m ? m : F_OK) == 0 ? 0 : -1;
@@ -141,9 +163,15 @@ std::string ProgramPath() {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-const char* GetEnv(const char* name) { return getenv(name); }
-int SetEnv(const char* name, const char* value) { return setenv(name, value, 1); }
-int UnsetEnv(const char* name) { return unsetenv(name); }
+const char* GetEnv(const char* name) {
+    return getenv(name);
+}
+int SetEnv(const char* name, const char* value) {
+    return setenv(name, value, 1);
+}
+int UnsetEnv(const char* name) {
+    return unsetenv(name);
+}
 
 bool UserName(char* buffer, size_t size) {
     struct passwd pw;
@@ -151,7 +179,8 @@ bool UserName(char* buffer, size_t size) {
     char scratch[4096];
     if (getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &result) != 0 || !result) {
         const char* user = getenv("USER");
-        if (!user) return false;
+        if (!user)
+            return false;
         snprintf(buffer, size, "%s", user);
         return true;
     }
@@ -161,7 +190,8 @@ bool UserName(char* buffer, size_t size) {
 
 bool OsVersion(int* major, int* minor) {
     struct utsname u;
-    if (uname(&u) != 0) return false;
+    if (uname(&u) != 0)
+        return false;
     *major = 0;
     *minor = 0;
     sscanf(u.release, "%d.%d", major, minor);
@@ -176,7 +206,8 @@ uint32_t TimerMs() {
 
 bool WallClock(int64_t* seconds, int* milliseconds) {
     struct timespec ts;
-    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return false;
     *seconds = ts.tv_sec;
     *milliseconds = static_cast<int>(ts.tv_nsec / 1000000);
     return true;
@@ -188,8 +219,9 @@ bool LocalTime(int64_t seconds, struct tm* out) {
 }
 
 void SleepMs(uint32_t milliseconds) {
-    struct timespec ts{static_cast<time_t>(milliseconds / 1000),
-                       static_cast<long>(milliseconds % 1000) * 1000000L};
+    struct timespec ts {
+        static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+    };
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -199,7 +231,8 @@ template <typename Ready>
 static bool TimedWait(pthread_cond_t* cond, pthread_mutex_t* mutex, uint32_t timeoutMs,
                       Ready ready) {
     if (timeoutMs == kWaitForever) {
-        while (!ready()) pthread_cond_wait(cond, mutex);
+        while (!ready())
+            pthread_cond_wait(cond, mutex);
         return true;
     }
     struct timespec deadline;
@@ -211,7 +244,8 @@ static bool TimedWait(pthread_cond_t* cond, pthread_mutex_t* mutex, uint32_t tim
         deadline.tv_nsec -= 1000000000L;
     }
     while (!ready()) {
-        if (pthread_cond_timedwait(cond, mutex, &deadline) == ETIMEDOUT) return ready();
+        if (pthread_cond_timedwait(cond, mutex, &deadline) == ETIMEDOUT)
+            return ready();
     }
     return true;
 }
@@ -229,7 +263,7 @@ struct Thread {
     pthread_t id;
     pthread_mutex_t mutex;
     pthread_cond_t cond;
-    bool ended;  // guarded by mutex
+    bool ended;     // guarded by mutex
     bool detached;  // guarded by mutex: the handle was closed while the thread ran
     ThreadProc proc;
     void* argument;
@@ -276,10 +310,13 @@ int ThreadWait(Thread* thread, uint32_t timeoutMs) {
     return ended ? 0 : 1;
 }
 
-int ThreadTerminate(Thread* thread) { return pthread_cancel(thread->id) == 0 ? 0 : -1; }
+int ThreadTerminate(Thread* thread) {
+    return pthread_cancel(thread->id) == 0 ? 0 : -1;
+}
 
 void ThreadClose(Thread* thread) {
-    if (!thread) return;
+    if (!thread)
+        return;
     pthread_mutex_lock(&thread->mutex);
     bool ended = thread->ended;
     thread->detached = true;
@@ -326,13 +363,15 @@ void EventReset(Event* event) {
 int EventWait(Event* event, uint32_t timeoutMs) {
     pthread_mutex_lock(&event->mutex);
     bool set = TimedWait(&event->cond, &event->mutex, timeoutMs, [&] { return event->set; });
-    if (set && !event->manualReset) event->set = false;
+    if (set && !event->manualReset)
+        event->set = false;
     pthread_mutex_unlock(&event->mutex);
     return set ? 0 : 1;
 }
 
 void EventDestroy(Event* event) {
-    if (!event) return;
+    if (!event)
+        return;
     pthread_mutex_destroy(&event->mutex);
     pthread_cond_destroy(&event->cond);
     delete event;
@@ -351,10 +390,15 @@ Lock* LockCreate() {
     pthread_mutexattr_destroy(&attr);
     return lock;
 }
-void LockAcquire(Lock* lock) { pthread_mutex_lock(&lock->mutex); }
-void LockRelease(Lock* lock) { pthread_mutex_unlock(&lock->mutex); }
+void LockAcquire(Lock* lock) {
+    pthread_mutex_lock(&lock->mutex);
+}
+void LockRelease(Lock* lock) {
+    pthread_mutex_unlock(&lock->mutex);
+}
 void LockDestroy(Lock* lock) {
-    if (!lock) return;
+    if (!lock)
+        return;
     pthread_mutex_destroy(&lock->mutex);
     delete lock;
 }
@@ -364,11 +408,18 @@ struct Mutex {
     Event* free;
 };
 
-Mutex* MutexCreate() { return new Mutex{EventCreate(false, true)}; }
-int MutexAcquire(Mutex* mutex, uint32_t timeoutMs) { return EventWait(mutex->free, timeoutMs); }
-void MutexRelease(Mutex* mutex) { EventSet(mutex->free); }
+Mutex* MutexCreate() {
+    return new Mutex{EventCreate(false, true)};
+}
+int MutexAcquire(Mutex* mutex, uint32_t timeoutMs) {
+    return EventWait(mutex->free, timeoutMs);
+}
+void MutexRelease(Mutex* mutex) {
+    EventSet(mutex->free);
+}
 void MutexDestroy(Mutex* mutex) {
-    if (!mutex) return;
+    if (!mutex)
+        return;
     EventDestroy(mutex->free);
     delete mutex;
 }
@@ -391,12 +442,16 @@ uint32_t ProcessWait(Process* process) {
     int status = 0;
     while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
+    if (WIFEXITED(status))
+        return static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return 128u + static_cast<uint32_t>(WTERMSIG(status));
     return 0xFFFFFFFFu;
 }
 
-void ProcessClose(Process* process) { delete process; }
+void ProcessClose(Process* process) {
+    delete process;
+}
 
 void ExitProcessNow(int status) {
     fflush(nullptr);
@@ -411,18 +466,28 @@ Library* LibraryLoad(const char* path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     return handle ? new Library{handle} : nullptr;
 }
-void* LibrarySymbol(Library* library, const char* name) { return dlsym(library->handle, name); }
+void* LibrarySymbol(Library* library, const char* name) {
+    return dlsym(library->handle, name);
+}
 void LibraryFree(Library* library) {
-    if (!library) return;
+    if (!library)
+        return;
     dlclose(library->handle);
     delete library;
 }
-int SetLibraryDirectory(const char*) { return 0; }
+int SetLibraryDirectory(const char*) {
+    return 0;
+}
 
-int LastError() { return errno; }
-void SetLastErrorCode(int code) { errno = code; }
+int LastError() {
+    return errno;
+}
+void SetLastErrorCode(int code) {
+    errno = code;
+}
 std::string ErrorText(int code) {
-    if (code == 0) return "Success";
+    if (code == 0)
+        return "Success";
     return strerror(code);
 }
 

@@ -1,10 +1,10 @@
 // Win32 implementation of the platform boundary.
-#include <windows.h>
 #include <direct.h>
 #include <io.h>
 #include <mmsystem.h>
 #include <share.h>
 #include <sys/timeb.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,7 +15,9 @@
 
 namespace platform {
 
-FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
+FILE* OpenFile(const char* path, const char* mode) {
+    return fopen(path, mode);
+}
 
 FILE* OpenPrivateFile(const char* path) {
     // Files under a user's profile inherit an owner-only list; no share mode for others meanwhile.
@@ -29,8 +31,12 @@ FILE* OpenFileExclusive(const char* path, int* errorNumber) {
     return file;
 }
 
-int Seek64(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
-int64_t Tell64(FILE* file) { return _ftelli64(file); }
+int Seek64(FILE* file, int64_t offset, int whence) {
+    return _fseeki64(file, offset, whence);
+}
+int64_t Tell64(FILE* file) {
+    return _ftelli64(file);
+}
 
 struct FindHandle {
     HANDLE handle;
@@ -56,22 +62,32 @@ FindHandle* FindFirst(const char* pattern, char* name) {
 }
 
 bool FindNext(FindHandle* find, char* name) {
-    if (!FindNextFileA(find->handle, &find->data)) return false;
+    if (!FindNextFileA(find->handle, &find->data))
+        return false;
     CopyName(find->data, name);
     return true;
 }
 
 int FindClose(FindHandle* find) {
-    if (!find) return -1;
+    if (!find)
+        return -1;
     BOOL ok = ::FindClose(find->handle);
     delete find;
     return ok ? 0 : -1;
 }
 
-int CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) ? 0 : -1; }
-int RemoveFolder(const char* path) { return RemoveDirectoryA(path) ? 0 : -1; }
-int DeleteFilePath(const char* path) { return DeleteFileA(path) ? 0 : -1; }
-int RenamePlain(const char* source, const char* target) { return rename(source, target); }
+int CreateFolder(const char* path) {
+    return CreateDirectoryA(path, nullptr) ? 0 : -1;
+}
+int RemoveFolder(const char* path) {
+    return RemoveDirectoryA(path) ? 0 : -1;
+}
+int DeleteFilePath(const char* path) {
+    return DeleteFileA(path) ? 0 : -1;
+}
+int RenamePlain(const char* source, const char* target) {
+    return rename(source, target);
+}
 
 int MoveReplace(const char* source, const char* target) {
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 0 : -1;
@@ -81,7 +97,9 @@ bool CurrentDirectory(char* buffer, size_t size) {
     return _getcwd(buffer, static_cast<int>(size)) != nullptr;
 }
 
-int AccessCheck(const char* path, int mode) { return _access(path, mode); }
+int AccessCheck(const char* path, int mode) {
+    return _access(path, mode);
+}
 
 bool ShortPath(const char* path, char* buffer, size_t size) {
     DWORD n = GetShortPathNameA(path, buffer, static_cast<DWORD>(size));
@@ -94,7 +112,9 @@ std::string ProgramPath() {
     return (n > 0 && n < sizeof buffer) ? std::string(buffer, n) : std::string();
 }
 
-const char* GetEnv(const char* name) { return getenv(name); }
+const char* GetEnv(const char* name) {
+    return getenv(name);
+}
 
 int SetEnv(const char* name, const char* value) {
     // Keep the C runtime's copy and the process block in step: children read the latter.
@@ -116,17 +136,21 @@ bool OsVersion(int* major, int* minor) {
     OSVERSIONINFOA info;
     ZeroMemory(&info, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;  // the 148-byte record
-    if (!GetVersionExA(&info)) return false;
+    if (!GetVersionExA(&info))
+        return false;
     *major = static_cast<int>(info.dwMajorVersion);
     *minor = static_cast<int>(info.dwMinorVersion);
     return true;
 }
 
-uint32_t TimerMs() { return timeGetTime(); }
+uint32_t TimerMs() {
+    return timeGetTime();
+}
 
 bool WallClock(int64_t* seconds, int* milliseconds) {
     struct __timeb64 now;
-    if (_ftime64_s(&now) != 0) return false;
+    if (_ftime64_s(&now) != 0)
+        return false;
     *seconds = now.time;
     *milliseconds = now.millitm;
     return true;
@@ -137,7 +161,9 @@ bool LocalTime(int64_t seconds, struct tm* out) {
     return _localtime64_s(out, &t) == 0;
 }
 
-void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+void SleepMs(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
 
 struct Thread {
     HANDLE handle;
@@ -169,10 +195,13 @@ int ThreadWait(Thread* thread, uint32_t timeoutMs) {
     return r == WAIT_OBJECT_0 ? 0 : (r == WAIT_TIMEOUT ? 1 : -1);
 }
 
-int ThreadTerminate(Thread* thread) { return TerminateThread(thread->handle, 1) ? 0 : -1; }
+int ThreadTerminate(Thread* thread) {
+    return TerminateThread(thread->handle, 1) ? 0 : -1;
+}
 
 void ThreadClose(Thread* thread) {
-    if (!thread) return;
+    if (!thread)
+        return;
     CloseHandle(thread->handle);
     delete thread;
 }
@@ -185,13 +214,18 @@ Event* EventCreate(bool manualReset, bool initiallySet) {
     HANDLE h = CreateEventA(nullptr, manualReset, initiallySet, nullptr);
     return h ? new Event{h} : nullptr;
 }
-void EventSet(Event* event) { SetEvent(event->handle); }
-void EventReset(Event* event) { ResetEvent(event->handle); }
+void EventSet(Event* event) {
+    SetEvent(event->handle);
+}
+void EventReset(Event* event) {
+    ResetEvent(event->handle);
+}
 int EventWait(Event* event, uint32_t timeoutMs) {
     return WaitForSingleObject(event->handle, timeoutMs) == WAIT_OBJECT_0 ? 0 : 1;
 }
 void EventDestroy(Event* event) {
-    if (!event) return;
+    if (!event)
+        return;
     CloseHandle(event->handle);
     delete event;
 }
@@ -205,10 +239,15 @@ Lock* LockCreate() {
     InitializeCriticalSection(&lock->section);
     return lock;
 }
-void LockAcquire(Lock* lock) { EnterCriticalSection(&lock->section); }
-void LockRelease(Lock* lock) { LeaveCriticalSection(&lock->section); }
+void LockAcquire(Lock* lock) {
+    EnterCriticalSection(&lock->section);
+}
+void LockRelease(Lock* lock) {
+    LeaveCriticalSection(&lock->section);
+}
 void LockDestroy(Lock* lock) {
-    if (!lock) return;
+    if (!lock)
+        return;
     DeleteCriticalSection(&lock->section);
     delete lock;
 }
@@ -225,9 +264,12 @@ int MutexAcquire(Mutex* mutex, uint32_t timeoutMs) {
     DWORD r = WaitForSingleObject(mutex->handle, timeoutMs);
     return (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ? 0 : 1;
 }
-void MutexRelease(Mutex* mutex) { ReleaseMutex(mutex->handle); }
+void MutexRelease(Mutex* mutex) {
+    ReleaseMutex(mutex->handle);
+}
 void MutexDestroy(Mutex* mutex) {
-    if (!mutex) return;
+    if (!mutex)
+        return;
     CloseHandle(mutex->handle);
     delete mutex;
 }
@@ -262,7 +304,8 @@ uint32_t ProcessWait(Process* process) {
 }
 
 void ProcessClose(Process* process) {
-    if (!process) return;
+    if (!process)
+        return;
     CloseHandle(process->info.hProcess);
     CloseHandle(process->info.hThread);
     delete process;
@@ -285,14 +328,21 @@ void* LibrarySymbol(Library* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library->module, name));
 }
 void LibraryFree(Library* library) {
-    if (!library) return;
+    if (!library)
+        return;
     FreeLibrary(library->module);
     delete library;
 }
-int SetLibraryDirectory(const char* folder) { return SetDllDirectoryA(folder) ? 0 : -1; }
+int SetLibraryDirectory(const char* folder) {
+    return SetDllDirectoryA(folder) ? 0 : -1;
+}
 
-int LastError() { return static_cast<int>(GetLastError()); }
-void SetLastErrorCode(int code) { SetLastError(static_cast<DWORD>(code)); }
+int LastError() {
+    return static_cast<int>(GetLastError());
+}
+void SetLastErrorCode(int code) {
+    SetLastError(static_cast<DWORD>(code));
+}
 
 std::string ErrorText(int code) {
     char* text = nullptr;
@@ -301,7 +351,8 @@ std::string ErrorText(int code) {
         nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
         reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string result = (n && text) ? std::string(text, n) : std::string();
-    if (text) LocalFree(text);
+    if (text)
+        LocalFree(text);
     return result;
 }
 

@@ -15,7 +15,8 @@ std::string SystemTempRoot() {
     const char* names[] = {"TMPDIR", "TEMP", "TMP"};
     for (const char* name : names) {
         const char* value = platform::GetEnv(name);
-        if (value && *value) return value;
+        if (value && *value)
+            return value;
     }
     return platform::kIsWindows ? "C:\\windows\\temp" : "/tmp";
 }
@@ -42,7 +43,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    if (!path_.empty()) RemoveTree(path_);
+    if (!path_.empty())
+        RemoveTree(path_);
 }
 
 std::string TempDir::operator/(const std::string& name) const {
@@ -53,18 +55,21 @@ std::string TempDir::operator/(const std::string& name) const {
 
 bool WriteFile(const std::string& path, const std::string& content) {
     FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
+    if (!file)
+        return false;
     size_t n = fwrite(content.data(), 1, content.size(), file);
     return fclose(file) == 0 && n == content.size();
 }
 
 std::string ReadFile(const std::string& path) {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return std::string();
+    if (!file)
+        return std::string();
     std::string result;
     char chunk[65536];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) result.append(chunk, n);
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        result.append(chunk, n);
     fclose(file);
     return result;
 }
@@ -82,16 +87,19 @@ bool IsFolder(const std::string& path) {
     char name[platform::kMaxEntryName + 1];
     std::string pattern = path + platform::kPathSep + "*";
     platform::FindHandle* handle = platform::FindFirst(pattern.c_str(), name);
-    if (!handle) return false;
+    if (!handle)
+        return false;
     platform::FindClose(handle);
     return true;
 }
 
 bool MakeFolders(const std::string& path) {
-    if (path.empty() || IsFolder(path)) return true;
+    if (path.empty() || IsFolder(path))
+        return true;
     size_t cut = path.find_last_of("\\/");
     if (cut != std::string::npos && cut > 0 && !(cut == 2 && path[1] == ':')) {
-        if (!MakeFolders(path.substr(0, cut))) return false;
+        if (!MakeFolders(path.substr(0, cut)))
+            return false;
     }
     return platform::CreateFolder(path.c_str()) == 0 || IsFolder(path);
 }
@@ -106,7 +114,8 @@ void RemoveTree(const std::string& path) {
     }
     std::vector<std::string> children;
     do {
-        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) children.push_back(name);
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+            children.push_back(name);
     } while (platform::FindNext(handle, name));
     platform::FindClose(handle);
     for (const std::string& child : children) {
@@ -127,11 +136,13 @@ LogCapture::LogCapture() {
 LogCapture::~LogCapture() {
     SetLogStdoutForTesting(nullptr);
     SetLogTimerForTesting(nullptr);
-    if (file_) fclose(file_);
+    if (file_)
+        fclose(file_);
 }
 
 std::string LogCapture::text() {
-    if (!file_) return std::string();
+    if (!file_)
+        return std::string();
     fflush(file_);
     return ReadFile(dir_ / "log.txt");
 }
@@ -139,12 +150,15 @@ std::string LogCapture::text() {
 int LogCapture::count(const std::string& needle) {
     std::string all = text();
     int n = 0;
-    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size()))
+    for (size_t at = all.find(needle); at != std::string::npos;
+         at = all.find(needle, at + needle.size()))
         ++n;
     return n;
 }
 
-std::string FixtureDir() { return BV_FIXTURE_DIR; }
+std::string FixtureDir() {
+    return BV_FIXTURE_DIR;
+}
 
 std::string FixtureProgram(const std::string& name) {
     return FixtureDir() + name + platform::kExeSuffix;

@@ -68,5 +68,4 @@ TEST(ArgumentPresent, ComparesWithoutLetterCase) {
     }
 }
 
-
 }  // namespace

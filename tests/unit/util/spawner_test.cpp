@@ -151,7 +151,8 @@ TEST(Spawner, SpawnArgumentsOrderAndClassPath) {
         {"with class path",
          {"a.jar", "lib\\b.jar", "c"},
          {"java.exe", "-Xmx64m", "-Dx=y", "-cp",
-          std::string("a.jar") + platform::kClassPathSep + "lib\\b.jar" + platform::kClassPathSep + "c",
+          std::string("a.jar") + platform::kClassPathSep + "lib\\b.jar" + platform::kClassPathSep +
+              "c",
           "app.Main", "one", "two"}},
         {"single entry",
          {"a.jar"},

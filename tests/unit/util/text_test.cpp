@@ -1,8 +1,8 @@
+#include "text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "text.h"
 
 TEST(LeadingNumber, SignedDecimalPrefixClampedTo32Bits) {
     const struct {
