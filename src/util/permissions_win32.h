@@ -2,8 +2,10 @@
 // lists nor list explicit entries, so the list the program builds is tested on its own.
 #pragma once
 
-#include <aclapi.h>  // needs windows.h first
+// <windows.h> first: <aclapi.h> relies on its types.
 #include <windows.h>
+// The rest in any order.
+#include <aclapi.h>
 
 #include <vector>
 

@@ -67,6 +67,27 @@ def test_linux_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, tmp
     check_run(result.stdout, data / "Brimvale-Demo")
 
 
+@pytest.mark.parametrize("args, silent, prepare", [
+    ([], 0, False),
+    (["/S"], 1, False),
+    (["/S", "BVPREPARE_FOR_LAUNCH_ONLY"], 1, True),
+    (["BVPREPARE_FOR_LAUNCH_ONLY", "/x"], 0, False),   # only the last argument counts
+    (["bvprepare_for_launch_only"], 0, False),         # and only in capitals
+])
+def test_linux_launcher_arguments(run_pack, wrapper_inputs, tmp_path, args, silent, prepare):
+    launcher = BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
+    # Named like the silent switch: the program's own name must not count as a switch.
+    setup = tmp_path / "S"
+    build_wrapper(run_pack, launcher, setup, wrapper_inputs)
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path))
+    result = subprocess.run(["/S"] + args, executable=str(setup), capture_output=True,
+                            text=True, env=env, timeout=120)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout.startswith("Extracting wrapper tail...\n")
+    assert "[Extractor] Silent install is %d\n" % silent in result.stdout
+    assert ("purely to prepare an installation" in result.stdout) == prepare
+
+
 @pytest.mark.skipif(not WINE.exists(), reason="Wine is not installed")
 def test_windows_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, tmp_path):
     launcher = BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"

@@ -1,5 +1,6 @@
 // Entry point of the launcher. The run so far: read the params block and the wrapper tail, settle
 // the installation folder, open the run's log. Extraction, the runtime and the launch come later.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -15,14 +16,15 @@ int main(int argc, char** argv) {
     if (programPath.empty())
         FatalError("[Extractor] Unable to find the program's own file\n");
 
-    bool prepareOnly = false;
-    for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "BVPREPARE_FOR_LAUNCH_ONLY") == 0)
-            prepareOnly = true;
+    // Only the last argument marks an elevated run that prepares an installation.
+    const bool prepareOnly = strcmp(argv[argc - 1], "BVPREPARE_FOR_LAUNCH_ONLY") == 0;
+    fputs("Extracting wrapper tail...\n", stdout);
+    fflush(stdout);
 
+    // The installer switches are looked for among the arguments after the program path.
     WrapperSettings settings;
     ReadParamsBlock(programPath.c_str(), prepareOnly, &settings);
-    ReadTailProperties(programPath.c_str(), argc, argv, &settings);
+    ReadTailProperties(programPath.c_str(), argc - 1, argv + 1, &settings);
     SettleInstallLocation(&settings);
 
     EnsureFolder(settings.masterFolder);

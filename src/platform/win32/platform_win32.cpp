@@ -1,10 +1,13 @@
 // Win32 implementation of the platform boundary.
+
+// <windows.h> first: <mmsystem.h> relies on its types and macros.
+#include <windows.h>
+// The rest in any order.
 #include <direct.h>
 #include <io.h>
 #include <mmsystem.h>
 #include <share.h>
 #include <sys/timeb.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>

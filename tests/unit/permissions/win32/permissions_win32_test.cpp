@@ -4,9 +4,11 @@
 // the whole operation is checked for what it reports.
 #include "permissions_win32.h"
 
-#include <gtest/gtest.h>
-#include <sddl.h>  // needs windows.h first
+// <windows.h> first: <sddl.h> relies on its types.
 #include <windows.h>
+// The rest in any order.
+#include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
