@@ -72,6 +72,23 @@ def test_missing_input_files(pack, inputs, option):
     assert not (inputs / "setup").exists()
 
 
+@pytest.mark.parametrize("target", ["launcher", "gu.p2.l2", "gu-version.txt"])
+def test_output_that_is_an_input_is_refused(pack, inputs, target):
+    before = (inputs / target).read_bytes()
+    result = pack(*base_args(inputs, out=target), check=1)
+    assert "is also an input" in result.stderr
+    assert (inputs / target).read_bytes() == before
+
+
+def test_a_failed_build_keeps_the_earlier_wrapper(pack, inputs):
+    pack(*base_args(inputs), check=0)
+    before = (inputs / "setup").read_bytes()
+    args = base_args(inputs) + ["--splash", inputs / "no-such-file"]
+    pack(*args, check=1)
+    assert (inputs / "setup").read_bytes() == before
+    assert not (inputs / "setup.part").exists()
+
+
 # (option, value, what the error names); a value of None goes through --param-file.
 TOO_LONG = {
     "repair": ("--repair-param", "/" + "R" * 19,

@@ -87,27 +87,39 @@ int RunKeygen(int argc, char** argv) {
             if (Exists(path))
                 return Fail(1, "'" + path + "' exists; use --force to replace it");
     }
-    // Fail on an unwritable place before spending seconds on the key.
+    // The new pair is written beside the old one and moved into place only when both files are
+    // complete: an existing signing key is never lost to a failed or interrupted run. Creating
+    // the private part first also fails on an unwritable place before seconds go into the key.
+    const std::string keyPart = keyPath + ".part";
+    const std::string publicPart = publicPath + ".part";
+    auto discardParts = [&] {
+        remove(keyPart.c_str());
+        remove(publicPart.c_str());
+    };
     std::string error;
-    if (!WriteAll(keyPath, "", &error, true))
+    if (!WriteAll(keyPart, "", &error, true))
         return Fail(1, error);
 
     uint32_t started = platform::TimerMs();
     PrivateKeyPtr key = GenerateSigningKey(kSigningKeyBits, &error);
     if (!key) {
-        remove(keyPath.c_str());
+        discardParts();
         return Fail(1, error);
     }
     std::string pem = ExportPrivateKeyPem(key.get());
     std::string publicHex = ExportPublicKeyHex(key.get());
     if (pem.empty() || publicHex.empty()) {
-        remove(keyPath.c_str());
+        discardParts();
         return Fail(1, "exporting the new key failed");
     }
-    if (!WriteAll(keyPath, pem, &error, true) || !WriteAll(publicPath, publicHex, &error)) {
-        remove(keyPath.c_str());
-        remove(publicPath.c_str());
+    if (!WriteAll(keyPart, pem, &error, true) || !WriteAll(publicPart, publicHex, &error)) {
+        discardParts();
         return Fail(1, error);
+    }
+    if (platform::MoveReplace(keyPart.c_str(), keyPath.c_str()) != 0 ||
+        platform::MoveReplace(publicPart.c_str(), publicPath.c_str()) != 0) {
+        discardParts();
+        return Fail(1, "cannot move the new key into place: " + std::string(strerror(errno)));
     }
     printf(
         "wrote %s (private key, keep it secret) and %s (%zu hexadecimal digits); %d-bit key "

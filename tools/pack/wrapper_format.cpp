@@ -268,24 +268,53 @@ bool CheckWrapperFields(const WrapperSpec& spec, std::string* error) {
     return true;
 }
 
+// True when `output` names the same file as one of the inputs: writing it would destroy that
+// input while it is being read.
+static bool OutputIsAnInput(const WrapperSpec& spec, std::string* which) {
+    std::vector<std::string> inputs{spec.launcherFile};
+    for (const WrapperRecord& record : spec.records)
+        if (!record.sourceFile.empty())
+            inputs.push_back(record.sourceFile);
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(spec.outFile, input, ec) && !ec) {
+            *which = input;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WriteWrapper(const WrapperSpec& spec, std::string* error) {
     if (!CheckWrapperFields(spec, error))
         return false;
+    std::string input;
+    if (OutputIsAnInput(spec, &input)) {
+        *error = "the output " + spec.outFile + " is also an input (" + input + ")";
+        return false;
+    }
+    // Built beside the target and moved into place at the end, so a failure never leaves a
+    // half-written wrapper under the real name or destroys an earlier one.
+    const std::string partial = spec.outFile + ".part";
     Output out;
     MarkerScan_init(&out.tail, kWrapperTailMarker, kTailMarkerSize);
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
-    out.file = platform::OpenFile(spec.outFile.c_str(), "wb");
+    out.file = platform::OpenFile(partial.c_str(), "wb");
     if (!out.file) {
-        *error = "cannot create " + spec.outFile + ": " + strerror(errno);
+        *error = "cannot create " + partial + ": " + strerror(errno);
         return false;
     }
     bool ok = WriteAll(spec, &out, error);
     if (fclose(out.file) != 0 && ok) {
-        *error = "cannot write " + spec.outFile + ": " + strerror(errno);
+        *error = "cannot write " + partial + ": " + strerror(errno);
+        ok = false;
+    }
+    if (ok && platform::MoveReplace(partial.c_str(), spec.outFile.c_str()) != 0) {
+        *error = "cannot move " + partial + " to " + spec.outFile + ": " + strerror(errno);
         ok = false;
     }
     if (!ok) {
-        platform::DeleteFilePath(spec.outFile.c_str());
+        platform::DeleteFilePath(partial.c_str());
         return false;
     }
     // The wrapper runs like its launcher did.
