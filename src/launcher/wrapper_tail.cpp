@@ -93,9 +93,8 @@ void ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* 
     }
 }
 
-// The fields of one area, read through its ring buffer. The reader thread does not close the
-// buffer at the end of the file, so a field asked for after the last byte would wait forever;
-// counting the bytes left in the file turns that into the end of the area.
+// The fields of one area, read through its ring buffer. Counting the bytes left in the file
+// tells the end of the area without waiting for the reader thread to reach the end of the file.
 struct AreaReader {
     RingBuffer* source = nullptr;
     int64_t remaining = 0;  // bytes of the file not yet taken as fields

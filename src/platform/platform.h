@@ -95,7 +95,8 @@ struct Thread;
 Thread* ThreadCreate(ThreadProc proc, void* argument);
 // 0 when the thread has ended, 1 on time-out, -1 on error.
 int ThreadWait(Thread* thread, uint32_t timeoutMs);
-// Forcibly ends a thread (Windows only; elsewhere the thread is cancelled). 0 on success.
+// Forcibly ends a thread: Windows only. POSIX offers no safe equivalent (a cancelled thread can
+// die holding an event's lock), so there it does nothing and gives -1.
 int ThreadTerminate(Thread* thread);
 // Releases the handle; the thread itself keeps running if it has not ended.
 void ThreadClose(Thread* thread);
@@ -116,7 +117,8 @@ void LockAcquire(Lock* lock);
 void LockRelease(Lock* lock);
 void LockDestroy(Lock* lock);
 
-// A mutex that can be waited for with a time-out (a kernel mutex on Windows).
+// A mutex that can be waited for with a time-out (a kernel mutex on Windows). Callers must not
+// acquire it twice on one thread or release it from another: the POSIX one does not allow it.
 struct Mutex;
 Mutex* MutexCreate();
 // 0 when acquired, 1 on time-out.

@@ -310,8 +310,9 @@ int ThreadWait(Thread* thread, uint32_t timeoutMs) {
     return ended ? 0 : 1;
 }
 
-int ThreadTerminate(Thread* thread) {
-    return pthread_cancel(thread->id) == 0 ? 0 : -1;
+int ThreadTerminate(Thread*) {
+    errno = ENOTSUP;
+    return -1;
 }
 
 void ThreadClose(Thread* thread) {
