@@ -80,35 +80,35 @@ bool Readable(const std::string& path) {
 }  // namespace
 
 int RunWrapper(int argc, char** argv) {
-    WrapperSpec spec;
+    WrapperPlan plan;
     std::string guArchive, guVersionFile, splash, cacerts, jreArchive, publicKeyFile;
     std::vector<std::string> appRecords;
-    spec.fields[kInstallType] = "perm_user";
+    plan.fields[kInstallType] = "perm_user";
 
     struct TextOption {
         const char* name;
         std::string* target;
     };
     const TextOption kText[] = {
-        {"--launcher", &spec.launcherFile},
-        {"--out", &spec.outFile},
-        {"--app-name", &spec.fields[kAppName]},
-        {"--gu-version", &spec.fields[kGuVersion]},
+        {"--launcher", &plan.launcherFile},
+        {"--out", &plan.outFile},
+        {"--app-name", &plan.fields[kAppName]},
+        {"--gu-version", &plan.fields[kGuVersion]},
         {"--gu-archive", &guArchive},
         {"--gu-version-file", &guVersionFile},
         {"--splash", &splash},
         {"--cacerts", &cacerts},
-        {"--jre-version", &spec.fields[kJreVersion]},
+        {"--jre-version", &plan.fields[kJreVersion]},
         {"--jre-archive", &jreArchive},
-        {"--app-version", &spec.fields[kAppVersion]},
+        {"--app-version", &plan.fields[kAppVersion]},
         {"--public-key", &publicKeyFile},
-        {"--install-type", &spec.fields[kInstallType]},
-        {"--silent-param", &spec.fields[kSilentParameter]},
-        {"--repair-param", &spec.fields[kRepairParameter]},
-        {"--reinstall-param", &spec.fields[kReinstallParameter]},
-        {"--required-java", &spec.fields[kRequiredJavaVersion]},
-        {"--update-url", &spec.fields[kUpdateUrl]},
-        {"--min-splash-ms", &spec.fields[kMinSplashMs]},
+        {"--install-type", &plan.fields[kInstallType]},
+        {"--silent-param", &plan.fields[kSilentParameter]},
+        {"--repair-param", &plan.fields[kRepairParameter]},
+        {"--reinstall-param", &plan.fields[kReinstallParameter]},
+        {"--required-java", &plan.fields[kRequiredJavaVersion]},
+        {"--update-url", &plan.fields[kUpdateUrl]},
+        {"--min-splash-ms", &plan.fields[kMinSplashMs]},
     };
 
     for (int i = 0; i < argc; ++i) {
@@ -118,11 +118,11 @@ int RunWrapper(int argc, char** argv) {
             return 0;
         }
         if (option == "--skip-system-jre") {
-            spec.fields[kSkipSystemJre] = "1";
+            plan.fields[kSkipSystemJre] = "1";
             continue;
         }
         if (option == "--can-override-splash") {
-            spec.fields[kCanOverrideSplash] = "1";
+            plan.fields[kCanOverrideSplash] = "1";
             continue;
         }
         if (i + 1 >= argc)
@@ -132,7 +132,7 @@ int RunWrapper(int argc, char** argv) {
             size_t equals = value.find('=');
             if (equals == std::string::npos || equals == 0)
                 return Fail("--param takes NAME=VALUE, got '" + value + "'");
-            spec.params.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+            plan.params.emplace_back(value.substr(0, equals), value.substr(equals + 1));
             continue;
         }
         if (option == "--param-file") {
@@ -147,7 +147,7 @@ int RunWrapper(int argc, char** argv) {
             if (content.find('\0') != std::string::npos)
                 return Fail("--param-file " + file +
                             " holds a NUL byte, which would end the value");
-            spec.params.emplace_back(value.substr(0, equals), content);
+            plan.params.emplace_back(value.substr(0, equals), content);
             continue;
         }
         if (option == "--app-record") {
@@ -170,19 +170,19 @@ int RunWrapper(int argc, char** argv) {
         const std::string& value;
     };
     const Required kRequired[] = {
-        {"--launcher", spec.launcherFile},     {"--out", spec.outFile},
-        {"--app-name", spec.fields[kAppName]}, {"--gu-version", spec.fields[kGuVersion]},
+        {"--launcher", plan.launcherFile},     {"--out", plan.outFile},
+        {"--app-name", plan.fields[kAppName]}, {"--gu-version", plan.fields[kGuVersion]},
         {"--gu-archive", guArchive},           {"--gu-version-file", guVersionFile}};
     for (const Required& r : kRequired)
         if (r.value.empty())
             return Fail(std::string(r.name) + " is required");
 
-    const std::string& installType = spec.fields[kInstallType];
+    const std::string& installType = plan.fields[kInstallType];
     if (installType != "perm_user" && installType != "perm_all" && installType != "temp_user")
         return Fail("--install-type must be perm_user, perm_all or temp_user, not '" + installType +
                     "'");
-    if (!IsPlainName(spec.fields[kAppName]))
-        return Fail("--app-name '" + spec.fields[kAppName] +
+    if (!IsPlainName(plan.fields[kAppName]))
+        return Fail("--app-name '" + plan.fields[kAppName] +
                     "' must not hold -, \\, / or : (it names folders the launcher splits at -)");
     const struct {
         const char* name;
@@ -191,14 +191,14 @@ int RunWrapper(int argc, char** argv) {
                      {"--jre-version", kJreVersion},
                      {"--app-version", kAppVersion}};
     for (const auto& v : kVersions) {
-        const std::string& text = spec.fields[v.field];
+        const std::string& text = plan.fields[v.field];
         if (!text.empty() && !IsDecimal(text))
             return Fail(std::string(v.name) + " '" + text +
                         "' must be a decimal number, e.g. 00087439251");
     }
-    if (spec.fields[kJreVersion].empty() != jreArchive.empty())
+    if (plan.fields[kJreVersion].empty() != jreArchive.empty())
         return Fail("--jre-version and --jre-archive go together");
-    if (spec.fields[kAppVersion].empty() != appRecords.empty())
+    if (plan.fields[kAppVersion].empty() != appRecords.empty())
         return Fail("--app-version and --app-record go together");
     if (!appRecords.empty() && appRecords.size() != kAppGroupRecords)
         return Fail("the App group takes exactly two --app-record files, got " +
@@ -206,7 +206,7 @@ int RunWrapper(int argc, char** argv) {
 
     std::string jreName;
     bool haveJreName = false;
-    for (const auto& param : spec.params) {
+    for (const auto& param : plan.params) {
         if (param.first == "jre_name") {
             jreName = param.second;
             haveJreName = true;
@@ -227,11 +227,11 @@ int RunWrapper(int argc, char** argv) {
         for (unsigned char c : key)
             if (!isxdigit(c))
                 return Fail("--public-key " + publicKeyFile + " must hold hexadecimal text only");
-        spec.fields[kSignaturePublicKey] = key;
+        plan.fields[kSignaturePublicKey] = key;
     }
 
     // Every input must be there before anything is written.
-    std::vector<std::string> inputs = {spec.launcherFile, guArchive, guVersionFile};
+    std::vector<std::string> inputs = {plan.launcherFile, guArchive, guVersionFile};
     for (const std::string* optional : {&splash, &cacerts, &jreArchive})
         if (!optional->empty())
             inputs.push_back(*optional);
@@ -241,24 +241,24 @@ int RunWrapper(int argc, char** argv) {
         if (!Readable(input))
             return Fail("cannot read " + input);
 
-    spec.records.push_back({kSplashRecordPath, splash});
-    spec.records.push_back({kCacertsRecordPath, cacerts});
-    spec.records.push_back({GuArchiveRecordPath(spec.fields[kGuVersion]), guArchive});
-    spec.records.push_back({kGuVersionRecordPath, guVersionFile});
+    plan.records.push_back({kSplashRecordPath, splash});
+    plan.records.push_back({kCacertsRecordPath, cacerts});
+    plan.records.push_back({GuArchiveRecordPath(plan.fields[kGuVersion]), guArchive});
+    plan.records.push_back({kGuVersionRecordPath, guVersionFile});
     if (!jreArchive.empty()) {
         if (!haveJreName)
             fprintf(stderr,
                     "brimvale-pack: wrapper: warning: no --param jre_name=NAME; the launcher will "
                     "name the JRE's folder with an empty name\n");
-        spec.records.push_back(
-            {JreArchiveRecordPath(jreName, spec.fields[kJreVersion]), jreArchive});
+        plan.records.push_back(
+            {JreArchiveRecordPath(jreName, plan.fields[kJreVersion]), jreArchive});
     }
     for (const std::string& record : appRecords)
-        spec.records.push_back({BaseName(record), record});
+        plan.records.push_back({BaseName(record), record});
 
-    if (spec.fields[kUpdateUrl] == "D") {
+    if (plan.fields[kUpdateUrl] == "D") {
         bool haveDynamic = false;
-        for (const auto& param : spec.params)
+        for (const auto& param : plan.params)
             haveDynamic |= param.first == "update_url";
         if (!haveDynamic)
             fprintf(
@@ -268,7 +268,7 @@ int RunWrapper(int argc, char** argv) {
     }
 
     std::string error;
-    if (!WriteWrapper(spec, &error))
+    if (!WriteWrapper(plan, &error))
         return Fail(error);
     return 0;
 }

@@ -102,11 +102,11 @@ bool CopyFile(Output* out, const std::string& path, std::string* error) {
     return true;
 }
 
-bool WriteAll(const WrapperSpec& spec, Output* out, std::string* error) {
-    if (!CopyFile(out, spec.launcherFile, error))
+bool WriteAll(const WrapperPlan& plan, Output* out, std::string* error) {
+    if (!CopyFile(out, plan.launcherFile, error))
         return false;
     if (out->tail.found || out->params.found) {
-        *error = "the launcher " + spec.launcherFile + " already holds the " +
+        *error = "the launcher " + plan.launcherFile + " already holds the " +
                  (out->tail.found ? "tail" : "params") +
                  " marker (is it a wrapper already, or a launcher built with a marker constant?)";
         return false;
@@ -116,13 +116,13 @@ bool WriteAll(const WrapperSpec& spec, Output* out, std::string* error) {
     if (!out->write(kWrapperTailMarker, kTailMarkerSize))
         return (*error = out->error), false;
     for (int f = 0; f < kTailFieldCount; ++f)
-        if (!out->writeField(spec.fields[f]))
+        if (!out->writeField(plan.fields[f]))
             return (*error = out->error), false;
 
     ArchiveWriter writer;
     ArchiveWriter_init(
         &writer, [out](const uint8_t* data, size_t length) { return out->write(data, length); });
-    for (const WrapperRecord& record : spec.records) {
+    for (const WrapperRecord& record : plan.records) {
         bool ok = record.sourceFile.empty()
                       ? ArchiveWriter_addBytes(&writer, kRecordFile, record.path, nullptr, 0)
                       : ArchiveWriter_addFile(&writer, kRecordFile, record.path, record.sourceFile);
@@ -147,9 +147,9 @@ bool WriteAll(const WrapperSpec& spec, Output* out, std::string* error) {
         return (*error = out->error), false;
     if (!out->write(kWrapperParamsMarker, kParamsMarkerSize))
         return (*error = out->error), false;
-    if (!out->writeField(std::to_string(spec.params.size())))
+    if (!out->writeField(std::to_string(plan.params.size())))
         return (*error = out->error), false;
-    for (const auto& param : spec.params)
+    for (const auto& param : plan.params)
         if (!out->writeField(param.first) || !out->writeField(param.second))
             return (*error = out->error), false;
     return true;
@@ -251,11 +251,11 @@ void MarkerScan_feed(MarkerScan* scan, const uint8_t* data, size_t length) {
     scan->consumed += length;
 }
 
-bool CheckWrapperFields(const WrapperSpec& spec, std::string* error) {
+bool CheckWrapperFields(const WrapperPlan& plan, std::string* error) {
     for (int f = 0; f < kTailFieldCount; ++f)
-        if (!FitsField(spec.fields[f], kTailFields[f], error))
+        if (!FitsField(plan.fields[f], kTailFields[f], error))
             return false;
-    for (const auto& param : spec.params) {
+    for (const auto& param : plan.params) {
         if (param.first.empty()) {
             *error = "a parameter needs a name (NAME=VALUE)";
             return false;
@@ -270,14 +270,14 @@ bool CheckWrapperFields(const WrapperSpec& spec, std::string* error) {
 
 // True when `output` names the same file as one of the inputs: writing it would destroy that
 // input while it is being read.
-static bool OutputIsAnInput(const WrapperSpec& spec, std::string* which) {
-    std::vector<std::string> inputs{spec.launcherFile};
-    for (const WrapperRecord& record : spec.records)
+static bool OutputIsAnInput(const WrapperPlan& plan, std::string* which) {
+    std::vector<std::string> inputs{plan.launcherFile};
+    for (const WrapperRecord& record : plan.records)
         if (!record.sourceFile.empty())
             inputs.push_back(record.sourceFile);
     for (const std::string& input : inputs) {
         std::error_code ec;
-        if (std::filesystem::equivalent(spec.outFile, input, ec) && !ec) {
+        if (std::filesystem::equivalent(plan.outFile, input, ec) && !ec) {
             *which = input;
             return true;
         }
@@ -285,17 +285,17 @@ static bool OutputIsAnInput(const WrapperSpec& spec, std::string* which) {
     return false;
 }
 
-bool WriteWrapper(const WrapperSpec& spec, std::string* error) {
-    if (!CheckWrapperFields(spec, error))
+bool WriteWrapper(const WrapperPlan& plan, std::string* error) {
+    if (!CheckWrapperFields(plan, error))
         return false;
     std::string input;
-    if (OutputIsAnInput(spec, &input)) {
-        *error = "the output " + spec.outFile + " is also an input (" + input + ")";
+    if (OutputIsAnInput(plan, &input)) {
+        *error = "the output " + plan.outFile + " is also an input (" + input + ")";
         return false;
     }
     // Built beside the target and moved into place at the end, so a failure never leaves a
     // half-written wrapper under the real name or destroys an earlier one.
-    const std::string partial = spec.outFile + ".part";
+    const std::string partial = plan.outFile + ".part";
     Output out;
     MarkerScan_init(&out.tail, kWrapperTailMarker, kTailMarkerSize);
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
@@ -304,13 +304,13 @@ bool WriteWrapper(const WrapperSpec& spec, std::string* error) {
         *error = "cannot create " + partial + ": " + strerror(errno);
         return false;
     }
-    bool ok = WriteAll(spec, &out, error);
+    bool ok = WriteAll(plan, &out, error);
     if (fclose(out.file) != 0 && ok) {
         *error = "cannot write " + partial + ": " + strerror(errno);
         ok = false;
     }
-    if (ok && platform::MoveReplace(partial.c_str(), spec.outFile.c_str()) != 0) {
-        *error = "cannot move " + partial + " to " + spec.outFile + ": " + strerror(errno);
+    if (ok && platform::MoveReplace(partial.c_str(), plan.outFile.c_str()) != 0) {
+        *error = "cannot move " + partial + " to " + plan.outFile + ": " + strerror(errno);
         ok = false;
     }
     if (!ok) {
@@ -320,7 +320,7 @@ bool WriteWrapper(const WrapperSpec& spec, std::string* error) {
     // The wrapper runs like its launcher did.
     std::error_code ignored;
     std::filesystem::permissions(
-        spec.outFile, std::filesystem::status(spec.launcherFile, ignored).permissions(), ignored);
+        plan.outFile, std::filesystem::status(plan.launcherFile, ignored).permissions(), ignored);
     return true;
 }
 

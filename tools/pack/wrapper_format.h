@@ -37,7 +37,7 @@ struct WrapperRecord {
     std::string sourceFile;
 };
 
-struct WrapperSpec {
+struct WrapperPlan {
     std::string launcherFile;
     std::string outFile;
     std::string fields[kTailFieldCount];  // index with TailField
@@ -47,11 +47,11 @@ struct WrapperSpec {
 
 // False with `error` when a value does not fit its field (the reader would cut it or refuse the
 // area) or a parameter name is empty.
-bool CheckWrapperFields(const WrapperSpec& spec, std::string* error);
-// Writes spec.outFile. Refuses (false with `error`, no file left behind) a launcher or record
+bool CheckWrapperFields(const WrapperPlan& plan, std::string* error);
+// Writes plan.outFile. Refuses (false with `error`, no file left behind) a launcher or record
 // content that holds a marker the launcher would find before its own area. Pads with zero bytes
 // before a marker only where the bytes before it would hide it from the launcher's search.
-bool WriteWrapper(const WrapperSpec& spec, std::string* error);
+bool WriteWrapper(const WrapperPlan& plan, std::string* error);
 
 // What `inspect` reads back.
 struct WrapperRecordInfo {

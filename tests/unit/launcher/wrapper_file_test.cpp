@@ -62,9 +62,9 @@ TEST_F(WrapperWriter, LauncherEndingInAPartialMarkerStillFindsTheTail) {
                                    TailMarker().substr(0, 127)};
     for (const std::string& ending : endings) {
         SCOPED_TRACE(ending.size());
-        WrapperSpec spec = SmallSpec(dir_, {{"language", "de"}});
-        ASSERT_TRUE(bvtest::WriteFile(spec.launcherFile, LauncherBytes() + ending));
-        std::string setup = Build(spec);
+        WrapperPlan plan = SmallPlan(dir_, {{"language", "de"}});
+        ASSERT_TRUE(bvtest::WriteFile(plan.launcherFile, LauncherBytes() + ending));
+        std::string setup = Build(plan);
         WrapperSettings settings;
         bvtest::LogCapture log;
         ReadBoth(setup, &settings);
@@ -75,9 +75,9 @@ TEST_F(WrapperWriter, LauncherEndingInAPartialMarkerStillFindsTheTail) {
 }
 
 TEST_F(WrapperWriter, RecordEndingInAPartialParamsMarkerStillFindsTheParams) {
-    WrapperSpec spec = SmallSpec(dir_, {{"language", "de"}});
+    WrapperPlan plan = SmallPlan(dir_, {{"language", "de"}});
     ASSERT_TRUE(bvtest::WriteFile(dir_ / "record", "content" + ParamsMarker().substr(0, 30)));
-    std::string setup = Build(spec);
+    std::string setup = Build(plan);
     WrapperSettings settings;
     bvtest::LogCapture log;
     ReadParamsBlock(setup.c_str(), false, &settings);
@@ -100,61 +100,61 @@ TEST_F(WrapperWriter, RefusesWhatWouldHideAnArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WrapperSpec spec = SmallSpec(dir_, {});
-        ASSERT_TRUE(bvtest::WriteFile(spec.launcherFile, c.launcher));
+        WrapperPlan plan = SmallPlan(dir_, {});
+        ASSERT_TRUE(bvtest::WriteFile(plan.launcherFile, c.launcher));
         ASSERT_TRUE(bvtest::WriteFile(dir_ / "record", c.record));
         std::string error;
-        EXPECT_FALSE(WriteWrapper(spec, &error));
+        EXPECT_FALSE(WriteWrapper(plan, &error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        EXPECT_FALSE(bvtest::PathExists(spec.outFile)) << "no half-written wrapper is left";
+        EXPECT_FALSE(bvtest::PathExists(plan.outFile)) << "no half-written wrapper is left";
     }
 }
 
 TEST_F(WrapperWriter, RefusesValuesTheReaderWouldCut) {
     struct Case {
         const char* what;
-        std::function<void(WrapperSpec*)> change;
+        std::function<void(WrapperPlan*)> change;
         bool ok;
     } cases[] = {
         {"repair switch of 19 characters",
-         [](WrapperSpec* s) { s->fields[kRepairParameter] = std::string(19, 'r'); }, true},
+         [](WrapperPlan* s) { s->fields[kRepairParameter] = std::string(19, 'r'); }, true},
         {"repair switch of 20 characters",
-         [](WrapperSpec* s) { s->fields[kRepairParameter] = std::string(20, 'r'); }, false},
+         [](WrapperPlan* s) { s->fields[kRepairParameter] = std::string(20, 'r'); }, false},
         {"skip system JRE of 2 characters",
-         [](WrapperSpec* s) { s->fields[kSkipSystemJre] = "11"; }, false},
+         [](WrapperPlan* s) { s->fields[kSkipSystemJre] = "11"; }, false},
         {"update URL of 4999 characters",
-         [](WrapperSpec* s) { s->fields[kUpdateUrl] = std::string(4999, 'u'); }, true},
+         [](WrapperPlan* s) { s->fields[kUpdateUrl] = std::string(4999, 'u'); }, true},
         {"update URL of 5000 characters",
-         [](WrapperSpec* s) { s->fields[kUpdateUrl] = std::string(5000, 'u'); }, false},
+         [](WrapperPlan* s) { s->fields[kUpdateUrl] = std::string(5000, 'u'); }, false},
         {"key of 8192 characters",
-         [](WrapperSpec* s) { s->fields[kSignaturePublicKey] = std::string(8192, 'A'); }, false},
+         [](WrapperPlan* s) { s->fields[kSignaturePublicKey] = std::string(8192, 'A'); }, false},
         {"param name of 1024 characters",
-         [](WrapperSpec* s) {
+         [](WrapperPlan* s) {
              s->params = {{std::string(1024, 'n'), "v"}};
          },
          false},
         {"param value of 199999 characters",
-         [](WrapperSpec* s) {
+         [](WrapperPlan* s) {
              s->params = {{"n", std::string(199999, 'v')}};
          },
          true},
         {"param value of 200000 characters",
-         [](WrapperSpec* s) {
+         [](WrapperPlan* s) {
              s->params = {{"n", std::string(200000, 'v')}};
          },
          false},
         {"param without a name",
-         [](WrapperSpec* s) {
+         [](WrapperPlan* s) {
              s->params = {{"", "v"}};
          },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WrapperSpec spec = SmallSpec(dir_, {});
-        c.change(&spec);
+        WrapperPlan plan = SmallPlan(dir_, {});
+        c.change(&plan);
         std::string error;
-        EXPECT_EQ(WriteWrapper(spec, &error), c.ok) << error;
+        EXPECT_EQ(WriteWrapper(plan, &error), c.ok) << error;
     }
 }
 
@@ -162,9 +162,9 @@ TEST_F(WrapperWriter, RefusesValuesTheReaderWouldCut) {
 TEST_F(WrapperWriter, ProbeReadsItsOwnWrapper) {
     bvtest::TempDir inputs;
     std::string setup = dir_ / (std::string("setup") + platform::kExeSuffix);
-    WrapperSpec spec = FullSpec(inputs, bvtest::FixtureProgram("wrapper_probe"), setup);
-    spec.params = {{"jre_name", "Windows64JRE"}, {"update_url", "http://dyn.example/"}};
-    Build(spec);
+    WrapperPlan plan = FullPlan(inputs, bvtest::FixtureProgram("wrapper_probe"), setup);
+    plan.params = {{"jre_name", "Windows64JRE"}, {"update_url", "http://dyn.example/"}};
+    Build(plan);
 
     std::string out = dir_ / "probe.txt";
     std::string extracted = dir_ / "extracted";
@@ -182,7 +182,7 @@ TEST_F(WrapperWriter, ProbeReadsItsOwnWrapper) {
 
     std::string report = bvtest::ReadFile(out);
     for (int f = 0; f < kTailFieldCount; ++f)
-        EXPECT_NE(report.find(std::string(kTailFields[f].label) + "=" + spec.fields[f] + "\n"),
+        EXPECT_NE(report.find(std::string(kTailFields[f].label) + "=" + plan.fields[f] + "\n"),
                   std::string::npos)
             << kTailFields[f].label;
     for (const char* line : {"jre_name=Windows64JRE\n", "update_url=http://updates.example/demo\n",

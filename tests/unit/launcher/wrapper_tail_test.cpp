@@ -44,8 +44,8 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
     bvtest::TempDir inputs;
     std::string launcher = inputs / "launcher";
     ASSERT_TRUE(bvtest::WriteFile(launcher, LauncherBytes()));
-    WrapperSpec spec = FullSpec(inputs, launcher, dir_ / "setup");
-    spec.params = {{"update_url", "http://dynamic.example/"},
+    WrapperPlan plan = FullPlan(inputs, launcher, dir_ / "setup");
+    plan.params = {{"update_url", "http://dynamic.example/"},
                    {"match_versions", "true"},
                    {"wrapper_autotest", "false"},
                    {"force_spawn", "true"},
@@ -54,14 +54,14 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
                    {"jre_name", "Windows64JRE"},
                    {"language", "de"},
                    {"empty", ""}};
-    std::string setup = Build(spec);
+    std::string setup = Build(plan);
 
     WrapperSettings settings;
     bvtest::LogCapture log;
     ReadBoth(setup, &settings, {"/s", "/repair", "other"});
 
     for (int f = 0; f < kTailFieldCount; ++f)
-        EXPECT_EQ(settings.tail[f], spec.fields[f]) << kTailFields[f].label;
+        EXPECT_EQ(settings.tail[f], plan.fields[f]) << kTailFields[f].label;
     EXPECT_TRUE(settings.tailHasJreRecord);
     EXPECT_TRUE(settings.tailHasAppGroup);
     EXPECT_TRUE(settings.silent);
@@ -80,7 +80,7 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
     EXPECT_TRUE(SignatureKeyLoaded());
 
     std::vector<std::string> expected;
-    for (const auto& p : spec.params) {
+    for (const auto& p : plan.params) {
         expected.push_back("bvdyna_" + p.first);
         expected.push_back(p.second);
     }
@@ -98,7 +98,7 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
         {"skip_system_jre", kSkipSystemJre}};
     for (const auto& s : statics) {
         expected.push_back(std::string("bvstat_") + s.first);
-        expected.push_back(spec.fields[s.second]);
+        expected.push_back(plan.fields[s.second]);
     }
     expected.push_back("bvstat_show_no_ui");
     expected.push_back("true");
@@ -162,9 +162,9 @@ protected:
 
 TEST_P(DynamicProperty, Applies) {
     bvtest::TempDir dir;
-    WrapperSpec spec = SmallSpec(dir, GetParam().params);
-    spec.fields[kUpdateUrl] = GetParam().staticUpdateUrl;
-    std::string setup = Build(spec);
+    WrapperPlan plan = SmallPlan(dir, GetParam().params);
+    plan.fields[kUpdateUrl] = GetParam().staticUpdateUrl;
+    std::string setup = Build(plan);
     WrapperSettings settings;
     bvtest::LogCapture log;
     ReadBoth(setup, &settings);

@@ -66,11 +66,11 @@ void WriteSignedArchive(const std::string& path, const std::map<std::string, std
     ASSERT_TRUE(CompressedFile_close(&compressed)) << compressed.error;
 }
 
-WrapperSpec FullSpec(const bvtest::TempDir& dir, const std::string& launcherFile,
+WrapperPlan FullPlan(const bvtest::TempDir& dir, const std::string& launcherFile,
                      const std::string& outFile) {
-    WrapperSpec spec;
-    spec.launcherFile = launcherFile;
-    spec.outFile = outFile;
+    WrapperPlan plan;
+    plan.launcherFile = launcherFile;
+    plan.outFile = outFile;
     const char* values[kTailFieldCount] = {"Demo",
                                            "00000000003",
                                            "00000000017",
@@ -86,8 +86,8 @@ WrapperSpec FullSpec(const bvtest::TempDir& dir, const std::string& launcherFile
                                            "/REPAIR",
                                            "/REINSTALL"};
     for (int f = 0; f < kTailFieldCount; ++f)
-        spec.fields[f] = values[f];
-    spec.fields[kSignaturePublicKey] = PublicKeyHex();
+        plan.fields[f] = values[f];
+    plan.fields[kSignaturePublicKey] = PublicKeyHex();
 
     bvtest::WriteFile(dir / "splash.png", "\x89PNG splash");
     bvtest::WriteFile(dir / "cacerts", "certificate store");
@@ -99,7 +99,7 @@ WrapperSpec FullSpec(const bvtest::TempDir& dir, const std::string& launcherFile
     WriteSignedArchive(dir / "Brimvale-Demo-00000000003-archive.p2.l2", {{"app.jar", "App jar"}});
     bvtest::WriteFile(dir / "Brimvale-Demo-version.txt", "00000000003");
 
-    spec.records = {
+    plan.records = {
         {kSplashRecordPath, dir / "splash.png"},
         {kCacertsRecordPath, dir / "cacerts"},
         {GuArchiveRecordPath("00087439251"), dir / "gu.p2.l2"},
@@ -109,31 +109,31 @@ WrapperSpec FullSpec(const bvtest::TempDir& dir, const std::string& launcherFile
          dir / "Brimvale-Demo-00000000003-archive.p2.l2"},
         {"Brimvale-Demo-version.txt", dir / "Brimvale-Demo-version.txt"},
     };
-    return spec;
+    return plan;
 }
 
-WrapperSpec SmallSpec(const bvtest::TempDir& dir,
+WrapperPlan SmallPlan(const bvtest::TempDir& dir,
                       const std::vector<std::pair<std::string, std::string>>& params) {
-    WrapperSpec spec;
-    spec.launcherFile = dir / "launcher";
-    spec.outFile = dir / "setup";
-    bvtest::WriteFile(spec.launcherFile, LauncherBytes());
-    spec.fields[kAppName] = "Demo";
-    spec.fields[kGuVersion] = "00000000001";
-    spec.fields[kInstallType] = "perm_user";
+    WrapperPlan plan;
+    plan.launcherFile = dir / "launcher";
+    plan.outFile = dir / "setup";
+    bvtest::WriteFile(plan.launcherFile, LauncherBytes());
+    plan.fields[kAppName] = "Demo";
+    plan.fields[kGuVersion] = "00000000001";
+    plan.fields[kInstallType] = "perm_user";
     bvtest::WriteFile(dir / "record", "plain record");
-    spec.records = {{kSplashRecordPath, ""},
+    plan.records = {{kSplashRecordPath, ""},
                     {kCacertsRecordPath, ""},
                     {GuArchiveRecordPath("00000000001"), dir / "record"},
                     {kGuVersionRecordPath, dir / "record"}};
-    spec.params = params;
-    return spec;
+    plan.params = params;
+    return plan;
 }
 
-std::string Build(const WrapperSpec& spec) {
+std::string Build(const WrapperPlan& plan) {
     std::string error;
-    EXPECT_TRUE(WriteWrapper(spec, &error)) << error;
-    return spec.outFile;
+    EXPECT_TRUE(WriteWrapper(plan, &error)) << error;
+    return plan.outFile;
 }
 
 std::string TailMarker() {

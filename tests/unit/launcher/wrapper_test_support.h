@@ -24,14 +24,14 @@ void WriteSignedArchive(const std::string& path, const std::map<std::string, std
 
 // A complete offline wrapper: every static field set, the GU group, a JRE record and the App
 // group, all archives signed with PublicKeyHex. Files are made in `dir`.
-WrapperSpec FullSpec(const bvtest::TempDir& dir, const std::string& launcherFile,
+WrapperPlan FullPlan(const bvtest::TempDir& dir, const std::string& launcherFile,
                      const std::string& outFile);
 // The smallest wrapper the launcher reads: App Name "Demo", GU Version "00000000001", the GU
 // group with small plain records (not meant to be extracted), and `params`.
-WrapperSpec SmallSpec(const bvtest::TempDir& dir,
+WrapperPlan SmallPlan(const bvtest::TempDir& dir,
                       const std::vector<std::pair<std::string, std::string>>& params);
 
-std::string Build(const WrapperSpec& spec);
+std::string Build(const WrapperPlan& plan);
 
 // The bytes a marker adds to a hand-made file.
 std::string TailMarker();
