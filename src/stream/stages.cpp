@@ -1,5 +1,6 @@
 #include "stages.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -116,4 +117,21 @@ int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs)
     if (!thread)
         return 0;  // never started
     return platform::ThreadWait(thread, timeoutMs);
+}
+
+void Streamer_waitForFileReadersForTesting(uint32_t timeoutMs) {
+    static std::vector<platform::Thread*> givenUp;  // test threads call this one at a time
+    FileReaderRegistry& readers = Readers();
+    std::vector<platform::Thread*> threads;
+    platform::LockAcquire(readers.lock);
+    for (FileReaderRecord* record : readers.records)
+        if (record->thread)
+            threads.push_back(record->thread);
+    platform::LockRelease(readers.lock);
+    for (platform::Thread* thread : threads) {
+        if (std::find(givenUp.begin(), givenUp.end(), thread) != givenUp.end())
+            continue;
+        if (platform::ThreadWait(thread, timeoutMs) != 0)
+            givenUp.push_back(thread);
+    }
 }

@@ -133,7 +133,17 @@ LogCapture::LogCapture() {
     SetLogStdoutForTesting(file_);
 }
 
+namespace {
+void (*g_captureEndHook)() = nullptr;
+}  // namespace
+
+void SetLogCaptureEndHook(void (*hook)()) {
+    g_captureEndHook = hook;
+}
+
 LogCapture::~LogCapture() {
+    if (g_captureEndHook)
+        g_captureEndHook();
     SetLogStdoutForTesting(nullptr);
     SetLogTimerForTesting(nullptr);
     if (file_)

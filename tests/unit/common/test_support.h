@@ -50,6 +50,10 @@ private:
     FILE* file_ = nullptr;
 };
 
+// Runs `hook` whenever a LogCapture ends, before the log stops writing to it (a test program
+// whose code leaves threads running registers a wait for them here).
+void SetLogCaptureEndHook(void (*hook)());
+
 // Folder holding the fixture programs of the build (argv_echo and friends), with a separator at
 // its end, in the form the program under test can open.
 std::string FixtureDir();

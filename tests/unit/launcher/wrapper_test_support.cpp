@@ -4,9 +4,18 @@
 
 #include "archive_writer.h"
 #include "signer.h"
+#include "stages.h"
+#include "test_support.h"
 #include "wrapper_tail.h"
 
 namespace wrappertest {
+
+// The area readers run on threads of their own that nobody joins; a test's log capture must
+// not end while one of them can still log its last line.
+const bool kWaitsForReaders = [] {
+    bvtest::SetLogCaptureEndHook([] { Streamer_waitForFileReadersForTesting(2000); });
+    return true;
+}();
 
 namespace {
 
