@@ -62,15 +62,23 @@ void LogMessage(const char* format, ...) {
     va_end(args);
 }
 
-void LogError(const char* format, ...) {
+namespace {
+
+void LogErrorV(const char* format, va_list args) {
     LogMessage("%s", kErrorFrame);
-    va_list args;
-    va_start(args, format);
     LogMessageV(format, args);
-    va_end(args);
     LogMessage("%s", kErrorFrame);
     fflush(Out());
     fflush(stderr);
+}
+
+}  // namespace
+
+void LogError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogErrorV(format, args);
+    va_end(args);
 }
 
 void LogSectionStart(const char* text) {
@@ -131,12 +139,10 @@ bool LogFileIsOpen() {
 }
 
 void FatalError(const char* format, ...) {
-    LogMessage("%s", kErrorFrame);
     va_list args;
     va_start(args, format);
-    LogMessageV(format, args);
+    LogErrorV(format, args);
     va_end(args);
-    LogMessage("%s", kErrorFrame);
     ExitRun(1);
 }
 

@@ -82,17 +82,28 @@ std::string BuildCommandLine(const Spawner* spawner) {
     return line;
 }
 
-int runSpawnerAndWait(Spawner* spawner) {
-    LogMessage("[Spawner] Constructing command line...\n");
+namespace {
+
+// Builds and logs the command line, then starts the child. Null (after the failure line) when
+// it could not be created.
+platform::Process* StartChild(Spawner* spawner, const char* constructing, const char* starting) {
+    LogMessage("%s", constructing);
     std::string line = BuildCommandLine(spawner);
-    LogMessage("[Spawner] Creating command line '%s'\n", line.c_str());
+    LogMessage(starting, line.c_str());
     std::vector<const char*> argv = ArgumentVector(spawner);
     platform::Process* process = platform::ProcessStart(argv.data(), line.c_str());
-    if (!process) {
-        int error = platform::LastError();
-        LogMessage("CreateProcess failed (%d).\n", error);
+    if (!process)
+        LogMessage("CreateProcess failed (%d).\n", platform::LastError());
+    return process;
+}
+
+}  // namespace
+
+int runSpawnerAndWait(Spawner* spawner) {
+    platform::Process* process = StartChild(spawner, "[Spawner] Constructing command line...\n",
+                                            "[Spawner] Creating command line '%s'\n");
+    if (!process)
         return -1;
-    }
     uint32_t status = platform::ProcessWait(process);
     platform::ProcessClose(process);
     LogMessage("[Spawner] runSpawnerAndWait returned %d\n", static_cast<int>(status));
@@ -100,16 +111,10 @@ int runSpawnerAndWait(Spawner* spawner) {
 }
 
 int runSpawner(Spawner* spawner) {
-    LogMessage("[Spawner] Constructing command...\n");
-    std::string line = BuildCommandLine(spawner);
-    LogMessage("[Spawner] Executing command '%s'\n", line.c_str());
-    std::vector<const char*> argv = ArgumentVector(spawner);
-    platform::Process* process = platform::ProcessStart(argv.data(), line.c_str());
-    if (!process) {
-        int error = platform::LastError();
-        LogMessage("CreateProcess failed (%d).\n", error);
+    platform::Process* process = StartChild(spawner, "[Spawner] Constructing command...\n",
+                                            "[Spawner] Executing command '%s'\n");
+    if (!process)
         return -1;
-    }
     LogMessage("[Spawner] Create process seems to have worked\n");
     platform::ProcessClose(process);
     return 0;
