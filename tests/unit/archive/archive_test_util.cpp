@@ -9,18 +9,6 @@
 #include "stages.h"
 #include "test_support.h"
 
-namespace {
-
-// Extraction runs on stage threads, so death tests must start a fresh process.
-class ThreadsafeDeathTests : public testing::Environment {
-public:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-testing::Environment* const g_deathStyle =
-    testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
-
-}  // namespace
-
 namespace archivetest {
 
 namespace {

@@ -1,11 +1,26 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "fs.h"
 #include "log.h"
+
+namespace {
+
+// Most code under test starts threads (stage threads, readers), so a death test must run its
+// statement in a freshly started process rather than a fork of a threaded one.
+class ThreadsafeDeathTests : public testing::Environment {
+public:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+testing::Environment* const g_deathStyle =
+    testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+
+}  // namespace
 
 namespace bvtest {
 

@@ -19,14 +19,6 @@ const bool kWaitsForReaders = [] {
 
 namespace {
 
-// The readers run stage threads, so death tests must start a fresh process.
-class ThreadsafeDeathTests : public testing::Environment {
-public:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-testing::Environment* const g_deathStyle =
-    testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
-
 PrivateKey* SigningKey() {
     // 2048 bits is the smallest RSA key that holds a PSS signature over the 64-byte digest with a
     // 64-byte salt; it is quick to make.
