@@ -87,6 +87,8 @@ void Progress_start(Progress* progress, const std::string& label, uint64_t total
     progress->shown = !quiet && isatty(fileno(stderr));
     progress->started = platform::TimerMs();
     progress->lastDraw = progress->started;
+    if (progress->shown)
+        Draw(progress);
 }
 
 void Progress_add(Progress* progress, uint64_t bytes) {

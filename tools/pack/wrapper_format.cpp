@@ -371,7 +371,7 @@ bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string
     contents->haveParams =
         SeekMarker(file, kWrapperParamsMarker, kParamsMarkerSize, &contents->paramsMarkerOffset);
     if (!contents->haveParams) {
-        contents->problems.push_back("no params block: the launcher cannot run this file");
+        // Not a problem of its own: it is the form that is signed before the block is added.
     } else if (!ReadField(file, kParamsCountField.maxSize, &contents->paramsCount)) {
         contents->problems.push_back("the params count is missing or too long");
     } else {
