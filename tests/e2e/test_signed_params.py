@@ -228,6 +228,9 @@ def test_other_unauthenticated_attributes_are_kept(run_pack, certs, unsigned, tm
         run("osslsigncode", "add", "-addUnauthenticatedBlob", "-in", plain, "-out", source)
         oid = BLOB_OID
     else:
+        # Debian 12's own osslsigncode (2.5) has no timestamping authority of its own.
+        if "-TSA-certs" not in run("osslsigncode", "--help", check=False).stdout:
+            pytest.skip("this osslsigncode cannot make a timestamp without a network service")
         source = sign(certs, unsigned, tmp_path / "stamped.exe", timestamp=True)
         oid = TIMESTAMP_OID
     passed, report = verify(certs, source)
