@@ -20,14 +20,14 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
     return ok;
 }
 
-bool AddParamOption(const std::string& option, const std::string& value, ParamPairs* params,
-                    std::string* error) {
+int AddParamOption(const std::string& option, const std::string& value, ParamPairs* params,
+                   std::string* error) {
     const bool fromFile = option == "--param-file";
     size_t equals = value.find('=');
     if (equals == std::string::npos || equals == 0) {
         *error = option + (fromFile ? " takes NAME=FILE" : " takes NAME=VALUE") + ", got '" +
                  value + "'";
-        return false;
+        return 2;
     }
     std::string name = value.substr(0, equals);
     std::string text = value.substr(equals + 1);
@@ -35,15 +35,15 @@ bool AddParamOption(const std::string& option, const std::string& value, ParamPa
         std::string file = text;
         if (!ReadWholeFile(file, &text)) {
             *error = "cannot read " + file;
-            return false;
+            return 1;
         }
         if (text.find('\0') != std::string::npos) {
             *error = "--param-file " + file + " holds a NUL byte, which would end the value";
-            return false;
+            return 1;
         }
     }
     params->emplace_back(name, text);
-    return true;
+    return 0;
 }
 
 bool IsPlainName(const std::string& text) {

@@ -11,9 +11,10 @@
 bool ReadWholeFile(const std::string& path, std::string* content);
 
 // Handles "--param NAME=VALUE" and "--param-file NAME=FILE" (the file's whole content is the
-// value, for values longer than a command line allows). Appends the pair; false with `error`.
-bool AddParamOption(const std::string& option, const std::string& value, ParamPairs* params,
-                    std::string* error);
+// value, for values longer than a command line allows) and appends the pair. Gives 0, or with
+// `error` the exit status: 2 for a malformed option, 1 for a file that cannot be used.
+int AddParamOption(const std::string& option, const std::string& value, ParamPairs* params,
+                   std::string* error);
 
 // Names and versions become parts of folder names ("Brimvale-<name>-<version>-complete"), which
 // the launcher splits at "-", and of URLs.

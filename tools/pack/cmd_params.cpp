@@ -169,8 +169,8 @@ int RunParams(int argc, char** argv) {
             std::string error;
             if (arg == "--out")
                 outPath = value;
-            else if (!AddParamOption(arg, value, &changes, &error))
-                return Fail(error.compare(0, 11, "cannot read") == 0 ? 1 : 2, error);
+            else if (int status = AddParamOption(arg, value, &changes, &error))
+                return Fail(status, error);
         } else if (!arg.empty() && arg[0] == '-') {
             return Fail(2, "unknown option '" + arg + "'");
         } else if (inPath.empty()) {

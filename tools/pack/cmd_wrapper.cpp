@@ -139,8 +139,8 @@ int RunWrapper(int argc, char** argv) {
         std::string value = argv[++i];
         if (option == "--param" || option == "--param-file") {
             std::string error;
-            if (!AddParamOption(option, value, &plan.params, &error))
-                return error.compare(0, 11, "cannot read") == 0 ? Fail(error) : UsageError(error);
+            if (int status = AddParamOption(option, value, &plan.params, &error))
+                return status == 2 ? UsageError(error) : Fail(error);
             continue;
         }
         if (option == "--app-record") {
