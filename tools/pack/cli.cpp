@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "platform.h"
 
@@ -20,6 +23,17 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
     return ok;
 }
 
+std::string InputProblem(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return path + " is a folder, not a file";
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    if (!file)
+        return "cannot read " + path + ": " + strerror(errno);
+    fclose(file);
+    return "";
+}
+
 int AddParamOption(const std::string& option, const std::string& value, ParamPairs* params,
                    std::string* error) {
     const bool fromFile = option == "--param-file";
@@ -33,6 +47,9 @@ int AddParamOption(const std::string& option, const std::string& value, ParamPai
     std::string text = value.substr(equals + 1);
     if (fromFile) {
         std::string file = text;
+        *error = InputProblem(file);
+        if (!error->empty())
+            return 1;
         if (!ReadWholeFile(file, &text)) {
             *error = "cannot read " + file;
             return 1;

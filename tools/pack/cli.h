@@ -10,6 +10,10 @@
 // Reads a whole (small) file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
+// Empty when `path` is a file that can be opened for reading; otherwise why not, as one clause
+// ("cannot read X: No such file or directory", "X is a folder, not a file").
+std::string InputProblem(const std::string& path);
+
 // Handles "--param NAME=VALUE" and "--param-file NAME=FILE" (the file's whole content is the
 // value, for values longer than a command line allows) and appends the pair. Gives 0, or with
 // `error` the exit status: 2 for a malformed option, 1 for a file that cannot be used.

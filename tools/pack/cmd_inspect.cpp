@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli.h"
 #include "commands.h"
 #include "signed_wrapper.h"
 #include "wrapper_format.h"
@@ -57,7 +58,9 @@ int RunInspect(int argc, char** argv) {
     if (path.empty())
         return Fail(2, "SETUP is required");
 
-    std::string error;
+    std::string error = InputProblem(path);
+    if (!error.empty())
+        return Fail(1, error);
     FileSignature signature;
     if (!ReadFileSignature(path, &signature, &error))
         return Fail(1, error);

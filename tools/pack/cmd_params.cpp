@@ -184,7 +184,9 @@ int RunParams(int argc, char** argv) {
     if (outPath.empty())
         return Fail(2, "--out OUT is required");
 
-    std::string error;
+    std::string error = InputProblem(inPath);
+    if (!error.empty())
+        return Fail(1, error);
     FileSignature signature;
     if (!ReadFileSignature(inPath, &signature, &error))
         return Fail(1, error);

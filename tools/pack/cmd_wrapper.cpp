@@ -64,14 +64,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool Readable(const std::string& path) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
-    if (!file)
-        return false;
-    fclose(file);
-    return true;
-}
-
 }  // namespace
 
 int RunWrapper(int argc, char** argv) {
@@ -228,9 +220,11 @@ int RunWrapper(int argc, char** argv) {
             inputs.push_back(*optional);
     for (const std::string& record : appRecords)
         inputs.push_back(record);
-    for (const std::string& input : inputs)
-        if (!Readable(input))
-            return Fail("cannot read " + input);
+    for (const std::string& input : inputs) {
+        std::string problem = InputProblem(input);
+        if (!problem.empty())
+            return Fail(problem);
+    }
 
     plan.records.push_back({kSplashRecordPath, splash});
     plan.records.push_back({kCacertsRecordPath, cacerts});
