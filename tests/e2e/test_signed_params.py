@@ -263,6 +263,7 @@ def test_unsigned_wrappers_get_the_block_appended(run_pack, unsigned, tmp_path):
     assert data[checksum_at + 4:len(original)] == original[checksum_at + 4:]
     assert data[len(original):] == block([("jre_name", "rt")])
     assert struct.unpack_from("<I", data, checksum_at)[0] == pe_checksum(data)
+    assert out.stat().st_mode & 0o777 == unsigned.stat().st_mode & 0o777
     # Again: the block at the end is replaced, not added to.
     run_pack("params", "-q", "--param", "update_url=u", out, "--out", out, check=0)
     assert out.read_bytes()[len(original):] == block([("jre_name", "rt"), ("update_url", "u")])
@@ -283,6 +284,20 @@ def make_bad_inputs(certs, unsigned, signed, d, run_pack):
     data = bytearray(unsigned.read_bytes())
     struct.pack_into("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 24, 0x999)
     broken.write_bytes(bytes(data))
+    # The same signature with its outermost length in a longer form than DER allows: it still
+    # verifies, but OpenSSL would write it back differently.
+    ber = d / "ber.exe"
+    data = bytearray(signed.read_bytes())
+    table_at, _ = struct.unpack_from("<II", data, security_at)
+    der = bytes(data[table_at + 8:])
+    assert der[:2] == b"\x30\x82"
+    der = b"\x30\x83\x00" + der[2:4 + int.from_bytes(der[2:4], "big")]
+    entry = (8 + len(der) + 7) & ~7
+    data = data[:table_at] + struct.pack("<IHH", entry, 0x200, 2) + der
+    data += bytes(table_at + entry - len(data))
+    struct.pack_into("<I", data, security_at + 4, entry)
+    ber.write_bytes(bytes(data))
+    assert verify(certs, ber)[0]
     big = d / "big.txt"
     big.write_text("v" * 120000)
     signed_block = d / "signed-part.exe"
@@ -299,6 +314,8 @@ def make_bad_inputs(certs, unsigned, signed, d, run_pack):
         "block in the signed part": (signed_block, ["--param", "x=2"],
                                      "already holds a params block in its signed part"),
         "missing": (d / "missing.exe", [], "cannot read"),
+        "folder": (d, [], "is a folder, not a file"),
+        "non-canonical signature": (ber, [], "not in canonical DER"),
     }
 
 
@@ -306,7 +323,7 @@ def test_bad_inputs_are_refused_and_nothing_is_written(run_pack, certs, unsigned
                                                        tmp_path):
     for case, (source, extra, message) in make_bad_inputs(certs, unsigned, signed, tmp_path,
                                                           run_pack).items():
-        before = source.read_bytes() if source.exists() else None
+        before = source.read_bytes() if source.is_file() else None
         out = tmp_path / "out.exe"
         result = run_pack("params", *extra, "--param", "other=1", source, "--out", out, check=1)
         assert message in result.stderr, (case, result.stderr)

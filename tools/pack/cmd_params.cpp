@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -261,7 +262,10 @@ int RunParams(int argc, char** argv) {
                          signature.table.size() - next);
         if (table.size() > 0xFFFFFFF0u)
             return Fail(1, "the new certificate table is too large");
-        edit.markerOffset = layout.tableOffset + kWinCertificateHeaderSize + der.find(content);
+        const size_t contentAt = der.find(content);
+        if (contentAt == std::string::npos)
+            return Fail(1, "OpenSSL did not write the params block as it was given");
+        edit.markerOffset = layout.tableOffset + kWinCertificateHeaderSize + contentAt;
         edit.newTableSize = static_cast<uint32_t>(table.size());
         edit.cut = layout.tableOffset;
         edit.inserted = table;
@@ -277,6 +281,10 @@ int RunParams(int argc, char** argv) {
         edit.inserted = block;
         edit.resume = layout.fileSize;
     }
+
+    std::error_code statError;
+    const std::filesystem::perms inPermissions =
+        std::filesystem::status(inPath, statError).permissions();
 
     // Written beside the target and moved into place at the end: a failure leaves no OUT and
     // never touches IN, which may be OUT itself.
@@ -325,6 +333,9 @@ int RunParams(int argc, char** argv) {
         platform::DeleteFilePath(partial.c_str());
         return Fail(1, out.error);
     }
+    // The new file runs like the old one did.
+    std::error_code ignored;
+    std::filesystem::permissions(outPath, inPermissions, ignored);
     if (!quiet) {
         std::string where =
             edit.signedFile ? "inside the signature (signed by " +
