@@ -231,7 +231,7 @@ int RunWrapper(int argc, char** argv) {
     plan.records.push_back({GuArchiveRecordPath(plan.fields[kGuVersion]), guArchive});
     plan.records.push_back({kGuVersionRecordPath, guVersionFile});
     if (!jreArchive.empty()) {
-        if (!haveJreName)
+        if (!haveJreName && plan.writeParams)
             fprintf(stderr,
                     "brimvale-pack: wrapper: warning: no --param jre_name=NAME; the launcher will "
                     "name the JRE's folder with an empty name\n");

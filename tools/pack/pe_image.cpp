@@ -90,12 +90,17 @@ void PeChecksum_feed(PeChecksum* checksum, const uint8_t* data, size_t length) {
         checksum->odd = false;
         i = 1;
     }
-    for (; i + 1 < length; i += 2) {
-        sum += static_cast<uint64_t>(data[i]) | static_cast<uint64_t>(data[i + 1]) << 8;
-        // Folding often keeps the end-around carry exact without overflowing.
-        if (sum >> 48)
-            sum = (sum & 0xFFFF) + (sum >> 16);
-    }
+    // Plain sums without a carry step in the loop, so the compiler can vectorise it; the end-around
+    // carry is folded in afterwards, which gives the same ones'-complement sum.
+    const size_t words = (length - i) / 2;
+    const uint8_t* p = data + i;
+    uint64_t block = 0;
+    for (size_t k = 0; k < words; ++k)
+        block += static_cast<uint64_t>(p[2 * k]) | static_cast<uint64_t>(p[2 * k + 1]) << 8;
+    sum += block;
+    while (sum >> 32)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    i += 2 * words;
     if (i < length) {
         checksum->pending = data[i];
         checksum->odd = true;
