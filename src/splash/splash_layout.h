@@ -35,12 +35,16 @@ void ForEachStripTile(int width, int progress, int marqueePhase, Draw&& draw) {
         if (fillEnd > width)
             fillEnd = width;
         const int end = static_cast<int>(fillEnd);
-        // Tiles step by three so each tile's darker last column is covered by the next one.
+        // Tiles step by three so each tile's darker last column is covered by the next one. A run
+        // ends with the tile that reaches its end, so that tile's dark edge stays visible where
+        // it fits whole; one more tile would only paint a light sliver over it.
         for (int x = 0; x < end; x += kFillTileWidth - 1) {
             if (x + kFillTileWidth > end && width - x < kFillTileWidth)
                 draw(StripTileDraw{kFillTile, x, 0, width - x, false});
             else
                 draw(StripTileDraw{kFillTile, x, 0, kFillTileWidth, x + kFillTileWidth <= end});
+            if (x + kFillTileWidth >= end)
+                break;
         }
         // The track run comes after the fill and covers whatever the last fill tile put past
         // the end of the done part.
@@ -49,6 +53,8 @@ void ForEachStripTile(int width, int progress, int marqueePhase, Draw&& draw) {
                 draw(StripTileDraw{kTrackTile, x, 0, width - x, false});
             else
                 draw(StripTileDraw{kTrackTile, x, 0, kFillTileWidth, true});
+            if (x + kFillTileWidth >= width)
+                break;
         }
     } else if (progress == -1) {
         for (int x = marqueePhase - kMarqueeTileWidth; x < width; x += kMarqueeTileWidth) {

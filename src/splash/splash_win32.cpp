@@ -275,13 +275,13 @@ DWORD WINAPI PlainSplashThread(void* argument) {
 }
 
 // Sets the window's height again from its current rectangle, `delta` rows taller, and raises and
-// shows it.
+// shows it. Without activating it: the splash never takes the keyboard focus from the user.
 void ChangeHeight(HWND window, int delta) {
     RECT r;
     if (!window || !GetWindowRect(window, &r))
         return;
     SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top + delta,
-                 SWP_SHOWWINDOW);
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE);
 }
 
 void StopThread(SplashState& s) {
