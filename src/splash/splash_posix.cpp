@@ -51,3 +51,7 @@ void* SplashThreadForTesting() {
 void PauseMarqueeForTesting() {}
 
 void PaintSplashForTesting() {}
+
+uint64_t SplashPaintCountForTesting() {
+    return 0;
+}

@@ -23,3 +23,6 @@ void PauseMarqueeForTesting();
 
 // Image mode: one synchronous paint of the window, as a timer tick does it.
 void PaintSplashForTesting();
+
+// Image mode: how many paints the splash has made in this process.
+uint64_t SplashPaintCountForTesting();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,8 +50,22 @@ struct SplashState {
     GpBitmap* fillTile = nullptr;
     GpBitmap* trackTile = nullptr;
     GpBitmap* surface = nullptr;
+    // The surface's pixels are ours (the bitmap is made over them), so that a timer tick can
+    // copy the strip rows to the window with plain GDI. Buffers of replaced surfaces are kept
+    // while a splash thread may still paint on them.
+    uint32_t* surfacePixels = nullptr;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
+    std::vector<std::unique_ptr<uint32_t[]>> pixelBuffers;
     int marqueePhase = 0;
     int marqueePhaseLimit = 0;
+    // Counts the surfaces built, so a paint knows when the picture part is missing.
+    std::atomic<unsigned> surfaceGeneration{0};
+    // What the picture part of the surface was last composed for (splash thread only).
+    unsigned composedGeneration = 0;
+    int composedWidth = -1;
+    int composedHeight = -1;
+    int composedMargin = 0;
     std::atomic<int> progress{kProgressNone};
     int width;  // plain mode
     int height;
@@ -69,6 +84,7 @@ std::mutex resizeLock;
 
 std::atomic<int> forcedMode{static_cast<int>(SplashModeForTesting::kFromWindowsVersion)};
 std::atomic<DWORD> readyWaitMs{5000};
+std::atomic<uint64_t> paintCount{0};
 
 bool ImageMode() {
     switch (static_cast<SplashModeForTesting>(forcedMode.load())) {
@@ -109,9 +125,34 @@ void DrawStripTile(GpGraphics* graphics, const SplashState& s, const StripTileDr
                                 kUnitPixel);
 }
 
-// Composes the whole splash on the surface, then copies it to the window in one draw, so the
-// picture does not flicker while the marquee moves.
+// Copies the strip rows of the surface (from row `top`) to the window. False when the surface
+// has no such rows.
+bool CopyStripRows(HWND window, const SplashState& s, int top) {
+    if (!s.surface || !s.surfacePixels || top < 0 || top + kTileHeight > s.surfaceHeight)
+        return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = s.surfaceWidth;
+    info.bmiHeader.biHeight = -kTileHeight;  // top row first, as in the surface
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(window);
+    const int rows =
+        SetDIBitsToDevice(dc, 0, top, s.surfaceWidth, kTileHeight, 0, 0, 0, kTileHeight,
+                          s.surfacePixels + top * s.surfaceWidth, &info, DIB_RGB_COLORS);
+    ReleaseDC(window, dc);
+    return rows == kTileHeight;
+}
+
+// Composes the whole splash on the surface and copies it to the window in one draw, so the
+// picture does not flicker while the marquee moves. The picture part of the surface (white
+// margin, frame, picture) stays valid between paints, so it is composed again only when the
+// surface, the size or the margin changed; and a paint that the system did not ask for (a timer
+// tick, a new progress value) copies only the strip rows, with plain GDI. Under Wine a full
+// compose and GDI+ copy of a 600 x 400 splash costs tens of milliseconds, more than a 30 ms tick.
 void PaintSplash(SplashState* s, HWND window) {
+    paintCount.fetch_add(1, std::memory_order_relaxed);
     const int progress = s->progress.load();
     const int width = SplashWidth();
     const int height = SplashHeight();
@@ -122,31 +163,44 @@ void PaintSplash(SplashState* s, HWND window) {
         GdipGetImageGraphicsContext(s->surface, &graphics);
     GpSolidFill* white = nullptr;
     GdipCreateSolidFill(0xFFFFFFFF, &white);
-    // Only the picture's area is cleared; the strip rows are drawn over completely.
-    GdipFillRectangleI(graphics, white, 0, 0, width, height);
-    if (margin > 0) {
-        GpPen* pen = nullptr;
-        GdipCreatePen1(0xFFC8C8C8, 1.0f, kUnitWorld, &pen);
-        GdipDrawRectangleI(graphics, pen, 0, 0, width - 1, height - 1);
-        GdipDeletePen(pen);
-    }
-    if (s->image) {
-        GdipDrawImageRectI(graphics, s->image->handle, margin, margin,
-                           ImageSide(s->image, GdipGetImageWidth),
-                           ImageSide(s->image, GdipGetImageHeight));
+    const unsigned generation = s->surfaceGeneration.load();
+    const bool compose = s->composedGeneration != generation || s->composedWidth != width ||
+                         s->composedHeight != height || s->composedMargin != margin;
+    if (compose) {
+        // Only the picture's area is cleared; the strip rows are drawn over completely.
+        GdipFillRectangleI(graphics, white, 0, 0, width, height);
+        if (margin > 0) {
+            GpPen* pen = nullptr;
+            GdipCreatePen1(0xFFC8C8C8, 1.0f, kUnitWorld, &pen);
+            GdipDrawRectangleI(graphics, pen, 0, 0, width - 1, height - 1);
+            GdipDeletePen(pen);
+        }
+        if (s->image) {
+            GdipDrawImageRectI(graphics, s->image->handle, margin, margin,
+                               ImageSide(s->image, GdipGetImageWidth),
+                               ImageSide(s->image, GdipGetImageHeight));
+        }
+        s->composedGeneration = generation;
+        s->composedWidth = width;
+        s->composedHeight = height;
+        s->composedMargin = margin;
     }
     if (progress == kProgressMarquee)
         s->marqueePhase = NextMarqueePhase(s->marqueePhase, s->marqueePhaseLimit);
     ForEachStripTile(width, progress, s->marqueePhase,
                      [&](const StripTileDraw& d) { DrawStripTile(graphics, *s, d, height); });
 
-    GpGraphics* screen = nullptr;
-    GdipCreateFromHWND(window, &screen);
-    GdipDrawImageRectI(screen, s->surface, 0, 0, width, height + kTileHeight);
-    ValidateRect(window, nullptr);
-    GdipDeleteGraphics(screen);
+    GdipDeleteGraphics(graphics);  // the surface's pixels are complete from here on
     GdipDeleteBrush(white);
-    GdipDeleteGraphics(graphics);
+
+    const bool exposed = GetUpdateRect(window, nullptr, FALSE) != 0;
+    if (compose || exposed || !CopyStripRows(window, *s, height)) {
+        GpGraphics* screen = nullptr;
+        GdipCreateFromHWND(window, &screen);
+        GdipDrawImageRectI(screen, s->surface, 0, 0, width, height + kTileHeight);
+        GdipDeleteGraphics(screen);
+    }
+    ValidateRect(window, nullptr);
 }
 
 LRESULT CALLBACK ImageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -356,13 +410,28 @@ void InstallSplashImage(SplashImage* image) {
         }
     }
     if (s.image) {
+        const int width = SplashWidth();
+        const int height = SplashHeight() + kTileHeight;
+        // All zero: transparent until painted.
+        std::unique_ptr<uint32_t[]> pixels(new (std::nothrow)
+                                               uint32_t[static_cast<size_t>(width) * height]());
         GpBitmap* surface = nullptr;
-        GdipCreateBitmapFromScan0(SplashWidth(), SplashHeight() + kTileHeight, 0,
-                                  kPixelFormat32bppARGB, nullptr, &surface);
+        if (pixels) {
+            GdipCreateBitmapFromScan0(width, height, width * 4, kPixelFormat32bppARGB,
+                                      reinterpret_cast<BYTE*>(pixels.get()), &surface);
+        }
         // A running splash thread may be painting on the old surface; it is then left alone.
-        if (s.surface && !s.thread)
-            GdipDisposeImage(s.surface);
+        if (!s.thread) {
+            if (s.surface)
+                GdipDisposeImage(s.surface);
+            s.pixelBuffers.clear();
+        }
         s.surface = surface;
+        s.surfacePixels = pixels.get();
+        s.surfaceWidth = width;
+        s.surfaceHeight = height;
+        s.pixelBuffers.push_back(std::move(pixels));
+        s.surfaceGeneration.fetch_add(1);
     }
 }
 
@@ -437,6 +506,8 @@ void CleanupSplash() {
             GdipDisposeImage(*bitmap);
         *bitmap = nullptr;
     }
+    s.surfacePixels = nullptr;
+    s.pixelBuffers.clear();
     if (s.image) {
         if (s.image->handle)
             GdipDisposeImage(s.image->handle);
@@ -473,4 +544,8 @@ void PauseMarqueeForTesting() {
 void PaintSplashForTesting() {
     if (HWND window = imageSplash.window.load())
         SendMessageA(window, WM_PAINT, 0, 0);
+}
+
+uint64_t SplashPaintCountForTesting() {
+    return paintCount.load();
 }

@@ -318,6 +318,11 @@ def test_picture_400_by_300_with_margin_5(driver, tmp_path):
     d("progress 20")
     d("progress 30")
     assert d.value("rect") == "%d %d 410 328" % (left, top)  # grows once only
+    # Several download threads leaving "no strip" at the same moment grow it once too.
+    for _ in range(5):
+        d("progress -100")
+        d("race 16 0")
+        assert d.value("rect") == "%d %d 410 328" % (left, top)
 
 
 def test_second_picture_is_ignored_and_surface_keeps_first_size(driver, tiles, tmp_path):
