@@ -341,8 +341,10 @@ void ChangeHeight(HWND window, int delta) {
 void StopThread(SplashState& s) {
     if (s.thread) {
         PostThreadMessageA(s.threadId, WM_QUIT, 0, 0);
-        if (WaitForSingleObject(s.thread, kStopWaitMs) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(s.thread, kStopWaitMs) != WAIT_OBJECT_0) {
             TerminateThread(s.thread, kTerminatedExitCode);
+            s.window.store(nullptr);  // went with its thread
+        }
         CloseHandle(s.thread);
         CloseHandle(s.ready);
     }

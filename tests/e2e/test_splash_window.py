@@ -82,8 +82,9 @@ class Driver:
     def __init__(self, display_name):
         assert DRIVER.is_file(), "build the windows preset first"
         self.display = display_name
+        # Latin-1 both ways: a character U+0000..U+00FF is the byte of the same value.
         self.proc = subprocess.Popen([str(WINE), str(DRIVER)], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, errors="replace",
+                                     stdout=subprocess.PIPE, encoding="latin-1",
                                      env=wine_env(display_name))
         self.log = []  # lines the splash code logged
 
@@ -350,6 +351,16 @@ def test_undecodable_picture_counts_as_0_by_0(driver, tmp_path):
     assert d.value("rect") == "%d %d 20 38" % (left, top)
     shot = wait_for(d.display, lambda s: None if s.pixel(left, top) == FRAME else "no frame")
     assert shot.pixel(left + 10, top + 10) == WHITE and d.log == []
+
+
+def test_path_bytes_are_taken_as_code_points(driver, tmp_path):
+    # Byte 0x80 names U+0080 (not the euro sign of code page 1252); Wine keeps that name on disk
+    # in UTF-8.
+    write_png(tmp_path / "x\u0080.png", 33, 7, lambda x, y: BLUE)
+    d = driver()
+    d("start")
+    d("configure " + win(tmp_path) + "\\x\x80.png")
+    assert d.value("size") == "33 7"
 
 
 # ------------------------------------------------------------------------------ margin limits
