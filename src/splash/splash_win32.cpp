@@ -36,9 +36,10 @@ constexpr DWORD kStopWaitMs = 9000;
 constexpr DWORD kTerminatedExitCode = 2222;
 
 // One per mode. The thread, its id and `ready` belong to the main thread (ShowSplash and
-// StopSplash); `window` is set and cleared by the splash thread and read by setters on any
-// thread; tiles and the phase belong to the splash thread; image and surface are installed on
-// the main thread before a splash thread starts.
+// StopSplash); `window` is set and cleared by the splash thread (and forgotten by StopSplash
+// when it had to terminate the thread) and read by setters on any thread; tiles, the phase and
+// the composing record belong to the splash thread; image and surface are installed on the main
+// thread before a splash thread starts.
 struct SplashState {
     HANDLE thread = nullptr;
     DWORD threadId = 0;
@@ -50,6 +51,12 @@ struct SplashState {
     GpBitmap* fillTile = nullptr;
     GpBitmap* trackTile = nullptr;
     GpBitmap* surface = nullptr;
+    int marqueePhase = 0;
+    int marqueePhaseLimit = 0;
+    std::atomic<int> progress{kProgressNone};
+    int width;  // plain mode
+    int height;
+
     // The surface's pixels are ours (the bitmap is made over them), so that a timer tick can
     // copy the strip rows to the window with plain GDI. Buffers of replaced surfaces are kept
     // while a splash thread may still paint on them.
@@ -57,18 +64,13 @@ struct SplashState {
     int surfaceWidth = 0;
     int surfaceHeight = 0;
     std::vector<std::unique_ptr<uint32_t[]>> pixelBuffers;
-    int marqueePhase = 0;
-    int marqueePhaseLimit = 0;
     // Counts the surfaces built, so a paint knows when the picture part is missing.
     std::atomic<unsigned> surfaceGeneration{0};
-    // What the picture part of the surface was last composed for (splash thread only).
+    // What the picture part of the surface was last composed for.
     unsigned composedGeneration = 0;
     int composedWidth = -1;
     int composedHeight = -1;
     int composedMargin = 0;
-    std::atomic<int> progress{kProgressNone};
-    int width;  // plain mode
-    int height;
 
     SplashState(int w, int h) : width(w), height(h) {}
 };
