@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devtest_splash.h"
 #include "fs.h"
 #include "locations.h"
 #include "log.h"
@@ -12,6 +13,10 @@
 #include "wrapper_tail.h"
 
 int main(int argc, char** argv) {
+    // Developer options that need no other argument are looked at before a normal run starts.
+    if (argc > 1 && strcmp(argv[1], "-TESTSPLASH") == 0)
+        RunSplashTest();
+
     const std::string programPath = platform::ProgramPath();
     if (programPath.empty())
         FatalError("[Extractor] Unable to find the program's own file\n");
