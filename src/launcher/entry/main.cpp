@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devtest_net.h"
 #include "fs.h"
 #include "locations.h"
 #include "log.h"
@@ -12,6 +13,15 @@
 #include "wrapper_tail.h"
 
 int main(int argc, char** argv) {
+    // The developer options that take an argument, in their fixed order; with fewer than two
+    // arguments after the program path none of them applies.
+    if (argc > 2) {
+        if (strcmp(argv[1], "--fennowdale-proxytest") == 0)
+            return RunProxyTest(argv[2]);
+        if (strcmp(argv[1], "--fennowdale-downloadtest") == 0)
+            return RunDownloadTest(argv[2], argc > 3 ? argv[3] : nullptr);
+    }
+
     const std::string programPath = platform::ProgramPath();
     if (programPath.empty())
         FatalError("[Extractor] Unable to find the program's own file\n");
