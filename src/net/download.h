@@ -61,3 +61,5 @@ uint32_t DownloadStallLimitMs();
 // (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.
 using ProxyCredentialsDialogFn = int (*)(HttpRequest* request);
 void SetProxyCredentialsDialogForTesting(ProxyCredentialsDialogFn dialog);
+// Test seam: races whose record is still held by the race or one of its strategy threads.
+int DownloadRacesAliveForTesting();

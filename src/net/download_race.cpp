@@ -1,4 +1,5 @@
 // The proxy strategy race: five attempts at once, the first to deliver data wins.
+#include <atomic>
 #include <memory>
 
 #include "download.h"
@@ -10,6 +11,8 @@ const char* const kStrategyNames[5] = {"Direct", "State Proxy", "WPAD", "Windows
 
 namespace {
 
+std::atomic<int> g_racesAlive{0};
+
 // Whoever lets go last (the race or one of its strategy threads) frees the record, so it stays
 // valid for threads that lose and finish after the race has returned.
 void Release(DownloadRace* race) {
@@ -19,6 +22,7 @@ void Release(DownloadRace* race) {
     platform::MutexDestroy(race->proxyAuthLock);
     platform::EventDestroy(race->finished);
     delete race;
+    g_racesAlive.fetch_sub(1);
 }
 
 struct StrategyStart {
@@ -94,8 +98,13 @@ unsigned StrategyThread(void* argument) {
 
 }  // namespace
 
+int DownloadRacesAliveForTesting() {
+    return g_racesAlive.load();
+}
+
 int DownloadToBuffer(const char* url, RingBuffer* buffer) {
     DownloadRace* race = new DownloadRace;
+    g_racesAlive.fetch_add(1);
     race->lock = platform::MutexCreate();
     race->proxyAuthLock = platform::MutexCreate();
     race->url = url;
