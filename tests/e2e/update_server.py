@@ -116,6 +116,9 @@ class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early (losing attempts, refused certificates) are expected
+
 
 def make_self_signed_certificate(folder):
     """(certificate, key) paths of a new self-signed certificate for 127.0.0.1."""

@@ -26,6 +26,7 @@
 
 #include "download.h"
 #include "download_pipeline.h"
+#include "fs.h"
 #include "http_api.h"
 #include "progress.h"
 #include "proxy_discovery.h"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
             result = Streamer_downloadToFile(url, (std::string(target) + ".2").c_str());
         }
     } else if (command == "extract") {
+        // As the launcher does, the (temporary) target folder exists before extraction.
+        EnsureFolder(target);
         result = Streamer_downloadAndExtract(url, target);
     } else if (command == "detect") {
         ProxySettings settings = DetectProxy(url);
