@@ -68,7 +68,17 @@ void AutoDetectProxy(const char* url, const char16_t* configUrl, ProxySettings* 
                reinterpret_cast<const wchar_t*>(wideUrl.get()));
     WINHTTP_PROXY_INFO info;
     memset(&info, 0, sizeof info);
-    if (WinHttpGetProxyForUrl(session, reinterpret_cast<LPCWSTR>(wideUrl.get()), &options, &info)) {
+    BOOL found =
+        WinHttpGetProxyForUrl(session, reinterpret_cast<LPCWSTR>(wideUrl.get()), &options, &info);
+    if (!found && configUrl) {
+        // Some WinHTTP implementations give up when discovery fails instead of going on to the
+        // script: ask for the script alone then.
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.dwAutoDetectFlags = 0;
+        found = WinHttpGetProxyForUrl(session, reinterpret_cast<LPCWSTR>(wideUrl.get()), &options,
+                                      &info);
+    }
+    if (found) {
         LogMessage("[Proxy] Configuration found\n");
         if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY) {
             LogMessage("[Proxy] Direct connection used\n");

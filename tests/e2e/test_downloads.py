@@ -176,7 +176,7 @@ def test_direct_wins_when_nothing_is_configured(target, www, tmp_path):
     assert len(winners(out)) == 1, out
     assert winners(out)[0] in ("Direct", "Windows Proxy", "Proxy Non Auto")
     assert "Thread returning as another has worked" in out
-    assert "[HttpDownloader] Direct connection (no proxy) found." in out
+    assert "[HttpDownloader] Direct connection (no proxy) found." in out, out[out.find("Querying"):][:400]
     p = progress(out)
     assert p["rising"] == "1" and p["last"] == "100" and int(p["positive"]) >= 5, p
     # The discovered settings (no proxy) are what worked: the DetectedProxy file goes.
@@ -336,7 +336,7 @@ def test_configuration_script_names_the_proxy(target, www, tmp_path):
         with windows_proxy(target, 4, pac=pac):
             code, out = target.probe_run("detect", "http://updates.invalid/x",
                                          env=linux_proxy_env(target, "pac+" + pac))
-        assert "/proxy.pac" in server.paths_requested()
+        assert "/proxy.pac" in server.paths_requested(), out
     assert "[Proxy] IE Setting - autoconfig" in out, out
     assert "[Proxy] Using auto config URL: " + pac in out
     assert "[Proxy] Configuration found" in out

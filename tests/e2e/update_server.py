@@ -50,7 +50,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         with server.lock:
             server.requests.append(("GET", self.path, dict(self.headers)))
         if server.require_via and "Via" not in self.headers:
-            return self._send_status(403, b"Direct access is not allowed here.\n")
+            # Closed, so that no client keeps this connection for a later request (Wine's
+            # WinINet would reuse it for a request meant to go through the proxy).
+            self.close_connection = True
+            return self._send_status(403, b"Direct access is not allowed here.\n",
+                                     close=True)
         parts = self.path.split("?", 1)[0].lstrip("/").split("/", 1)
         fault = parts[0] if len(parts) == 2 and parts[0] in FAULTS else None
         name = parts[1] if fault else "/".join(parts)
@@ -104,8 +108,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         self.wfile.write(data)
 
-    def _send_status(self, status, body):
+    def _send_status(self, status, body, close=False):
         self.send_response(status)
+        if close:
+            self.send_header("Connection", "close")
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
