@@ -189,3 +189,39 @@ TEST(StrategyFilterTest, OtherStrategiesSkipWithoutAnAttempt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrackUrlTest, SplitsHostPortAndPathWithQuery) {
+    CrackedUrl url;
+    ASSERT_TRUE(HttpApi_crackUrl("https://updates.example/jre/v.txt?os=win&n=2", &url));
+    EXPECT_EQ(url.host, "updates.example");
+    EXPECT_EQ(url.port, 443);
+    EXPECT_EQ(url.path, "/jre/v.txt?os=win&n=2");
+    EXPECT_TRUE(url.secure);
+    ASSERT_TRUE(HttpApi_crackUrl("http://127.0.0.1:8080/a", &url));
+    EXPECT_EQ(url.host, "127.0.0.1");
+    EXPECT_EQ(url.port, 8080);
+    EXPECT_EQ(url.path, "/a");
+    EXPECT_FALSE(url.secure);
+    ASSERT_TRUE(HttpApi_crackUrl("http://h/", &url));
+    EXPECT_EQ(url.port, 80);
+    EXPECT_FALSE(HttpApi_crackUrl("no-scheme-here", &url));
+}
+
+TEST(AttemptTest, OverlongHostOrPathIsRefusedBeforeConnecting) {
+    for (const std::string& url : {"http://127.0.0.1/" + std::string(1100, 'p'),
+                                   "http://" + std::string(1030, 'h') + ".example/"}) {
+        DownloadRace race;
+        race.url = url;
+        LogCapture log;
+        EXPECT_EQ(AttemptDownload("Direct", kAccessDirect, &race, false, nullptr), 0);
+        EXPECT_TRUE(
+            log.contains("[HttpDownloader] [Direct] The URL's host name or path is longer "
+                         "than 1023 characters; not downloading it.\n"))
+            << log.text();
+        EXPECT_FALSE(log.contains("[3] Starting download"));
+    }
+}
+
+}  // namespace
