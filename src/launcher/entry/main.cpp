@@ -15,11 +15,13 @@
 int main(int argc, char** argv) {
     // The developer options that take an argument, in their fixed order; with fewer than two
     // arguments after the program path none of them applies.
+    // They end the process at once with their status: strategy threads that lost a download
+    // may still be running, and must not meet static destructors on their way out.
     if (argc > 2) {
         if (strcmp(argv[1], "--fennowdale-proxytest") == 0)
-            return RunProxyTest(argv[2]);
+            ExitRun(RunProxyTest(argv[2]));
         if (strcmp(argv[1], "--fennowdale-downloadtest") == 0)
-            return RunDownloadTest(argv[2], argc > 3 ? argv[3] : nullptr);
+            ExitRun(RunDownloadTest(argv[2], argc > 3 ? argv[3] : nullptr));
     }
 
     const std::string programPath = platform::ProgramPath();
