@@ -38,6 +38,7 @@ server_pid=$!
 exec 3>"$work/server-in"  # the server runs until this closes
 i=0
 while [ ! -s "$work/port" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ -s "$work/port" ] || { echo "the update server did not start"; exit 1; }
 url="http://127.0.0.1:$(cat "$work/port")/runtime.p2.l2"
 
 now() { date +%s%N; }

@@ -32,9 +32,11 @@ import ssl
 import subprocess
 import tempfile
 import threading
-import time
 
-import pytest
+try:
+    import pytest
+except ImportError:  # bench/serve.py uses the server without pytest
+    pytest = None
 
 FAULTS = ("chunked", "nolength", "empty", "notfound", "cut", "stall", "slow", "redirect")
 
@@ -203,10 +205,11 @@ class UpdateServer:
             return [path for _, path, _ in self.requests]
 
 
-@pytest.fixture
-def update_server(tmp_path):
-    """An UpdateServer (HTTP and HTTPS) serving tmp_path / "www"; put files there."""
-    root = tmp_path / "www"
-    root.mkdir()
-    with UpdateServer(root, https=True) as server:
-        yield server
+if pytest:
+    @pytest.fixture
+    def update_server(tmp_path):
+        """An UpdateServer (HTTP and HTTPS) serving tmp_path / "www"; put files there."""
+        root = tmp_path / "www"
+        root.mkdir()
+        with UpdateServer(root, https=True) as server:
+            yield server
