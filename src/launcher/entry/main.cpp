@@ -5,6 +5,7 @@
 #include <string>
 
 #include "devtest_splash.h"
+#include "devtest_net.h"
 #include "fs.h"
 #include "locations.h"
 #include "log.h"
@@ -13,6 +14,16 @@
 #include "wrapper_tail.h"
 
 int main(int argc, char** argv) {
+    // The developer options that take an argument, in their fixed order; with fewer than two
+    // arguments after the program path none of them applies.
+    // They end the process at once with their status: strategy threads that lost a download
+    // may still be running, and must not meet static destructors on their way out.
+    if (argc > 2) {
+        if (strcmp(argv[1], "--fennowdale-proxytest") == 0)
+            ExitRun(RunProxyTest(argv[2]));
+        if (strcmp(argv[1], "--fennowdale-downloadtest") == 0)
+            ExitRun(RunDownloadTest(argv[2], argc > 3 ? argv[3] : nullptr));
+    }
     // Developer options that need no other argument are looked at before a normal run starts.
     if (argc > 1 && strcmp(argv[1], "-TESTSPLASH") == 0)
         RunSplashTest();
