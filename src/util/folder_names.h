@@ -17,4 +17,3 @@ std::string PickFolder(const std::string& parent, const std::string& name);
 // Version number of a folder name (the text between its second and third "-"), or -1 when it has
 // fewer than three "-".
 int32_t FolderVersion(const char* folderName);
-
