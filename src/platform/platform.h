@@ -63,6 +63,8 @@ int SetCurrentDirectoryPath(const char* path);
 // Lets the owner, group and others run a file that they may read (POSIX; a copied program
 // loses its mode bits). No-op on Windows. 0 on success, -1 on failure.
 int MakeExecutable(const char* path);
+// Gives `target` the permission bits of `source` (POSIX); no-op on Windows. 0 on success.
+int CopyFileMode(const char* source, const char* target);
 // The C runtime's access check (mode 0 exists, 2 write, 4 read, 6 read and write). 0 when allowed.
 int AccessCheck(const char* path, int mode);
 // The short (8.3) form of `path`. Returns false where the platform has none or the call fails.

@@ -217,6 +217,8 @@ int CopyFolder(const std::string& source, const std::string& destination) {
         CopyStream(in, out);
         fclose(out);
         fclose(in);
+        // A copied runtime must keep its programs runnable where modes exist.
+        platform::CopyFileMode(childSource.c_str(), childDestination.c_str());
     }
     CloseListing(listing);
     return result;

@@ -161,6 +161,13 @@ int MakeExecutable(const char* path) {
     return chmod(path, mode & 07777) == 0 ? 0 : -1;
 }
 
+int CopyFileMode(const char* source, const char* target) {
+    struct stat info;
+    if (stat(source, &info) != 0)
+        return -1;
+    return chmod(target, info.st_mode & 07777) == 0 ? 0 : -1;
+}
+
 int AccessCheck(const char* path, int mode) {
     int m = (mode & 2 ? W_OK : 0) | (mode & 4 ? R_OK : 0);
     return access(path, m ? m : F_OK) == 0 ? 0 : -1;

@@ -108,6 +108,10 @@ int MakeExecutable(const char*) {
     return 0;
 }
 
+int CopyFileMode(const char*, const char*) {
+    return 0;
+}
+
 int AccessCheck(const char* path, int mode) {
     return _access(path, mode);
 }
