@@ -47,6 +47,11 @@ int FindClose(FindHandle* handle);
 
 // Creates one folder level with default security. 0 on success, -1 on failure.
 int CreateFolder(const char* path);
+// True when `path` itself is a symbolic link (or, on Windows, a reparse point such as a
+// junction): deleting through it would delete what it points to.
+bool IsLink(const char* path);
+// Removes the link `path` itself, whether it points to a file or a folder. 0 on success.
+int RemoveLink(const char* path);
 // Removes an empty folder. 0 on success, -1 on failure.
 int RemoveFolder(const char* path);
 // Deletes a file. 0 on success, -1 on failure.

@@ -148,6 +148,15 @@ int MoveReplace(const char* source, const char* target) {
 bool CurrentDirectory(char* buffer, size_t size) {
     return getcwd(buffer, size) != nullptr;
 }
+bool IsLink(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int RemoveLink(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
+
 int SetCurrentDirectoryPath(const char* path) {
     return chdir(path) == 0 ? 0 : -1;
 }

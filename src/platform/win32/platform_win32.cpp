@@ -100,6 +100,19 @@ bool CurrentDirectory(char* buffer, size_t size) {
     return _getcwd(buffer, static_cast<int>(size)) != nullptr;
 }
 
+bool IsLink(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int RemoveLink(const char* path) {
+    // A link to a folder is removed like a folder, a link to a file like a file.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return RemoveDirectoryA(path) ? 0 : -1;
+    return DeleteFileA(path) ? 0 : -1;
+}
+
 int SetCurrentDirectoryPath(const char* path) {
     return SetCurrentDirectoryA(path) ? 0 : -1;
 }

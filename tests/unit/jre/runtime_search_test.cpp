@@ -1,5 +1,7 @@
 // Runtime discovery against stand-in runtimes: paths inside a runtime, JavaCheck, the search
 // with its compatibility runs, and the certificate-store override.
+#include "runtime_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "launch_test_os.h"
 #include "log.h"
 #include "platform.h"
-#include "runtime_search.h"
 #include "runtime_test_os.h"
 
 using namespace bvtest;
@@ -57,15 +58,16 @@ TEST(JavaCheck, ComparesTheProductMajorVersionWithTheRequiredOne) {
         const char* required;
         int expected;
     } cases[] = {
-        {v17, "8", 1},  {v17, "17", 1}, {v17, "18", 0}, {v17, "", 1}, {v17, "abc", 1},
-        {v17, nullptr, 0}, {v8, "8", 1}, {v8, "9", 0},  {none, "", 1}, {none, "1", 0},
+        {v17, "8", 1},     {v17, "17", 1}, {v17, "18", 0}, {v17, "", 1},  {v17, "abc", 1},
+        {v17, nullptr, 0}, {v8, "8", 1},   {v8, "9", 0},   {none, "", 1}, {none, "1", 0},
     };
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(JavaCheck(c.java.c_str(), c.required), c.expected)
             << c.java << " " << (c.required ? c.required : "(none)");
         if (!c.required) {
-            EXPECT_TRUE(log.contains("[Extractor] Versions for JREs could not be detected (0,1)\n"));
+            EXPECT_TRUE(
+                log.contains("[Extractor] Versions for JREs could not be detected (0,1)\n"));
         } else {
             std::string found = &c.java == &v17 ? "17" : &c.java == &v8 ? "8" : "0";
             EXPECT_TRUE(log.contains("[Extractor] Checking JRE version requirements: " + found +
@@ -158,9 +160,9 @@ TEST(JRESearch, AcceptableCandidateWithoutAGuFolderEndsTheRun) {
     MakeFolders(dir / "master");
     SearchRoot searchRoot(root);
     std::string version, temp;
-    EXPECT_EXIT(JRESearch(version, false, "", dir / "master", temp, nullptr, 0, nullptr, "D",
-                          nullptr, "w"),
-                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        JRESearch(version, false, "", dir / "master", temp, nullptr, 0, nullptr, "D", nullptr, "w"),
+        testing::ExitedWithCode(1), "");
 }
 
 TEST(OverrideCACerts, ReplacesTheStoreOnlyWhenAnOverrideExists) {

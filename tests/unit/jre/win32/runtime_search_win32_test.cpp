@@ -23,8 +23,8 @@ TEST(JRESearchWindows, WalksJre20DownToJre5AndTestModeUsesItsOwnFolder) {
         std::string version, temp;
         JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w");
         EXPECT_EQ(version, "");
-        EXPECT_TRUE(log.contains("[JRESearch] Looking at JRE " + root +
-                                 "\\Java\\jre20\\bin\\javaw.exe\n"));
+        EXPECT_TRUE(
+            log.contains("[JRESearch] Looking at JRE " + root + "\\Java\\jre20\\bin\\javaw.exe\n"));
         EXPECT_TRUE(log.contains("[JRESearch] Checking for JRE 5\n"));
         EXPECT_FALSE(log.contains("[JRESearch] Checking for JRE 4\n"));
         EXPECT_FALSE(log.contains("[JRESearch] Checking for JRE 21\n"));
@@ -42,8 +42,8 @@ TEST(JRESearchWindows, WalksJre20DownToJre5AndTestModeUsesItsOwnFolder) {
     std::string version, temp;
     JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w");
     EXPECT_EQ(version, "");
-    EXPECT_TRUE(
-        log.contains("[JRESearch] PROGRAMFILES is not set, so there are no system JREs to check\n"));
+    EXPECT_TRUE(log.contains(
+        "[JRESearch] PROGRAMFILES is not set, so there are no system JREs to check\n"));
     EXPECT_FALSE(log.contains("Checking for JRE"));
 }
 

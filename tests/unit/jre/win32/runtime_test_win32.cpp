@@ -8,8 +8,9 @@ using namespace bvtest;
 std::string MakeRuntimeOfVersion(const std::string& folder, int major) {
     CopyFixtureRuntime("jre-standin", folder);
     std::string java = folder + "\\bin\\java.exe";
-    const char* fixture = major == 17 ? "java_standin_v17" : major == 8 ? "java_standin_v8"
-                                                                       : "java_standin";
+    const char* fixture = major == 17  ? "java_standin_v17"
+                          : major == 8 ? "java_standin_v8"
+                                       : "java_standin";
     WriteFile(java, ReadFile(FixtureProgram(fixture)));
     return java;
 }

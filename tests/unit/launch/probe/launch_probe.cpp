@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         } else if (option == "--stderr") {
             if (!freopen(value, "wb", stderr))
                 return 120;
+            setvbuf(stderr, nullptr, _IONBF, 0);  // in step with what the VM writes to it directly
             ++i;
         } else if (option == "--log") {
             openLog = true;
