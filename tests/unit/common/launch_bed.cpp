@@ -99,7 +99,12 @@ std::string LaunchBed::logText() const {
     std::string all;
     for (const std::string& file : Entries(master + platform::kPathSep + "logs"))
         all += ReadFile(file);
-    return all;
+    // The log is a text file: CR LF on Windows.
+    std::string text;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (!(all[i] == '\r' && i + 1 < all.size() && all[i + 1] == '\n'))
+            text += all[i];
+    return text;
 }
 
 std::vector<std::string> LaunchBed::propertiesFiles() const {

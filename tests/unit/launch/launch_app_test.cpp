@@ -274,7 +274,14 @@ TEST(LaunchApp, ForceSpawnWithoutPreferredLauncherCopiesThePlainOneAndNeverRefre
     WaitForRecord(ChildRecordPath(bed));
 
     // An existing copy stays as it is, even when it cannot run: the child start then fails.
-    WriteFile(exe, "not a program");
+    // (Windows refuses to write a program while it still runs: wait for the child to end.)
+    bool replaced = false;
+    for (int i = 0; i < 250 && !replaced; ++i) {
+        replaced = WriteFile(exe, "not a program");
+        if (!replaced)
+            platform::SleepMs(20);
+    }
+    ASSERT_TRUE(replaced);
     run = RunProbe(LaunchArguments(bed, 0, {"--prop", "bvdyna_force_spawn=true"}));
     EXPECT_EQ(run.status, platform::kIsWindows ? -1 : 255);
     EXPECT_EQ(ReadFile(exe), "not a program");
