@@ -217,6 +217,8 @@ int CopyFolder(const std::string& source, const std::string& destination) {
         CopyStream(in, out);
         fclose(out);
         fclose(in);
+        // A copied runtime must keep its programs runnable where modes exist.
+        platform::CopyFileMode(childSource.c_str(), childDestination.c_str());
     }
     CloseListing(listing);
     return result;
@@ -233,7 +235,12 @@ int DeleteFolder(const std::string& path) {
             continue;
         std::string child = path;
         AppendPath(child, entry);
-        if (IsListableFolder(child)) {
+        if (platform::IsLink(child.c_str())) {
+            // Only the link goes: what it points to is not part of this folder.
+            LogMessage("Deleting FILE %s\n", child.c_str());
+            if (platform::RemoveLink(child.c_str()) != 0)
+                LogMessage("Failed to delete file %s\n", child.c_str());
+        } else if (IsListableFolder(child)) {
             LogMessage("Deleting DIR %s\n", child.c_str());
             if (DeleteFolder(child) != 0)
                 LogMessage("Failed to delete %s\n", child.c_str());
