@@ -21,27 +21,27 @@ void AddCounted(std::string& out, const std::vector<std::string>& entries) {
 
 }  // namespace
 
-std::string LaunchFileBytes(const LaunchFileSpec& spec) {
+std::string LaunchFileBytes(const LaunchFileFields& fields) {
     std::string out;
-    AddField(out, std::to_string(spec.version));
-    AddField(out, spec.mainClass);
+    AddField(out, std::to_string(fields.version));
+    AddField(out, fields.mainClass);
     AddField(out, "standin.gu.OnUpdate");
-    AddField(out, spec.appName);
+    AddField(out, fields.appName);
     AddField(out, "app.icns");
     AddField(out, "1");
-    AddField(out, spec.jvmMem);
-    AddField(out, spec.jvmStack);
-    AddCounted(out, spec.classPath);
-    AddCounted(out, spec.extraArgs);
-    if (spec.version >= 3)
-        AddField(out, spec.compatibilityClass);
-    if (spec.version >= 4) {
+    AddField(out, fields.jvmMem);
+    AddField(out, fields.jvmStack);
+    AddCounted(out, fields.classPath);
+    AddCounted(out, fields.extraArgs);
+    if (fields.version >= 3)
+        AddField(out, fields.compatibilityClass);
+    if (fields.version >= 4) {
         AddField(out, "standin.gu.PostInstall");
         AddField(out, "standin.gu.PreUninstall");
     }
-    if (spec.version >= 5)
-        AddCounted(out, spec.appJvmOptions);
-    if (spec.version >= 6)
+    if (fields.version >= 5)
+        AddCounted(out, fields.appJvmOptions);
+    if (fields.version >= 6)
         AddField(out, "0");
     return out;
 }
@@ -59,14 +59,14 @@ bool CopyFixtureRuntime(const std::string& name, const std::string& destination)
     return MakeFolders(destination) && CopyFolder(FixtureDir() + name, destination) == 0;
 }
 
-LaunchBed::LaunchBed(const LaunchFileSpec& spec, const std::string& runtimeFixture) {
+LaunchBed::LaunchBed(const LaunchFileFields& fields, const std::string& runtimeFixture) {
     master = dir / "master";
     gu = dir / ("master/" + guName);
     jre = dir / ("master/" + jreName);
     MakeFolders(gu + platform::kPathSep + "unrestricted");
     MakeFolders(dir / "master/logs");
     MakeFolders(dir / "master/BVApps");
-    WriteFile(gu + platform::kPathSep + "BrimvaleLaunch", LaunchFileBytes(spec));
+    WriteFile(gu + platform::kPathSep + "BrimvaleLaunch", LaunchFileBytes(fields));
     if (!runtimeFixture.empty())
         CopyFixtureRuntime(runtimeFixture, jre);
 }

@@ -12,7 +12,7 @@
 namespace bvtest {
 
 // The fields of a BrimvaleLaunch file; which of them are written depends on `version`.
-struct LaunchFileSpec {
+struct LaunchFileFields {
     int version = 6;
     std::string mainClass = "standin.gu.GuMain";
     std::string appName = "DemoApp";
@@ -24,7 +24,7 @@ struct LaunchFileSpec {
     std::vector<std::string> appJvmOptions;
 };
 // The file's bytes: every field followed by one NUL.
-std::string LaunchFileBytes(const LaunchFileSpec& spec);
+std::string LaunchFileBytes(const LaunchFileFields& fields);
 // An LSO file with `count` as its count text and the entries.
 std::string LsoFileBytes(const std::string& count, const std::vector<std::string>& entries);
 
@@ -32,7 +32,7 @@ class LaunchBed {
 public:
     // runtimeFixture: a folder of the fixture directory copied as the private runtime, or empty
     // for none.
-    explicit LaunchBed(const LaunchFileSpec& spec,
+    explicit LaunchBed(const LaunchFileFields& fields,
                        const std::string& runtimeFixture = "jre-standin");
     TempDir dir;
     std::string master;

@@ -81,9 +81,9 @@ TEST(JavaCheck, ComparesTheProductMajorVersionWithTheRequiredOne) {
 // where the platform needs it, and by its compatibility answer elsewhere); too old; a
 // compatibility class that exits 0; an acceptable one; another acceptable one never tried.
 TEST(JRESearch, AdoptsTheHighestAcceptableCandidate) {
-    LaunchFileSpec spec;
-    spec.classPath = {"lib/gu.jar"};
-    LaunchBed bed(spec, "");
+    LaunchFileFields fields;
+    fields.classPath = {"lib/gu.jar"};
+    LaunchBed bed(fields, "");
     std::string root = bed.dir / "programs";
     auto make = [&](int n, int major, const char* exitCode) {
         std::string folder = CandidateFolder(root, false, n);
@@ -136,7 +136,7 @@ TEST(JRESearch, AdoptsTheHighestAcceptableCandidate) {
 }
 
 TEST(JRESearch, NothingAcceptableLeavesTheBuffersUntouched) {
-    LaunchBed bed(LaunchFileSpec{}, "");
+    LaunchBed bed(LaunchFileFields{}, "");
     std::string root = bed.dir / "programs";
     std::string only = CandidateFolder(root, false, 9);
     MakeRuntimeOfVersion(only, 17);

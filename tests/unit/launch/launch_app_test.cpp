@@ -70,13 +70,13 @@ struct ProbeEnvironment {
     }
 };
 
-LaunchFileSpec FullSpec() {
-    LaunchFileSpec spec;
-    spec.jvmMem = "512";
-    spec.classPath = {"lib/gu.jar", "lib\\extra.jar"};
-    spec.extraArgs = {"--mode=update"};
-    spec.appJvmOptions = {"-Dapp.option=1"};
-    return spec;
+LaunchFileFields FullFields() {
+    LaunchFileFields fields;
+    fields.jvmMem = "512";
+    fields.classPath = {"lib/gu.jar", "lib\\extra.jar"};
+    fields.extraArgs = {"--mode=update"};
+    fields.appJvmOptions = {"-Dapp.option=1"};
+    return fields;
 }
 
 std::string ExpectedClassPath(const LaunchBed& bed) {
@@ -112,7 +112,7 @@ TEST(LaunchPropertiesPath, StampsTheWallClockAndCountsTheFolderEntries) {
 
 TEST(LaunchApp, InProcessStartHandsTheVmItsOptionsClassPathAndArguments) {
     ProbeEnvironment environment;
-    LaunchBed bed(FullSpec());
+    LaunchBed bed(FullFields());
     std::string nonAscii = NativeArgument(kNonAscii);
     ProbeRun run = RunProbe(LaunchArguments(bed, 0, {"--prop", "a=b"}, {"pass1", nonAscii}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -156,7 +156,7 @@ TEST(LaunchApp, InProcessStartHandsTheVmItsOptionsClassPathAndArguments) {
 TEST(LaunchApp, ExceptionOutOfMainIsDescribedAndTheRunStillSucceeds) {
     ProbeEnvironment environment;
     environment.env.set("BV_JVM_FAIL", "throw");
-    LaunchBed bed(FullSpec());
+    LaunchBed bed(FullFields());
     ProbeRun run = RunProbe(LaunchArguments(bed, 0));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("Exception in thread \"main\""), std::string::npos) << run.err;
@@ -182,7 +182,7 @@ TEST_P(InProcessFailure, FallsBackToAChildWithTheSameLists) {
     ProbeEnvironment environment;
     if (c.failMode)
         environment.env.set("BV_JVM_FAIL", c.failMode);
-    LaunchBed bed(FullSpec());
+    LaunchBed bed(FullFields());
     std::string library = Join(bed.jre, kServerLibraryPath);
     if (c.library && strcmp(c.library, "none") == 0)
         platform::DeleteFilePath(library.c_str());
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LaunchApp, ForceSpawnStartsACopyOfThePreferredLauncherUnderTheAppName) {
     ProbeEnvironment environment;
-    LaunchBed bed(FullSpec());
+    LaunchBed bed(FullFields());
     std::string preferred = *kPreferredLauncherPath ? Join(bed.jre, kPreferredLauncherPath) : "";
     if (!preferred.empty())  // make it tell apart from the plain launcher
         WriteFile(preferred, ReadFile(FixtureProgram("java_standin_v8")));
@@ -264,7 +264,7 @@ TEST(LaunchApp, ForceSpawnStartsACopyOfThePreferredLauncherUnderTheAppName) {
 
 TEST(LaunchApp, ForceSpawnWithoutPreferredLauncherCopiesThePlainOneAndNeverRefreshesACopy) {
     ProbeEnvironment environment;
-    LaunchBed bed(FullSpec());
+    LaunchBed bed(FullFields());
     if (*kPreferredLauncherPath)
         platform::DeleteFilePath(Join(bed.jre, kPreferredLauncherPath).c_str());
     std::string exe = Join(bed.jre, std::string("bin/DemoApp") + platform::kExeSuffix);
@@ -300,7 +300,7 @@ TEST(LaunchApp, LaunchPropertiesFileHoldsTheListAndTheAppendedEntriesWithoutClos
         {"http://static/", std::string("bvstat_update_url\0http://static/\0", 33)},
     };
     for (const Case& c : cases) {
-        LaunchBed bed(FullSpec());
+        LaunchBed bed(FullFields());
         ProbeRun run =
             RunProbe(LaunchArguments(bed, 0,
                                      {"--prop", "a=b", "--prop", "e=", "--url", c.url, "--dyn",
@@ -337,11 +337,11 @@ class LsoFile : public testing::TestWithParam<LsoCase> {};
 TEST_P(LsoFile, DecidesTheJvmOptions) {
     const LsoCase& c = GetParam();
     ProbeEnvironment environment;
-    LaunchFileSpec spec;
-    spec.jvmMem = "256";
-    spec.jvmStack = "64";
-    spec.appJvmOptions = {"-Dapp=1"};
-    LaunchBed bed(spec);
+    LaunchFileFields fields;
+    fields.jvmMem = "256";
+    fields.jvmStack = "64";
+    fields.appJvmOptions = {"-Dapp=1"};
+    LaunchBed bed(fields);
     if (c.present)
         WriteFile(bed.lsoPath(), LsoFileBytes(c.count, c.entries));
     std::vector<std::string> before = c.probeOptions;
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LaunchApp, LongLsoValuesAreLoggedCut) {
     ProbeEnvironment environment;
-    LaunchBed bed(LaunchFileSpec{});
+    LaunchBed bed(LaunchFileFields{});
     std::string longOption = "-Dlong=" + std::string(120, 'x');
     WriteFile(bed.lsoPath(), LsoFileBytes("1", {longOption}));
     ProbeRun run = RunProbe(LaunchArguments(bed, 0));
@@ -428,9 +428,9 @@ class LaunchFileVersion : public testing::TestWithParam<int> {};
 TEST_P(LaunchFileVersion, ReadsTheFieldsOfItsVersion) {
     int version = GetParam();
     ProbeEnvironment environment;
-    LaunchFileSpec spec = FullSpec();
-    spec.version = version;
-    LaunchBed bed(spec);
+    LaunchFileFields fields = FullFields();
+    fields.version = version;
+    LaunchBed bed(fields);
     ProbeRun run = RunProbe(LaunchArguments(bed, 0));
     ASSERT_EQ(run.status, 0) << run.out;
     Record vm = ReadRecord(JvmRecordPath(bed));
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(LaunchApp, LaunchFileVersion, testing::Values(2, 3, 4, 
 
 TEST(LaunchApp, CompatibilityRunReturnsTheChildStatusAndKeepsLogging) {
     ProbeEnvironment environment;
-    LaunchBed bed(FullSpec(), "");
+    LaunchBed bed(FullFields(), "");
     std::string system = bed.dir / "system-jre";
     ASSERT_TRUE(CopyFixtureRuntime("jre-standin", system));
     WriteFile(Join(system, "bin/standin-exit-code"), "72");
@@ -491,9 +491,9 @@ TEST(LaunchApp, CompatibilityRunReturnsTheChildStatusAndKeepsLogging) {
 
 TEST(LaunchApp, CompatibilityRunWithoutACompatibilityClassStartsNothing) {
     ProbeEnvironment environment;
-    LaunchFileSpec spec = FullSpec();
-    spec.version = 2;
-    LaunchBed bed(spec, "");
+    LaunchFileFields fields = FullFields();
+    fields.version = 2;
+    LaunchBed bed(fields, "");
     std::string system = bed.dir / "system-jre";
     ASSERT_TRUE(CopyFixtureRuntime("jre-standin", system));
     std::string launcher = Join(system, kPlainLauncherPath);
@@ -509,7 +509,7 @@ TEST(LaunchApp, CompatibilityRunWithoutACompatibilityClassStartsNothing) {
 TEST(LaunchApp, FailuresThatEndTheRun) {
     ProbeEnvironment environment;
     {
-        LaunchBed bed(FullSpec());  // no place to write the launch properties
+        LaunchBed bed(FullFields());  // no place to write the launch properties
         RemoveTree(Join(bed.gu, "unrestricted"));
         ProbeRun run = RunProbe(LaunchArguments(bed, 0, {"--no-sleep"}));
         EXPECT_EQ(run.status, 99);
@@ -523,7 +523,7 @@ TEST(LaunchApp, FailuresThatEndTheRun) {
         EXPECT_FALSE(PathExists(JvmRecordPath(bed)));
     }
     {
-        LaunchBed bed(FullSpec());
+        LaunchBed bed(FullFields());
         platform::DeleteFilePath(Join(bed.gu, "BrimvaleLaunch").c_str());
         ProbeRun run = RunProbe(LaunchArguments(bed, 0));
         EXPECT_EQ(run.status, 1);
@@ -531,7 +531,7 @@ TEST(LaunchApp, FailuresThatEndTheRun) {
                   std::string::npos);
     }
     {
-        LaunchBed bed(FullSpec(), "");
+        LaunchBed bed(FullFields(), "");
         ProbeRun run = RunProbe(LaunchArguments(bed, 0));
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.out.find("No private JRE available!\n"), std::string::npos);
@@ -539,7 +539,7 @@ TEST(LaunchApp, FailuresThatEndTheRun) {
 }
 
 TEST(LaunchApp, UnknownLaunchClassStartsNothing) {
-    LaunchBed bed(FullSpec());
+    LaunchBed bed(FullFields());
     LogCapture log;
     EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 2, ""),
               -1);

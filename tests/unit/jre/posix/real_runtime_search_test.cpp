@@ -12,9 +12,9 @@
 using namespace bvtest;
 
 TEST(RealJRESearch, AdoptsTheSystemJdkWhenItsCompatibilityClassAccepts) {
-    LaunchFileSpec spec;
-    spec.classPath = {"lib/gu-standin.jar"};
-    LaunchBed bed(spec, "");
+    LaunchFileFields fields;
+    fields.classPath = {"lib/gu-standin.jar"};
+    LaunchBed bed(fields, "");
     MakeFolders(bed.gu + "/lib");
     WriteFile(bed.gu + "/lib/gu-standin.jar", ReadFile(FixtureDir() + "java/gu-standin.jar"));
     std::string root = bed.dir / "jvm";

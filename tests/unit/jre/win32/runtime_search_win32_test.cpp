@@ -11,7 +11,7 @@
 using namespace bvtest;
 
 TEST(JRESearchWindows, WalksJre20DownToJre5AndTestModeUsesItsOwnFolder) {
-    LaunchBed bed(LaunchFileSpec{}, "");
+    LaunchBed bed(LaunchFileFields{}, "");
     std::string root = bed.dir / "programs";
     std::string testOnly = CandidateFolder(root, true, 12);
     MakeRuntimeOfVersion(testOnly, 17);

@@ -22,7 +22,7 @@ struct RealBed {
     TempDir scratch;
     std::string record;
     LaunchBed bed;
-    explicit RealBed(const LaunchFileSpec& spec) : bed(spec, "") {
+    explicit RealBed(const LaunchFileFields& fields) : bed(fields, "") {
         record = scratch / "gu-record.txt";
         MakeFolders(bed.gu + "/lib");
         WriteFile(bed.gu + "/lib/gu-standin.jar", ReadFile(FixtureDir() + "java/gu-standin.jar"));
@@ -30,13 +30,13 @@ struct RealBed {
     }
 };
 
-LaunchFileSpec GuSpec() {
-    LaunchFileSpec spec;
-    spec.jvmMem = "300";
-    spec.classPath = {"lib/gu-standin.jar"};
-    spec.extraArgs = {"--mode=update"};
-    spec.appJvmOptions = {"-Dgu.app=1"};
-    return spec;
+LaunchFileFields GuFields() {
+    LaunchFileFields fields;
+    fields.jvmMem = "300";
+    fields.classPath = {"lib/gu-standin.jar"};
+    fields.extraArgs = {"--mode=update"};
+    fields.appJvmOptions = {"-Dgu.app=1"};
+    return fields;
 }
 
 struct GuEnvironment {
@@ -86,7 +86,7 @@ void ExpectGuSawTheLaunch(const Record& gu, const LaunchBed& bed, bool environme
 }  // namespace
 
 TEST(RealJvm, InProcessStartRunsTheGuWithEverythingItNeeds) {
-    RealBed real(GuSpec());
+    RealBed real(GuFields());
     GuEnvironment environment(real.record);
     ProbeRun run = RunProbe(Launch(real.bed, {"--prop", "a=b"}, {"pass1", kNonAscii}));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -105,7 +105,7 @@ TEST(RealJvm, InProcessStartRunsTheGuWithEverythingItNeeds) {
 }
 
 TEST(RealJvm, ExceptionFromMainIsDescribedOnStandardErrorAndTheRunSucceeds) {
-    RealBed real(GuSpec());
+    RealBed real(GuFields());
     GuEnvironment environment(real.record);
     environment.env.set("BV_GU_THROW", "1");
     ProbeRun run = RunProbe(Launch(real.bed, {}, {}));
@@ -118,7 +118,7 @@ TEST(RealJvm, ExceptionFromMainIsDescribedOnStandardErrorAndTheRunSucceeds) {
 }
 
 TEST(RealJvm, ChildPathRunsTheRuntimesLauncherCopiedUnderTheAppName) {
-    RealBed real(GuSpec());
+    RealBed real(GuFields());
     GuEnvironment environment(real.record);
     ProbeRun run = RunProbe(Launch(real.bed, {"--prop", "a=b", "--prop", "bvdyna_force_spawn=true"},
                                    {"pass1", kNonAscii}));
