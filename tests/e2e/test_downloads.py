@@ -176,7 +176,10 @@ def test_direct_wins_when_nothing_is_configured(target, www, tmp_path):
     assert len(winners(out)) == 1, out
     assert winners(out)[0] in ("Direct", "Windows Proxy", "Proxy Non Auto")
     assert "Thread returning as another has worked" in out
-    assert "[HttpDownloader] Direct connection (no proxy) found." in out, out[out.find("Querying"):][:400]
+    # The winner's handle reports no proxy: a direct connection, or (Wine, for the preconfigured
+    # types) its open type without lists.
+    assert re.search(r"\[HttpDownloader\] (Direct connection \(no proxy\) found\.|"
+                     r"Detected proxy: [04] '\(null\)' '\(null\)')", out), out
     p = progress(out)
     assert p["rising"] == "1" and p["last"] == "100" and int(p["positive"]) >= 5, p
     # The discovered settings (no proxy) are what worked: the DetectedProxy file goes.
