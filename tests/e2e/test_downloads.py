@@ -359,8 +359,10 @@ def test_developer_download_test_with_a_strategy_filter(target, www, tmp_path):
         assert "[HttpDownloader] [%s] Skipping for debug purposes." % name in out
     assert winners(out) == ["Direct"]
     # The race recorded the discovered settings: no proxy. (A losing WPAD discovery may still
-    # log after these lines.)
-    assert "\nProxy list was empty!\nProxy bypass list was empty!\n" in out, out[-500:]
+    # log between and after these lines.)
+    lines = out.splitlines()
+    assert "Proxy list was empty!" in lines and "Proxy bypass list was empty!" in lines, out
+    assert lines.index("Proxy list was empty!") < lines.index("Proxy bypass list was empty!")
 
 
 def test_developer_proxy_test_prints_both_lists(target, tmp_path):
