@@ -50,10 +50,14 @@ bool IsSafeRecordPath(const char* path) {
         return false;
     if (path[0] != '\0' && path[1] == ':')
         return false;
+    // Control characters have no place in a file name, and they would reach the log as they are.
+    if (HasControlCharacter(path))
+        return false;
     const char* start = path;
     for (const char* p = path;; ++p) {
         if (*p == '\0' || IsSeparator(*p)) {
-            if (IsParentComponent(start, p))
+            // On Windows a device name opens the device, in any folder and with any extension.
+            if (IsParentComponent(start, p) || IsDeviceName(start, p))
                 return false;
             if (*p == '\0')
                 break;

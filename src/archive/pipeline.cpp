@@ -18,7 +18,7 @@ unsigned UnLZMAerStage(void* decodeArgs) {
 unsigned UnArchiverStage(void* decodeArgs) {
     DecodeArgs* args = static_cast<DecodeArgs*>(decodeArgs);
     LogMessage("[Streamer] [UnArchiver] Starting...\n");
-    Unarchiver_extractArchive(args->output, args->targetFolder);
+    Unarchiver_extractArchive(args->output, args->targetFolder, args->depth);
     LogMessage("[Streamer] [UnArchiver] Done.\n");
     return 0;
 }
@@ -59,13 +59,15 @@ unsigned ExtractRunUnArchiver(void* argument) {
 
 }  // namespace
 
-PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder) {
+PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder,
+                                           int depth) {
     PipelineThreads threads;
     ExtractRun* run = new ExtractRun;
     run->between = RingBuffer_create(5, kExtractBufferCapacity);
     run->args.input = input;
     run->args.output = run->between.get();
     run->args.targetFolder = targetFolder;
+    run->args.depth = depth;
 
     threads.unLZMAer = platform::ThreadCreate(ExtractRunUnLZMAer, run);
     if (!threads.unLZMAer) {

@@ -23,7 +23,9 @@ unsigned UnArchiverStage(void* decodeArgs);
 // So that a feeder never waits on stages that have stopped reading, the UnLZMAer closes `input`
 // when it ends and the UnArchiver closes its own input when it ends. `input` must stay alive
 // until both threads have ended (Streamer_finishExtraction waits for both).
-PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder);
+// `depth` counts the archives the extracted one is nested in.
+PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder,
+                                           int depth = 0);
 
 // Waits for the UnArchiver and then the UnLZMAer of `threads` and releases their handles.
 void Streamer_finishExtraction(PipelineThreads* threads);

@@ -29,6 +29,19 @@ FILE* OpenPrivateFile(const char* path);
 // error number in *errorNumber (0 on success).
 FILE* OpenFileExclusive(const char* path, int* errorNumber);
 
+// Opens `path` for binary writing without following a symbolic link, junction or other reparse
+// point at its last component: such an entry makes it fail (ELOOP / ERROR_CANT_ACCESS_FILE).
+// With `mustBeNew` an existing entry of any kind makes it fail; otherwise an existing file is
+// truncated. Null with LastError() set on failure.
+FILE* CreateFileNoFollow(const char* path, bool mustBeNew);
+// True when `path` itself (not what it points to) is a symbolic link, junction or other
+// reparse point.
+bool IsLink(const char* path);
+// Removes the link `path` itself, never what it points to. 0 on success, -1 on failure.
+int RemoveLink(const char* path);
+// Makes `target` a link with the same contents as the link `source` (what it points to is never
+// read). -1 where the platform cannot (Windows: making links needs a privilege a user lacks).
+int CopyLink(const char* source, const char* target);
 // 64-bit seek and tell on a stdio stream (long is 32 bits on Windows).
 int Seek64(FILE* file, int64_t offset, int whence);
 int64_t Tell64(FILE* file);

@@ -276,12 +276,13 @@ TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
     EXPECT_FALSE(PathExists(target));
 }
 
-// A stream that ends before its first record extracted nothing; with a key it is let through
-// and the caller learns of the failure elsewhere. Corrupt data from the first byte is the same.
+// A stream that ends cleanly before its first record extracted nothing; with a key it is let
+// through and the caller learns of the failure elsewhere. (Corrupt data is a broken stream: see
+// CorruptOrCutArchive.)
 TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
     LoadSignatureKey(archivetest::TestPublicHex().c_str());
     const std::string inputs[] = {Compress("", ArchiveCompression::kLzma),
-                                  std::string("\xFF garbage that is no stream")};
+                                  Compress("", ArchiveCompression::kXz), std::string()};
     for (const std::string& input : inputs) {
         std::string archive = Write("e.l2", input);
         std::string target = Target();
@@ -292,12 +293,12 @@ TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
     }
 }
 
-// Corrupt data after some records, or a download cut short, leaves an archive without its
-// signature record: rejected when a key is loaded, kept as far as it got when none is.
+// Corrupt data, from the first byte or after some records, or an archive cut short: rejected with
+// the target deleted, with a key loaded and without one (the extraction itself fails).
 TEST_F(ArchiveRules, CorruptOrCutArchive) {
     std::string stream =
-        BuildStream({{kRecordFile, "first.bin", archivetest::MixedContent(400000, 8)},
-                     {kRecordFile, "second.bin", archivetest::MixedContent(1200000, 9)}},
+        BuildStream({{kRecordFile, "first.bin", archivetest::MixedContent(100000, 8)},
+                     {kRecordFile, "second.bin", archivetest::MixedContent(300000, 9)}},
                     true);
     std::string compressed = Compress(stream, ArchiveCompression::kXz);
     std::string corrupt = compressed;
@@ -306,30 +307,21 @@ TEST_F(ArchiveRules, CorruptOrCutArchive) {
     std::string cutPath = Write("cut.l2", compressed);
     int64_t half = static_cast<int64_t>(compressed.size() / 2);
 
-    std::string target = Target();
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            LoadSignatureKey(archivetest::TestPublicHex().c_str());
-            ExtractLikeLauncher(corruptPath, target);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature");
-    EXPECT_FALSE(PathExists(target));
-
-    target = Target();
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            LoadSignatureKey(archivetest::TestPublicHex().c_str());
-            ExtractLikeLauncher(cutPath, target, half, true);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature");
-    EXPECT_FALSE(PathExists(target));
-
-    target = Target();
-    ExtractLikeLauncher(cutPath, target, half, true);
-    EXPECT_TRUE(ReadFile(target + "/first.bin") == archivetest::MixedContent(400000, 8));
-    EXPECT_LT(ReadFile(target + "/second.bin").size(), 1200000u);
+    std::string garbagePath = Write("garbage.l2", "\xFF garbage that is no stream");
+    for (bool withKey : {true, false}) {
+        for (const std::string& path : {cutPath, corruptPath, garbagePath}) {
+            std::string target = Target();
+            EXPECT_EXIT(
+                {
+                    SetLogStdoutForTesting(stderr);
+                    if (withKey)
+                        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+                    ExtractLikeLauncher(path, target, path == cutPath ? half : -1, true);
+                },
+                testing::ExitedWithCode(1), "Deleting the unfinished folder");
+            EXPECT_FALSE(PathExists(target)) << path << (withKey ? " with key" : "");
+        }
+    }
 }
 
 }  // namespace
