@@ -31,6 +31,30 @@ bool IsSafeNameText(const char* text) {
     return strcmp(text, "..") != 0;
 }
 
+bool IsSafeAppName(const char* name) {
+    if (strpbrk(name, "\\/:*?\"<>|") || HasControlCharacter(name))
+        return false;
+    size_t length = strlen(name);
+    if (length == 0)
+        return true;
+    if (name[0] == ' ' || name[0] == '.' || name[length - 1] == ' ' || name[length - 1] == '.')
+        return false;  // covers "." and ".." too
+    return !IsDeviceName(name, name + length);
+}
+
+bool IsSafeJreName(const char* name) {
+    bool onlyDots = true;
+    for (const char* p = name; *p; ++p) {
+        char c = *p;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!plain && c != '.' && c != '_' && c != '+')
+            return false;
+        if (c != '.')
+            onlyDots = false;
+    }
+    return !(*name && onlyDots);
+}
+
 void SettleInstallLocation(WrapperSettings* settings) {
     const std::string& installType = settings->tail[kInstallType];
     if (installType == "perm_all") {
@@ -147,11 +171,11 @@ void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* sett
     } else if (text[0] == '\0') {
         LogMessage("[JREOverride] Ignoring empty JRE name, keeping %s\n",
                    settings->jreName.c_str());
-    } else if (!IsSafeNameText(text.get())) {
-        LogMessage(
-            "[JREOverride] Refusing JRE name '%s': a name must not hold \\, /, : or a .. "
-            "component; keeping %s\n",
-            text.get(), settings->jreName.c_str());
+    } else if (!IsSafeJreName(text.get())) {
+        FatalError(
+            "[JREOverride] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ "
+            "and +\n",
+            PrintableText(text.get()).c_str());
     } else {
         settings->jreName = text.get();
         LogMessage("[JREOverride] JRE name overriden to %s\n", settings->jreName.c_str());

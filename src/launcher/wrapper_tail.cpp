@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "signature.h"
 #include "stages.h"
+#include "text.h"
 #include "wrapper_markers.h"
 
 namespace {
@@ -24,22 +25,19 @@ bool Equal(const char* a, const char* b) {
     return strcmp(a, b) == 0;
 }
 
-// The JRE name becomes part of folder names and download URLs: refuse what would leave the
-// master folder or change the URL's path, and what does not fit its buffer.
+// The JRE name becomes part of folder names and download URLs: what would leave the master
+// folder, change the URL or break the folder name's fields, or not fit its buffer, ends the run.
 void TakeJreName(const char* value, WrapperSettings* settings) {
     size_t length = strlen(value);
-    if (length > kMaxJreNameLength) {
-        LogMessage("[DynProps] JRE name of %u characters is too long (at most %u), keeping '%s'\n",
-                   static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength),
-                   settings->jreName.c_str());
-        return;
-    }
-    if (!IsSafeNameText(value)) {
-        LogMessage(
-            "[DynProps] Refusing JRE name '%s': a name must not hold \\, /, : or a .. "
-            "component; keeping '%s'\n",
-            value, settings->jreName.c_str());
-        return;
+    if (length > kMaxJreNameLength)
+        FatalError("[DynProps] JRE name of %u characters is too long (at most %u)\n",
+                   static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength));
+    if (!IsSafeJreName(value)) {
+        // It names folders that PickFolder splits at "-" and a download URL: nothing else fits.
+        FatalError(
+            "[DynProps] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ and "
+            "+\n",
+            PrintableText(value).c_str());
     }
     settings->jreName = value;
     LogMessage("[DynProps] JRE name from dynamic launch properties is %s\n", value);
@@ -270,6 +268,13 @@ void ReadTailProperties(const char* programPath, int argumentCount, char** argum
     }
     settings->tailHasJreRecord = complete && !settings->tail[kJreVersion].empty();
     settings->tailHasAppGroup = complete && !settings->tail[kAppVersion].empty();
+    // The App Name becomes the master folder's name: the params block can be edited without
+    // breaking a signature, and the tail is only as trustworthy as the file it came in.
+    if (!IsSafeAppName(settings->tail[kAppName].c_str()))
+        FatalError(
+            "[Extractor] Refusing App Name '%s': it cannot be a folder name (no \\ / : * ? \" < > "
+            "|, control characters, device names, or leading or trailing spaces or dots)\n",
+            PrintableText(settings->tail[kAppName].c_str()).c_str());
     CheckVersionField(settings, kAppVersion);
     CheckVersionField(settings, kJreVersion);
     CheckVersionField(settings, kGuVersion);
