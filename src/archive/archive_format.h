@@ -46,6 +46,9 @@ bool EndsWith(const std::string& text, const char* suffix);
 // counts as ".."), names a Windows device in any component ("NUL", "com1.txt", "CONOUT$") or
 // holds a control character.
 bool IsSafeRecordPath(const char* path);
+// Why IsSafeRecordPath refuses `path` ("is absolute", "leads outside the target folder", "names a
+// Windows device", "holds a control character"), or null when it does not.
+const char* RecordPathProblem(const char* path);
 
 // ------------------------------------------------------------------------------------------
 // ArchiveParser: reads a decoded archive stream pushed to it in arbitrary chunks, following the

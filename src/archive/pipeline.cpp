@@ -87,6 +87,25 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     return threads;
 }
 
+int Streamer_extractFile(FILE* file, const std::string& targetFolder) {
+    RingBuffer* source = Streamer_openFileReader(file);
+    if (!source)
+        return -1;
+    std::unique_ptr<RingBuffer> input = RingBuffer_create(5, kFileExtractBuffer);
+    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), targetFolder);
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kFileExtractBuffer]);
+    for (;;) {
+        int n = RingBuffer_read(source, chunk.get(), kFileExtractBuffer);
+        if (n < 0 || RingBuffer_write(input.get(), chunk.get(), n) < 0)
+            break;
+    }
+    // The file's end is the archive's end: whatever the decoder has not seen by now never comes.
+    RingBuffer_close(input.get());
+    Streamer_finishExtraction(&threads);
+    RingBuffer_close(source);
+    return 0;
+}
+
 void Streamer_finishExtraction(PipelineThreads* threads) {
     if (threads->unArchiver) {
         platform::ThreadWait(threads->unArchiver, platform::kWaitForever);

@@ -243,7 +243,9 @@ def probe_path():
     return PROBE
 
 
-def test_the_launcher_code_reads_the_wrapper_it_is_packed_in(pack, inputs, tmp_path):
+def test_the_launcher_code_reads_the_wrapper_it_is_packed_in(pack, inputs, tmp_path, signing_key):
+    # A key field that does not import ends the run, so this wrapper carries a real one.
+    (inputs / "key.hex").write_text(signing_key.public_text + "\n")
     setup = full_wrapper(pack, inputs, launcher=probe_path())
     assert os.access(setup, os.X_OK)
     report = tmp_path / "report.txt"

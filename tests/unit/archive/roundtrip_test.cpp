@@ -7,6 +7,7 @@
 #include "archive_format.h"
 #include "archive_test_util.h"
 #include "archive_writer.h"
+#include "fs.h"
 #include "log.h"
 #include "pipeline.h"
 #include "signature.h"
@@ -244,6 +245,43 @@ TEST_F(ArchiveRules, UnsignedArchiveAcceptedWithoutKey) {
     EXPECT_EQ(ReadFile(target + "/f.txt"), "unsigned");
     EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive " + target + "\n"));
     EXPECT_FALSE(log.contains("ERROR"));
+}
+
+// The file pipeline closes its input at the end of the file: a whole archive extracts and is
+// verified, a cut one (in either format, at any of a few places) fails within the test's time
+// instead of waiting for bytes that never come.
+TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
+    std::string stream =
+        BuildStream({{kRecordFile, "a.bin", archivetest::MixedContent(200000, 21)},
+                     {kRecordFile, "b.txt", "second"}},
+                    true);
+    for (ArchiveCompression format : {ArchiveCompression::kLzma, ArchiveCompression::kXz}) {
+        std::string compressed = Compress(stream, format);
+        std::string whole = Write("whole.l2", compressed);
+        std::string target = Target();
+        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+        {
+            bvtest::LogCapture log;
+            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target), 0);
+            EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
+        }
+        EXPECT_EQ(ReadFile(target + "/b.txt"), "second");
+        UnloadSignatureKeyForTesting();
+        ASSERT_EQ(DeleteFolder(target), 0);
+        // (Cut after the signature record, the signed content is whole and verifies.)
+        for (size_t cut : {size_t{20}, compressed.size() / 3, compressed.size() / 2}) {
+            std::string path = Write("cut.l2", compressed.substr(0, cut));
+            target = Target();
+            EXPECT_EXIT(
+                {
+                    SetLogStdoutForTesting(stderr);
+                    Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target);
+                },
+                testing::ExitedWithCode(1), "Deleting the unfinished folder")
+                << cut;
+            EXPECT_FALSE(PathExists(target)) << cut;
+        }
+    }
 }
 
 TEST_F(ArchiveRules, UnsignedArchiveRejectedWithKey) {
