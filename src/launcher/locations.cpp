@@ -25,6 +25,13 @@ bool HasSuffix(const char* text, const char* suffix) {
 
 }  // namespace
 
+bool IsPlainAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
 bool IsSafeNameText(const char* text) {
     if (strpbrk(text, "\\/:"))
         return false;
@@ -94,12 +101,11 @@ std::string ResolveSharedDir() {
     LogMessage("Validating directory...\n");
     LogMessage("Shared dir detected is %s\n", Shown(dir, isSet));
     LogMessage("[Utils] Checking if %s exists\n", Shown(dir, isSet));
-    bool valid = isSet && platform::AccessCheck(dir.c_str(), 6) == 0;
+    // Really written to: an access query alone only tells that the folder exists on Windows.
+    bool valid = isSet && FolderIsWritable(dir);
     if (valid) {
         LogMessage("Checking if string is cAscii %s\n", dir.c_str());
-        for (unsigned char c : dir)
-            if (c >= 0x80)
-                valid = false;
+        valid = IsPlainAscii(dir);
     }
     if (valid) {
         LogMessage("Checking if %s contains a !\n", dir.c_str());
@@ -185,6 +191,12 @@ void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* sett
 void PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType) {
     EnsureFolder(masterFolder);
     if (installType == "perm_all") {
+        // Refused rather than taken over: adopting it would keep whatever its maker put inside.
+        if (CheckFolderOwner(masterFolder.c_str()) != 0)
+            FatalError(
+                "[Utils] The all-users folder %s was not made by the administrators (or is a "
+                "link); refusing to install into it. Remove it and run the installation again.\n",
+                masterFolder.c_str());
         SecurityId* users = ConvertStringToSecurityId("S-1-5-32-545");  // built-in Users
         LogMessage(users ? "[Utils] Converted SID\n" : "[Utils] Unable to convert SID\n");
         SetFolderPermissions(masterFolder.c_str(), users);  // the run goes on either way

@@ -10,6 +10,8 @@
 // File name of a GU's utility library, per platform ("bvutils_win64.dll" on Windows).
 extern const char* const kUtilsLibraryName;
 
+// True when every byte of `text` is below 0x80.
+bool IsPlainAscii(const std::string& text);
 // False when `text` holds "\", "/" or ":" or is a ".." component: such a name or version would
 // lead a folder path or URL somewhere else.
 bool IsSafeNameText(const char* text);

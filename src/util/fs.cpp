@@ -1,5 +1,6 @@
 #include "fs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -102,6 +103,26 @@ int EnsureFolder(const std::string& path) {
         return 0;
     }
     return platform::CreateFolder(path.c_str()) == 0 ? 0 : -1;
+}
+
+bool FolderIsWritable(const std::string& path) {
+    if (path.empty() || platform::IsLink(path.c_str()) || !IsListableFolder(path))
+        return false;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, "bvwrite-%08x-%u.tmp", static_cast<unsigned>(platform::TimerMs()),
+                 counter++);
+        std::string probe = path;
+        AppendPath(probe, name);
+        // Made new, never through a link: the probe must not touch anything that is there.
+        if (FILE* file = platform::CreateFileNoFollow(probe.c_str(), true)) {
+            fclose(file);
+            platform::DeleteFilePath(probe.c_str());
+            return true;
+        }
+    }
+    return false;
 }
 
 FolderListing::~FolderListing() {

@@ -24,6 +24,10 @@ int FileExists(const std::string& path);
 // link, whatever it points to).
 int EnsureFolder(const std::string& path);
 
+// True when a file can really be created in the folder `path`: a probe file with a fresh name is
+// made and deleted again. (An access-mode query only tells that a folder exists on Windows.)
+bool FolderIsWritable(const std::string& path);
+
 // A find-first/find-next enumeration of one folder. Entries include "." and "..".
 struct FolderListing {
     platform::FindHandle* handle = nullptr;
