@@ -8,7 +8,8 @@
 
 struct ExtractionState;
 // How deep compressed archives may nest inside each other (the wrapper tail's record is level 1).
-constexpr int kMaxNestedArchiveDepth = 4;  // hash, pending header fields and signature of a verified extraction
+constexpr int kMaxNestedArchiveDepth =
+    4;  // hash, pending header fields and signature of a verified extraction
 
 // Extracts one record. 0 after a folder, file, skipped empty file or nested archive; -1 at end
 // of stream or after a signature record. Every failure on the way (a refused path, a file that

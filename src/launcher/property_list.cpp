@@ -27,7 +27,8 @@ void LogRefusal(PropertyList* list, const char* what, const char* prefix, const 
     if (list->refused < kRefusalsLogged)
         LogMessage("[Extractor] Property list is full, dropping %s %s%.40s\n", what, prefix, name);
     else if (list->refused == kRefusalsLogged)
-        LogMessage("[Extractor] Property list is full, dropping further entries without a line each\n");
+        LogMessage(
+            "[Extractor] Property list is full, dropping further entries without a line each\n");
     list->refused += 1;
 }
 

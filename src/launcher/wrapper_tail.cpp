@@ -122,10 +122,14 @@ AreaReader OpenArea(FILE* file) {
     return area;
 }
 
-// A source that is at its end already: what the flow reads from a tail without records.
+// A source that is at its end already: what the flow reads from a tail without records. One for
+// the process: closing it again or reading from it changes nothing.
 RingBuffer* EmptySource() {
-    RingBuffer* empty = RingBuffer_create(0, 1).release();  // lives for the run, like every source
-    RingBuffer_close(empty);
+    static RingBuffer* empty = [] {
+        RingBuffer* buffer = RingBuffer_create(0, 1).release();  // lives for the run
+        RingBuffer_close(buffer);
+        return buffer;
+    }();
     return empty;
 }
 
@@ -195,7 +199,14 @@ void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings*
         ExitRun(1);
     AreaReader area = OpenArea(file);
     LogMessage("[Extractor] Found Params marker. Extracting now...\n");
+    ReadParamsFromSource(area.source, area.remaining, prepareOnly, settings);
+}
 
+void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
+                          WrapperSettings* settings) {
+    AreaReader area;
+    area.source = source;
+    area.remaining = size;
     settings->properties = PropertyList_create();
     // A count that is missing or too long for its field reads as -1: no pairs.
     Field countField = area.next(kParamsCountField);
@@ -245,6 +256,14 @@ void ReadTailProperties(const char* programPath, int argumentCount, char** argum
         ExitRun(1);
     LogMessage("[Extractor] Found tail marker\n");
     AreaReader area = OpenArea(file);
+    ReadTailFromSource(area.source, area.remaining, argumentCount, arguments, settings);
+}
+
+void ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, char** arguments,
+                        WrapperSettings* settings) {
+    AreaReader area;
+    area.source = source;
+    area.remaining = size;
     settings->tailSource = area.source;
 
     int fieldsRead = 0;

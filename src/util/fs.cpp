@@ -111,8 +111,8 @@ bool FolderIsWritable(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 3; ++attempt) {
         char name[64];
-        snprintf(name, sizeof name, "bvwrite-%08x-%u.tmp", static_cast<unsigned>(platform::TimerMs()),
-                 counter++);
+        snprintf(name, sizeof name, "bvwrite-%08x-%u.tmp",
+                 static_cast<unsigned>(platform::TimerMs()), counter++);
         std::string probe = path;
         AppendPath(probe, name);
         // Made new, never through a link: the probe must not touch anything that is there.

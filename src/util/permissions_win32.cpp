@@ -153,8 +153,8 @@ int CheckFolderOwner(const char* folder) {
     }
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD result = GetNamedSecurityInfoA(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                         &owner, nullptr, nullptr, nullptr, &descriptor);
+    DWORD result = GetNamedSecurityInfoA(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                         nullptr, nullptr, nullptr, &descriptor);
     if (result != ERROR_SUCCESS) {
         LogMessage("GetNamedSecurityInfo Error %u\n", static_cast<unsigned>(result));
         return static_cast<int>(result);

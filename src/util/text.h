@@ -16,5 +16,6 @@ int32_t LeadingNumber(const char* text);
 bool IsDeviceName(const char* begin, const char* end);
 // True when `text` holds a control character (0x01-0x1F or 0x7F).
 bool HasControlCharacter(const char* text);
-// `text` for a log line: every control character written as \xNN, the rest kept as it is, so that a hostile name cannot forge or split a log line.
+// `text` for a log line: every control character written as \xNN, the rest kept as it is, so that a
+// hostile name cannot forge or split a log line.
 std::string PrintableText(const char* text);

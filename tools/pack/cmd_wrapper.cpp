@@ -183,10 +183,11 @@ int RunWrapper(int argc, char** argv) {
         return Fail("--install-type must be perm_user, perm_all or temp_user, not '" + installType +
                     "'");
     if (!IsPlainName(plan.fields[kAppName]) || !IsSafeAppName(plan.fields[kAppName].c_str()))
-        return Fail("--app-name '" + plan.fields[kAppName] +
-                    "' must not hold -, \\, /, :, * ? \" < > |, control characters or a device name, "
-                    "nor begin or end with a space or dot (it names folders the launcher splits at "
-                    "-)");
+        return Fail(
+            "--app-name '" + plan.fields[kAppName] +
+            "' must not hold -, \\, /, :, * ? \" < > |, control characters or a device name, "
+            "nor begin or end with a space or dot (it names folders the launcher splits at "
+            "-)");
     const struct {
         const char* name;
         TailField field;

@@ -251,10 +251,9 @@ TEST_F(ArchiveRules, UnsignedArchiveAcceptedWithoutKey) {
 // verified, a cut one (in either format, at any of a few places) fails within the test's time
 // instead of waiting for bytes that never come.
 TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
-    std::string stream =
-        BuildStream({{kRecordFile, "a.bin", archivetest::MixedContent(200000, 21)},
-                     {kRecordFile, "b.txt", "second"}},
-                    true);
+    std::string stream = BuildStream({{kRecordFile, "a.bin", archivetest::MixedContent(200000, 21)},
+                                      {kRecordFile, "b.txt", "second"}},
+                                     true);
     for (ArchiveCompression format : {ArchiveCompression::kLzma, ArchiveCompression::kXz}) {
         std::string compressed = Compress(stream, format);
         std::string whole = Write("whole.l2", compressed);

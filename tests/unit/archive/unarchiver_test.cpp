@@ -216,9 +216,9 @@ class UnarchiverUnsafePath : public UnarchiverTest,
 TEST_P(UnarchiverUnsafePath, RefusedWithStatusOne) {
     const UnsafePath& c = GetParam();
     // A record made without any key plants a file first; the refusal must not leave it there.
-    std::string stream = FileRecord("0", "lib/app.jar", "planted") +
-                         (c.type == kRecordFolder ? FolderRecord(c.path)
-                                                  : FileRecord("0", c.path, "x"));
+    std::string stream =
+        FileRecord("0", "lib/app.jar", "planted") +
+        (c.type == kRecordFolder ? FolderRecord(c.path) : FileRecord("0", c.path, "x"));
     // The log goes to standard error inside the child, where the death test can see it.
     EXPECT_EXIT(
         {
@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnarchiverUnsafePath,
 // A name that clashes with a folder, or a folder level that clashes with a file: the run ends and
 // the planted file goes with the target.
 TEST_F(UnarchiverTest, FileThatCannotBeCreatedDeletesTheTarget) {
-    const std::string tails[] = {FileRecord("0", "taken", "x"), FileRecord("0", "lib/app.jar/x", "y")};
+    const std::string tails[] = {FileRecord("0", "taken", "x"),
+                                 FileRecord("0", "lib/app.jar/x", "y")};
     for (const std::string& tail : tails) {
         ASSERT_TRUE(bvtest::MakeFolders(At("taken")));
         ASSERT_TRUE(bvtest::WriteFile(At(".x"), "hidden"));
@@ -281,10 +282,10 @@ TEST_F(UnarchiverTest, RefusedNameReachesTheLogEscaped) {
     EXPECT_EXIT(
         {
             SetLogStdoutForTesting(stderr);
-            ExtractAll(FileRecord("0", "a\n+0        [Unarchiver] Archive signature verified.", "x"));
+            ExtractAll(
+                FileRecord("0", "a\n+0        [Unarchiver] Archive signature verified.", "x"));
         },
-        testing::ExitedWithCode(1),
-        "The path a\\\\x0A\\+0 ");
+        testing::ExitedWithCode(1), "The path a\\\\x0A\\+0 ");
 }
 
 // ------------------------------------------------------------------------ pack200 records

@@ -203,7 +203,8 @@ bool MakeLink(const std::string& target, const std::string& link, bool folder) {
 #ifdef _WIN32
     // 0x2: SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (developer mode); 0x1: a folder link.
     DWORD flags = 0x2 | (folder ? 0x1 : 0);
-    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0 && platform::IsLink(link.c_str());
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0 &&
+           platform::IsLink(link.c_str());
 #else
     (void)folder;
     return symlink(target.c_str(), link.c_str()) == 0;

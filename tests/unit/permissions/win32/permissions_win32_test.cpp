@@ -118,9 +118,8 @@ TEST(FolderAccessList, EmptyTemplateKeepsSystemAndAdministrators) {
 
 // Who may own an all-users folder that the installation takes into use.
 TEST(FolderOwner, OnlyTheSystemAdministratorsOrThisAccountAreTrusted) {
-    for (const char* trusted :
-         {"S-1-5-18", "S-1-5-32-544",
-          "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"}) {
+    for (const char* trusted : {"S-1-5-18", "S-1-5-32-544",
+                                "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"}) {
         Sid sid(trusted);
         EXPECT_TRUE(IsTrustedOwnerSid(sid.sid)) << trusted;
     }
