@@ -47,7 +47,8 @@ FILE* OpenPrivateFile(const char* path) {
 FILE* OpenFileExclusive(const char* path, int* errorNumber) {
     // No mandatory share modes here: an advisory lock that every opener of a log file takes
     // gives the same "second open fails" behaviour between our own processes.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link placed where the log file goes.
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         *errorNumber = errno;
         return nullptr;
