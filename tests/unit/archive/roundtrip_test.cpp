@@ -11,6 +11,7 @@
 #include "log.h"
 #include "pipeline.h"
 #include "signature.h"
+#include "stages.h"
 #include "test_support.h"
 #include "unarchiver.h"
 
@@ -263,6 +264,9 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
             bvtest::LogCapture log;
             EXPECT_EQ(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target), 0);
             EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
+            // The file's reader logs its last line after the extraction: not into a log that
+            // has ended.
+            Streamer_waitForFileReadersForTesting(30000);
         }
         EXPECT_EQ(ReadFile(target + "/b.txt"), "second");
         UnloadSignatureKeyForTesting();
