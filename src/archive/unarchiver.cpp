@@ -267,8 +267,10 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         base += platform::kPathSep;
     // A level that cannot be made (a file of that name, a link put there) stops the extraction:
     // the files below it would otherwise land wherever the link points.
+    // (An empty component, "a//b", names the level before it again: nothing to make.)
     for (size_t i = 0; i < relativeName.size(); ++i)
-        if (relativeName[i] == platform::kPathSep &&
+        if (relativeName[i] == platform::kPathSep && i > 0 &&
+            relativeName[i - 1] != platform::kPathSep &&
             EnsureFolder(base + relativeName.substr(0, i)) != 0)
             RefuseTargetFile(targetFolder);
 
