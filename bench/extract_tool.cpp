@@ -1,16 +1,15 @@
 // extract_tool ARCHIVE TARGET [PUBLIC.hex]: extracts a compressed archive the way the launcher
-// does (a FileReader on the file, a 1048576-byte buffer into Streamer_extractFromBuffer, the
-// whole file copied, then a wait for both stages), verifying its signature when a public key is
-// given. For bench/extract.sh; the log goes to standard output.
+// does (Streamer_extractFile: a FileReader on the file, a 1048576-byte buffer into
+// Streamer_extractFromBuffer, the whole file copied, the buffer closed, then a wait for both
+// stages), verifying its signature when a public key is given. A failed extraction ends it with
+// status 1 and the target deleted. For bench/extract.sh; the log goes to standard output.
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "pipeline.h"
 #include "platform.h"
 #include "signature.h"
-#include "stages.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -40,24 +39,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "extract_tool: cannot open %s\n", argv[1]);
         return 1;
     }
-    platform::Seek64(file, 0, SEEK_END);
-    int64_t size = platform::Tell64(file);
-    platform::Seek64(file, 0, SEEK_SET);
-
-    RingBuffer* source = Streamer_openFileReader(file);
-    std::unique_ptr<RingBuffer> input = RingBuffer_create(5, 1048576);
-    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), argv[2]);
-    std::vector<uint8_t> chunk(1048576);
-    int64_t copied = 0;
-    while (copied < size) {
-        int want = static_cast<int>(size - copied < 1048576 ? size - copied : 1048576);
-        int n = RingBuffer_read(source, chunk.data(), want);
-        if (n < 0)
-            break;
-        RingBuffer_write(input.get(), chunk.data(), n);
-        copied += n;
-    }
-    Streamer_finishExtraction(&threads);
-    RingBuffer_close(source);
+    // Streamer_extractFile closes the pipeline's input at the file's end, so a truncated archive
+    // ends (and fails) instead of leaving the decoder waiting for bytes that never come.
+    Streamer_extractFile(file, argv[2]);
     return 0;
 }

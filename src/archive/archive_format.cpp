@@ -43,24 +43,32 @@ bool IsParentComponent(const char* begin, const char* end) {
 
 }  // namespace
 
-bool IsSafeRecordPath(const char* path) {
+const char* RecordPathProblem(const char* path) {
     if (!path)
-        return false;
-    if (IsSeparator(path[0]))
-        return false;
-    if (path[0] != '\0' && path[1] == ':')
-        return false;
+        return "has no path";
+    if (IsSeparator(path[0]) || (path[0] != '\0' && path[1] == ':'))
+        return "is absolute";
+    // Control characters have no place in a file name, and they would reach the log as they are.
+    if (HasControlCharacter(path))
+        return "holds a control character";
     const char* start = path;
     for (const char* p = path;; ++p) {
         if (*p == '\0' || IsSeparator(*p)) {
             if (IsParentComponent(start, p))
-                return false;
+                return "leads outside the target folder";
+            // On Windows a device name opens the device, in any folder and with any extension.
+            if (IsDeviceName(start, p))
+                return "names a Windows device";
             if (*p == '\0')
                 break;
             start = p + 1;
         }
     }
-    return true;
+    return nullptr;
+}
+
+bool IsSafeRecordPath(const char* path) {
+    return RecordPathProblem(path) == nullptr;
 }
 
 // ------------------------------------------------------------------------------------------

@@ -43,8 +43,12 @@ bool EndsWith(const std::string& text, const char* suffix);
 // False when a record path would place its file outside the target folder: it starts with a
 // separator (`\` or `/`), has a drive letter, or has a ".." component (Windows drops trailing
 // dots and spaces from names, so any component of only dots and spaces with two or more dots
-// counts as "..").
+// counts as ".."), names a Windows device in any component ("NUL", "com1.txt", "CONOUT$") or
+// holds a control character.
 bool IsSafeRecordPath(const char* path);
+// Why IsSafeRecordPath refuses `path` ("is absolute", "leads outside the target folder", "names a
+// Windows device", "holds a control character"), or null when it does not.
+const char* RecordPathProblem(const char* path);
 
 // ------------------------------------------------------------------------------------------
 // ArchiveParser: reads a decoded archive stream pushed to it in arbitrary chunks, following the

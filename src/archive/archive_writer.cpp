@@ -8,6 +8,7 @@
 #include "fs.h"
 #include "platform.h"
 #include "signer.h"
+#include "unarchiver.h"
 
 namespace {
 
@@ -597,6 +598,20 @@ void StartLevel(WalkLevel* level, const ArchiveWalkCallbacks* callbacks, int dep
 }
 
 }  // namespace
+
+std::string LauncherRefusal(int depth, const ArchiveRecordInfo& record) {
+    if (const char* problem = RecordPathProblem(record.path.c_str()))
+        return std::string("its path ") + problem;
+    if (record.hasLength && record.length < 0)
+        return "it has a negative length";
+    // The walked file may itself be a record of a wrapper's tail (level 1 in the launcher), so
+    // the launcher's limit is reached one level earlier here.
+    if (record.hasLength && record.length != 0 && EndsWith(record.path, kNestedArchiveSuffix) &&
+        depth + 2 > kMaxNestedArchiveDepth)
+        return "it nests archives deeper than " + std::to_string(kMaxNestedArchiveDepth) +
+               " levels";
+    return std::string();
+}
 
 bool WalkArchiveFile(const std::string& path, const ArchiveWalkCallbacks& callbacks,
                      std::string* error) {

@@ -144,6 +144,11 @@ struct ArchiveWalkCallbacks {
 // Nested archives deeper than this are reported as a problem instead of being opened.
 constexpr int kMaxNestedDepth = 16;
 
+// Why the launcher would refuse `record`, met in an archive nested `depth` levels deep in the
+// walked file (0 for the file itself): its path (RecordPathProblem), a negative length, or a
+// nested archive deeper than the launcher extracts. Empty when it would take it.
+std::string LauncherRefusal(int depth, const ArchiveRecordInfo& record);
+
 // Walks the compressed archive file at `path`. False with `error` when the file cannot be read;
 // damage inside the archive is reported through the summaries.
 bool WalkArchiveFile(const std::string& path, const ArchiveWalkCallbacks& callbacks,

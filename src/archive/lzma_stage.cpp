@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "log.h"
+
 namespace {
 
 const char* InitErrorText(lzma_ret code) {
@@ -19,10 +21,14 @@ const char* InitErrorText(lzma_ret code) {
     }
 }
 
-// Ends the decoder and closes `output`: every exit of the stage goes through here.
+// Ends the decoder and closes `output`, marking it failed for result 1: every exit of the stage
+// goes through here.
 int Finish(lzma_stream* stream, RingBuffer* output, int result) {
     lzma_end(stream);
-    RingBuffer_close(output);
+    if (result != 0)
+        RingBuffer_closeWithError(output);
+    else
+        RingBuffer_close(output);
     return result;
 }
 
@@ -30,7 +36,7 @@ int Finish(lzma_stream* stream, RingBuffer* output, int result) {
 
 int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
     lzma_stream stream = LZMA_STREAM_INIT;
-    lzma_ret ret = lzma_auto_decoder(&stream, UINT64_MAX, 0);
+    lzma_ret ret = lzma_auto_decoder(&stream, kLzmaMemoryLimit, 0);
     if (ret != LZMA_OK) {
         fprintf(stderr, "Error initializing the decoder: %s (error code %u)\n", InitErrorText(ret),
                 static_cast<unsigned>(ret));
@@ -46,6 +52,12 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
         stream.next_out = outChunk.get();
         stream.avail_out = kLzmaChunk;
         lzma_ret r = lzma_code(&stream, LZMA_RUN);
+        if (r == LZMA_MEMLIMIT_ERROR)
+            LogMessage(
+                "[Streamer] [UnLZMAer] The stream needs %llu MiB of memory to decode, more than "
+                "the %llu MiB allowed\n",
+                static_cast<unsigned long long>(lzma_memusage(&stream) >> 20),
+                static_cast<unsigned long long>(kLzmaMemoryLimit >> 20));
         if (r != LZMA_OK && r != LZMA_STREAM_END) {
             fprintf(stderr, "lzma_code failed: %d", static_cast<int>(r));
             fflush(stderr);
@@ -57,10 +69,12 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
         return r == LZMA_STREAM_END ? 1 : 0;
     };
 
+    bool anyInput = false;
     for (;;) {
         int n = RingBuffer_read(input, inChunk.get(), kLzmaChunk);
         if (n < 0)
             break;
+        anyInput = true;
         stream.next_in = inChunk.get();
         stream.avail_in = static_cast<size_t>(n);
         // Call again while the output chunk came back full, not only while input is left: the
@@ -78,7 +92,11 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
         } while (stream.avail_in > 0 || produced == kLzmaChunk);
     }
 
-    // End of input: the decoder holds nothing more (its last call did not fill the chunk), and
-    // another call without progress would only earn LZMA_BUF_ERROR.
-    return Finish(&stream, output, 0);
+    // End of input before the end of the compressed stream: the decoder holds nothing more (its
+    // last call did not fill the chunk), and another call without progress would only earn
+    // LZMA_BUF_ERROR. Unless no byte came at all (a download that never started), the stream
+    // was cut short, and the consumer must not take what arrived for the whole.
+    if (anyInput)
+        fprintf(stderr, "The compressed stream ended early\n");
+    return Finish(&stream, output, anyInput ? 1 : 0);
 }

@@ -2,13 +2,21 @@
 // the decoded archive stream in another, chunk by chunk.
 #pragma once
 
+#include <cstdint>
+
 #include "ring_buffer.h"
 
 // Size of the stage's input and output chunks.
 constexpr int kLzmaChunk = 51200;
 
+// Most memory the decoder may use. The dictionary size in a stream's header is not covered by
+// the archive's signature, so without a limit an unverified header decides the allocation.
+constexpr uint64_t kLzmaMemoryLimit = 256ull << 20;
+
 // Decodes `input` into `output` until the compressed stream ends, `input` ends (closed and
-// drained) or the data is corrupt. 0 at either end, 1 on a decoder error (reported on standard
-// error only). Closes `output` on every exit; never closes `input` and never reads past the end
-// of the compressed stream.
+// drained) or the data is corrupt. 0 when the compressed stream ended (or no byte ever came);
+// 1 on a decoder error (reported on standard error only; a stream that needs more memory than
+// kLzmaMemoryLimit is also logged) and when the input ended inside the compressed stream. Closes
+// `output` on every exit, with RingBuffer_closeWithError when the result is 1; never closes
+// `input` and never reads past the end of the compressed stream.
 int DecodeLzmaStage(RingBuffer* input, RingBuffer* output);

@@ -18,7 +18,7 @@ unsigned UnLZMAerStage(void* decodeArgs) {
 unsigned UnArchiverStage(void* decodeArgs) {
     DecodeArgs* args = static_cast<DecodeArgs*>(decodeArgs);
     LogMessage("[Streamer] [UnArchiver] Starting...\n");
-    Unarchiver_extractArchive(args->output, args->targetFolder);
+    Unarchiver_extractArchive(args->output, args->targetFolder, args->depth);
     LogMessage("[Streamer] [UnArchiver] Done.\n");
     return 0;
 }
@@ -59,13 +59,15 @@ unsigned ExtractRunUnArchiver(void* argument) {
 
 }  // namespace
 
-PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder) {
+PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder,
+                                           int depth) {
     PipelineThreads threads;
     ExtractRun* run = new ExtractRun;
     run->between = RingBuffer_create(5, kExtractBufferCapacity);
     run->args.input = input;
     run->args.output = run->between.get();
     run->args.targetFolder = targetFolder;
+    run->args.depth = depth;
 
     threads.unLZMAer = platform::ThreadCreate(ExtractRunUnLZMAer, run);
     if (!threads.unLZMAer) {
@@ -83,6 +85,25 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
         Release(run);
     }
     return threads;
+}
+
+int Streamer_extractFile(FILE* file, const std::string& targetFolder) {
+    RingBuffer* source = Streamer_openFileReader(file);
+    if (!source)
+        return -1;
+    std::unique_ptr<RingBuffer> input = RingBuffer_create(5, kFileExtractBuffer);
+    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), targetFolder);
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kFileExtractBuffer]);
+    for (;;) {
+        int n = RingBuffer_read(source, chunk.get(), kFileExtractBuffer);
+        if (n < 0 || RingBuffer_write(input.get(), chunk.get(), n) < 0)
+            break;
+    }
+    // The file's end is the archive's end: whatever the decoder has not seen by now never comes.
+    RingBuffer_close(input.get());
+    Streamer_finishExtraction(&threads);
+    RingBuffer_close(source);
+    return 0;
 }
 
 void Streamer_finishExtraction(PipelineThreads* threads) {

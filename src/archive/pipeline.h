@@ -9,6 +9,8 @@
 
 // Capacity of the buffer between the UnLZMAer and the UnArchiver of Streamer_extractFromBuffer.
 constexpr int kExtractBufferCapacity = 102400;
+// Capacity of the buffer that carries an archive file's bytes into Streamer_extractFile's stages.
+constexpr int kFileExtractBuffer = 1048576;
 
 // Stage procedures taking a DecodeArgs: the UnLZMAer decodes `input` into `output` (and closes
 // `output`); the UnArchiver extracts and verifies the archive read from `output` into
@@ -23,7 +25,15 @@ unsigned UnArchiverStage(void* decodeArgs);
 // So that a feeder never waits on stages that have stopped reading, the UnLZMAer closes `input`
 // when it ends and the UnArchiver closes its own input when it ends. `input` must stay alive
 // until both threads have ended (Streamer_finishExtraction waits for both).
-PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder);
+// `depth` counts the archives the extracted one is nested in.
+PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder,
+                                           int depth = 0);
+
+// Extracts the compressed archive in the rest of `file` into `targetFolder`: a FileReader on the
+// file, a 1048576-byte buffer (label 5) into Streamer_extractFromBuffer, every byte copied, then
+// the buffer closed, so that an archive cut short ends the extraction (which then fails) instead
+// of leaving the decoder waiting for more. Returns 0 once both stages have ended; takes `file`.
+int Streamer_extractFile(FILE* file, const std::string& targetFolder);
 
 // Waits for the UnArchiver and then the UnLZMAer of `threads` and releases their handles.
 void Streamer_finishExtraction(PipelineThreads* threads);

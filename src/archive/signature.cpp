@@ -122,8 +122,14 @@ void LoadSignatureKey(const char* hexText) {
     LogMessage("[Extractor] Processed public key of length %d\n", count);
     LogMessage("[Extractor] Hex: %s\n", hexText);
     g_key.reset(ImportPublicKey(der.data(), static_cast<unsigned long>(count)));
-    if (g_key)
-        g_keyId = KeyIdOf(der.data(), static_cast<unsigned long>(count));
+    if (!g_key) {
+        // A key that is there but unusable must not count as no key: that would switch
+        // verification off and let an unsigned archive install.
+        FatalError(
+            "[Extractor] ERROR: the archive signature key in the wrapper cannot be imported; "
+            "refusing to install anything without verification.\n");
+    }
+    g_keyId = KeyIdOf(der.data(), static_cast<unsigned long>(count));
 }
 
 bool SignatureKeyLoaded() {

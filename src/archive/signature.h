@@ -15,7 +15,8 @@ int HexToBytes(uint8_t* output, int capacity, const char* hexText);
 // number of times. Every RSA entry point here calls it first.
 void UseLibTomMath();
 
-// Loads the process-wide archive key from its hexadecimal DER text (null or empty: no key).
+// Loads the process-wide archive key from its hexadecimal DER text (null or empty: no key). A
+// non-empty text that does not import is fatal (logged, status 1): never "no key".
 void LoadSignatureKey(const char* hexText);
 // Whether a key is loaded, and a number that identifies it (0 when none) for the log.
 bool SignatureKeyLoaded();

@@ -54,18 +54,35 @@ const char* ReadHeaderField(RingBuffer* source, int maxLength, const char* label
     return holder->get();
 }
 
-[[noreturn]] void RefuseTargetFile() {
-    LogMessage(
-        "\t[Unarchiver] *************************** Unable to extract archive file. Unable to "
-        "open file for writing.\n");
+// Every failure inside an extraction ends here: nothing that was not verified may stay behind,
+// so the target (a temporary folder) goes with whatever was written into it so far.
+[[noreturn]] void FailExtraction(const std::string& targetFolder, const char* reason) {
+    LogMessage("\t[Unarchiver] *************************** Unable to extract archive file. %s\n",
+               reason);
+    LogMessage("[Unarchiver] Deleting the unfinished folder %s\n", targetFolder.c_str());
+    DeleteFolder(targetFolder);
     ExitRun(1);
+}
+
+[[noreturn]] void RefuseTargetFile(const std::string& targetFolder) {
+    FailExtraction(targetFolder, "Unable to open file for writing.");
+}
+
+// Whether the stream stopped where it may stop: not inside a field (bytes left without their
+// NUL, or a field longer than its maximum) and not after its producer reported a broken stream.
+bool EndedCleanly(RingBuffer* source) {
+    platform::LockAcquire(source->lock);
+    int left = RingBuffer_available(source);
+    platform::LockRelease(source->lock);
+    return left == 0 && !source->failed;
 }
 
 // Moves up to `length` bytes from `source` to `sink` through `buffer`, hashing them when
 // verifying. Stops early at end of stream; a negative length copies nothing.
+// Returns the number of bytes moved.
 template <typename Sink>
-void CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, ExtractionState* state,
-                 Sink sink) {
+int64_t CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, ExtractionState* state,
+                    Sink sink) {
     int64_t remaining = length;
     while (remaining > 0) {
         int want =
@@ -77,15 +94,19 @@ void CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, Extraction
         Hash(state, buffer, static_cast<size_t>(n));
         remaining -= n;
     }
+    return length > 0 ? length - remaining : 0;
 }
 
 void ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t length,
-                   uint8_t* buffer, ExtractionState* state) {
+                   uint8_t* buffer, ExtractionState* state, int depth) {
     LogMessage("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n");
+    // Each level costs two threads, two buffers and a decoder before anything is verified.
+    if (depth > kMaxNestedArchiveDepth)
+        FailExtraction(targetFolder, "Archives are nested too deeply.");
     std::unique_ptr<RingBuffer> nested = RingBuffer_create(5, kNestedArchiveBuffer);
-    PipelineThreads threads = Streamer_extractFromBuffer(nested.get(), targetFolder);
+    PipelineThreads threads = Streamer_extractFromBuffer(nested.get(), targetFolder, depth);
     bool delivering = true;
-    CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
+    int64_t copied = CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
         // Once the nested decoder has stopped (it closes its input), the rest of the record is
         // still read, so the outer stream stays in step, but goes nowhere.
         if (delivering && RingBuffer_write(nested.get(), bytes, n) < 0)
@@ -93,21 +114,28 @@ void ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t 
     });
     // The record's bytes are all there (or the source ended early): tell the nested pipeline,
     // which would otherwise wait for more whenever the record was shorter than its stream.
-    RingBuffer_close(nested.get());
+    // A record cut short is a broken nested stream, not a short one.
+    if (copied < length)
+        RingBuffer_closeWithError(nested.get());
+    else
+        RingBuffer_close(nested.get());
     Streamer_finishExtraction(&threads);
+    if (copied < length)
+        FailExtraction(targetFolder, "The archive ended inside a record.");
     LogMessage("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n");
 }
 
-void ExtractToFile(RingBuffer* source, const std::string& targetPath,
-                   const std::string& displayName, int32_t length, uint8_t* buffer,
-                   ExtractionState* state) {
-    FILE* file = platform::OpenFile(targetPath.c_str(), "wb");
+void ExtractToFile(RingBuffer* source, const std::string& targetFolder,
+                   const std::string& targetPath, const std::string& displayName, int32_t length,
+                   uint8_t* buffer, ExtractionState* state) {
+    // Never through a link that something else placed in the folder being filled.
+    FILE* file = platform::CreateFileNoFollow(targetPath.c_str(), false);
     LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName.c_str(),
                static_cast<long>(length));
     if (!file)
-        RefuseTargetFile();
+        RefuseTargetFile(targetFolder);
     bool writeFailed = false;
-    CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
+    int64_t copied = CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
         if (!writeFailed &&
             fwrite(bytes, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n))
             writeFailed = true;
@@ -119,12 +147,11 @@ void ExtractToFile(RingBuffer* source, const std::string& targetPath,
     // A file that silently misses bytes (a full disk) would pass verification, which covers
     // the stream and not the disk: fail like a file that cannot be opened.
     if (writeFailed) {
-        LogMessage(
-            "\t[Unarchiver] *************************** Unable to extract archive file. Unable to "
-            "write file %s.\n",
-            displayName.c_str());
-        ExitRun(1);
+        std::string reason = "Unable to write file " + displayName + ".";
+        FailExtraction(targetFolder, reason.c_str());
     }
+    if (copied < length)
+        FailExtraction(targetFolder, "The archive ended inside a record.");
     LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName.c_str(), length);
 }
 
@@ -168,10 +195,11 @@ void Unpack200(const std::string& packedPath, const std::string& unpackedPath,
 
 }  // namespace
 
-std::unique_ptr<ExtractionState> ExtractionState_create() {
+std::unique_ptr<ExtractionState> ExtractionState_create(int depth) {
     std::unique_ptr<ExtractionState> state(new ExtractionState);
     MixedHash_init(&state->hash);
     state->copyBuffer.reset(new uint8_t[kUnarchiverCopyBuffer]);
+    state->depth = depth;
     return state;
 }
 
@@ -188,8 +216,13 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
                            : nullptr;
     if (!path) {
         LogMessage("[Unarchiver] WARNING. EOF encountered.\n");
+        // A type without its path, bytes without a NUL, an over-long field or a broken stream
+        // below: the archive did not end, it broke off. (The pending list owns `typeText`.)
+        bool brokeOff = typeText ? *typeText != '\0' : !EndedCleanly(source);
         if (state)
             state->pending.clear();
+        if (brokeOff)
+            FailExtraction(targetFolder, "The archive ended inside a record.");
         return -1;
     }
     if (state)
@@ -197,7 +230,7 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
 
     bool signatureRecord = false;
     if (IsSpecialBlockPath(path)) {
-        LogMessage("[Unarchiver] Found special block %s\n", path);
+        LogMessage("[Unarchiver] Found special block %s\n", PrintableText(path).c_str());
         signatureRecord = IsSignatureBlockPath(path);
     }
 
@@ -206,8 +239,8 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
     for (char& c : relativeName)
         if (c == '/' || c == '\\')
             c = platform::kPathSep;
-    LogMessage("[Unarchiver] Extracting %s (::%ld from %s)\n", relativeName.c_str(), type,
-               typeText);
+    LogMessage("[Unarchiver] Extracting %s (::%ld from %s)\n",
+               PrintableText(relativeName.c_str()).c_str(), type, PrintableText(typeText).c_str());
 
     std::string targetPath = targetFolder;
     AppendPath(targetPath, relativeName.c_str());
@@ -219,8 +252,10 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
     }
 
     if (!IsSafeRecordPath(path)) {
-        LogMessage("\t[Unarchiver] The path %s leads outside the target folder.\n", path);
-        RefuseTargetFile();
+        LogMessage(
+            "\t[Unarchiver] The path %s leads outside the target folder or names a device.\n",
+            PrintableText(path).c_str());
+        RefuseTargetFile(targetFolder);
     }
 
     // Parent folders, outermost first.
@@ -230,12 +265,18 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
             c = platform::kPathSep;
     if (!base.empty() && base.back() != platform::kPathSep)
         base += platform::kPathSep;
+    // A level that cannot be made (a file of that name, a link put there) stops the extraction:
+    // the files below it would otherwise land wherever the link points.
+    // (An empty component, "a//b", names the level before it again: nothing to make.)
     for (size_t i = 0; i < relativeName.size(); ++i)
-        if (relativeName[i] == platform::kPathSep)
-            EnsureFolder(base + relativeName.substr(0, i));
+        if (relativeName[i] == platform::kPathSep && i > 0 &&
+            relativeName[i - 1] != platform::kPathSep &&
+            EnsureFolder(base + relativeName.substr(0, i)) != 0)
+            RefuseTargetFile(targetFolder);
 
     if (type == kRecordFolder) {
-        EnsureFolder(targetPath);
+        if (EnsureFolder(targetPath) != 0)
+            RefuseTargetFile(targetFolder);
         LogMessage("\t[Unarchiver] Created folder %s\n", displayName.c_str());
         HashPendingFields(state);
         return 0;
@@ -243,7 +284,9 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
 
     const char* lengthText =
         ReadHeaderField(source, kLengthFieldMax, kFieldLength, state, &lengthHolder);
-    int32_t length = lengthText ? LeadingNumber(lengthText) : -1;
+    if (!lengthText)
+        FailExtraction(targetFolder, "The archive ended inside a record.");
+    int32_t length = LeadingNumber(lengthText);
     if (length == 0) {
         LogMessage("\t[Unarchiver] Skipping empty file %s\n", displayName.c_str());
         HashPendingFields(state);
@@ -266,15 +309,17 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         return -1;
     }
 
+    if (length < 0)
+        FailExtraction(targetFolder, "A record has a negative length.");
     HashPendingFields(state);
     uint8_t* buffer = state ? state->copyBuffer.get() : SharedCopyBuffer();
 
     if (EndsWith(targetPath, kNestedArchiveSuffix)) {
-        ExtractNested(source, targetFolder, length, buffer, state);
+        ExtractNested(source, targetFolder, length, buffer, state, (state ? state->depth : 0) + 1);
         return 0;
     }
 
-    ExtractToFile(source, targetPath, displayName, length, buffer, state);
+    ExtractToFile(source, targetFolder, targetPath, displayName, length, buffer, state);
     if (type == kRecordPack200)
         Unpack200(targetPath, unpackedPath, displayName);
     return 0;
@@ -284,11 +329,11 @@ int Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder) 
     return Unarchiver_extractRecord(source, targetFolder, nullptr);
 }
 
-int Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder) {
+int Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder, int depth) {
     LogMessage("[Unarchiver] [START] Extracting archive %s\n", targetFolder.c_str());
     fflush(stdout);
     RegisterArchiveHashes();
-    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<ExtractionState> state = ExtractionState_create(depth);
 
     while (Unarchiver_extractRecord(source, targetFolder, state.get()) == 0) {
     }

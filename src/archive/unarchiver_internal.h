@@ -22,7 +22,8 @@ struct ExtractionState {
     Field signatureHex;                     // null when the field was missing
     int records = 0;                        // records begun (their path was read)
     std::unique_ptr<uint8_t[]> copyBuffer;  // kUnarchiverCopyBuffer bytes
+    int depth = 0;                          // archives this one is nested in
 };
 
 // A fresh state: hash initialised, nothing read, copy buffer allocated.
-std::unique_ptr<ExtractionState> ExtractionState_create();
+std::unique_ptr<ExtractionState> ExtractionState_create(int depth = 0);

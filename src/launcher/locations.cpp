@@ -20,10 +20,41 @@ const char* Shown(const std::string& text, bool isSet) {
 
 }  // namespace
 
+bool IsPlainAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
 bool IsSafeNameText(const char* text) {
     if (strpbrk(text, "\\/:"))
         return false;
     return strcmp(text, "..") != 0;
+}
+
+bool IsSafeAppName(const char* name) {
+    if (strpbrk(name, "\\/:*?\"<>|") || HasControlCharacter(name))
+        return false;
+    size_t length = strlen(name);
+    if (length == 0)
+        return true;
+    if (name[0] == ' ' || name[0] == '.' || name[length - 1] == ' ' || name[length - 1] == '.')
+        return false;  // covers "." and ".." too
+    return !IsDeviceName(name, name + length);
+}
+
+bool IsSafeJreName(const char* name) {
+    bool onlyDots = true;
+    for (const char* p = name; *p; ++p) {
+        char c = *p;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!plain && c != '.' && c != '_' && c != '+')
+            return false;
+        if (c != '.')
+            onlyDots = false;
+    }
+    return !(*name && onlyDots);
 }
 
 void SettleInstallLocation(WrapperSettings* settings) {
@@ -65,12 +96,11 @@ std::string ResolveSharedDir() {
     LogMessage("Validating directory...\n");
     LogMessage("Shared dir detected is %s\n", Shown(dir, isSet));
     LogMessage("[Utils] Checking if %s exists\n", Shown(dir, isSet));
-    bool valid = isSet && platform::AccessCheck(dir.c_str(), 6) == 0;
+    // Really written to: an access query alone only tells that the folder exists on Windows.
+    bool valid = isSet && FolderIsWritable(dir);
     if (valid) {
         LogMessage("Checking if string is cAscii %s\n", dir.c_str());
-        for (unsigned char c : dir)
-            if (c >= 0x80)
-                valid = false;
+        valid = IsPlainAscii(dir);
     }
     if (valid) {
         LogMessage("Checking if %s contains a !\n", dir.c_str());
@@ -142,11 +172,11 @@ void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* sett
     } else if (text[0] == '\0') {
         LogMessage("[JREOverride] Ignoring empty JRE name, keeping %s\n",
                    settings->jreName.c_str());
-    } else if (!IsSafeNameText(text.get())) {
-        LogMessage(
-            "[JREOverride] Refusing JRE name '%s': a name must not hold \\, /, : or a .. "
-            "component; keeping %s\n",
-            text.get(), settings->jreName.c_str());
+    } else if (!IsSafeJreName(text.get())) {
+        FatalError(
+            "[JREOverride] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ "
+            "and +\n",
+            PrintableText(text.get()).c_str());
     } else {
         settings->jreName = text.get();
         LogMessage("[JREOverride] JRE name overriden to %s\n", settings->jreName.c_str());
@@ -156,6 +186,12 @@ void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* sett
 void PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType) {
     EnsureFolder(masterFolder);
     if (installType == "perm_all") {
+        // Refused rather than taken over: adopting it would keep whatever its maker put inside.
+        if (CheckFolderOwner(masterFolder.c_str()) != 0)
+            FatalError(
+                "[Utils] The all-users folder %s was not made by the administrators (or is a "
+                "link); refusing to install into it. Remove it and run the installation again.\n",
+                masterFolder.c_str());
         SecurityId* users = ConvertStringToSecurityId("S-1-5-32-545");  // built-in Users
         LogMessage(users ? "[Utils] Converted SID\n" : "[Utils] Unable to convert SID\n");
         SetFolderPermissions(masterFolder.c_str(), users);  // the run goes on either way

@@ -63,9 +63,13 @@ std::string InvalidSharedDirFallback(const std::string& dir, bool isSet) {
             shortPath.resize(strlen(shortPath.c_str()));
             LogMessage("Got short path of %s\n", shortPath.c_str());
             LogMessage("[Utils] Checking if %s exists\n", dir.c_str());
-            // The short form is plain ASCII without "!" by construction; only access is checked.
-            if (platform::AccessCheck(shortPath.c_str(), 6) == 0)
+            // Where 8.3 names are disabled, or a name is a valid short name already ("ab!"), the
+            // short form is the long path itself: it gets every check the long one failed.
+            if (IsPlainAscii(shortPath) && shortPath.find('!') == std::string::npos &&
+                FolderIsWritable(shortPath))
                 return shortPath;
+            LogMessage("The short path %s is no better; using the fallback folder.\n",
+                       shortPath.c_str());
         }
     }
     return UserFallbackDir();

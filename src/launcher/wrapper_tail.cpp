@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "signature.h"
 #include "stages.h"
+#include "text.h"
 #include "wrapper_markers.h"
 
 namespace {
@@ -24,22 +25,19 @@ bool Equal(const char* a, const char* b) {
     return strcmp(a, b) == 0;
 }
 
-// The JRE name becomes part of folder names and download URLs: refuse what would leave the
-// master folder or change the URL's path, and what does not fit its buffer.
+// The JRE name becomes part of folder names and download URLs: what would leave the master
+// folder, change the URL or break the folder name's fields, or not fit its buffer, ends the run.
 void TakeJreName(const char* value, WrapperSettings* settings) {
     size_t length = strlen(value);
-    if (length > kMaxJreNameLength) {
-        LogMessage("[DynProps] JRE name of %u characters is too long (at most %u), keeping '%s'\n",
-                   static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength),
-                   settings->jreName.c_str());
-        return;
-    }
-    if (!IsSafeNameText(value)) {
-        LogMessage(
-            "[DynProps] Refusing JRE name '%s': a name must not hold \\, /, : or a .. "
-            "component; keeping '%s'\n",
-            value, settings->jreName.c_str());
-        return;
+    if (length > kMaxJreNameLength)
+        FatalError("[DynProps] JRE name of %u characters is too long (at most %u)\n",
+                   static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength));
+    if (!IsSafeJreName(value)) {
+        // It names folders that PickFolder splits at "-" and a download URL: nothing else fits.
+        FatalError(
+            "[DynProps] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ and "
+            "+\n",
+            PrintableText(value).c_str());
     }
     settings->jreName = value;
     LogMessage("[DynProps] JRE name from dynamic launch properties is %s\n", value);
@@ -124,10 +122,14 @@ AreaReader OpenArea(FILE* file) {
     return area;
 }
 
-// A source that is at its end already: what the flow reads from a tail without records.
+// A source that is at its end already: what the flow reads from a tail without records. One for
+// the process: closing it again or reading from it changes nothing.
 RingBuffer* EmptySource() {
-    RingBuffer* empty = RingBuffer_create(0, 1).release();  // lives for the run, like every source
-    RingBuffer_close(empty);
+    static RingBuffer* empty = [] {
+        RingBuffer* buffer = RingBuffer_create(0, 1).release();  // lives for the run
+        RingBuffer_close(buffer);
+        return buffer;
+    }();
     return empty;
 }
 
@@ -177,7 +179,14 @@ void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings*
         ExitRun(1);
     AreaReader area = OpenArea(file);
     LogMessage("[Extractor] Found Params marker. Extracting now...\n");
+    ReadParamsFromSource(area.source, area.remaining, prepareOnly, settings);
+}
 
+void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
+                          WrapperSettings* settings) {
+    AreaReader area;
+    area.source = source;
+    area.remaining = size;
     settings->properties = PropertyList_create();
     // A count that is missing or too long for its field reads as -1: no pairs.
     Field countField = area.next(kParamsCountField);
@@ -227,6 +236,14 @@ void ReadTailProperties(const char* programPath, int argumentCount, char** argum
         ExitRun(1);
     LogMessage("[Extractor] Found tail marker\n");
     AreaReader area = OpenArea(file);
+    ReadTailFromSource(area.source, area.remaining, argumentCount, arguments, settings);
+}
+
+void ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, char** arguments,
+                        WrapperSettings* settings) {
+    AreaReader area;
+    area.source = source;
+    area.remaining = size;
     settings->tailSource = area.source;
 
     int fieldsRead = 0;
@@ -250,6 +267,13 @@ void ReadTailProperties(const char* programPath, int argumentCount, char** argum
     }
     settings->tailHasJreRecord = complete && !settings->tail[kJreVersion].empty();
     settings->tailHasAppGroup = complete && !settings->tail[kAppVersion].empty();
+    // The App Name becomes the master folder's name: the params block can be edited without
+    // breaking a signature, and the tail is only as trustworthy as the file it came in.
+    if (!IsSafeAppName(settings->tail[kAppName].c_str()))
+        FatalError(
+            "[Extractor] Refusing App Name '%s': it cannot be a folder name (no \\ / : * ? \" < > "
+            "|, control characters, device names, or leading or trailing spaces or dots)\n",
+            PrintableText(settings->tail[kAppName].c_str()).c_str());
     CheckVersionField(settings, kAppVersion);
     CheckVersionField(settings, kJreVersion);
     CheckVersionField(settings, kGuVersion);

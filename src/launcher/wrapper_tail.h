@@ -3,6 +3,7 @@
 // by their markers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -24,4 +25,14 @@ void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings*
 // holds no tail marker. A field that is missing or too long ends the tail there: the remaining
 // fields stay empty and the tail source is left empty.
 void ReadTailProperties(const char* programPath, int argumentCount, char** arguments,
+                        WrapperSettings* settings);
+
+// The field reading behind both, from an area's source: `size` bytes follow the marker in the
+// file (INT64_MAX when unknown). ReadParamsFromSource closes `source` when done; the tail source
+// is handed on in `settings` (or closed and replaced by an empty one). For the fuzzing harness,
+// which feeds areas from memory.
+struct RingBuffer;
+void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
+                          WrapperSettings* settings);
+void ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, char** arguments,
                         WrapperSettings* settings);

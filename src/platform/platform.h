@@ -30,6 +30,19 @@ FILE* OpenPrivateFile(const char* path);
 // written at its end; otherwise it is truncated.
 FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append = false);
 
+// Opens `path` for binary writing without following a symbolic link, junction or other reparse
+// point at its last component: such an entry makes it fail (ELOOP / ERROR_CANT_ACCESS_FILE).
+// With `mustBeNew` an existing entry of any kind makes it fail; otherwise an existing file is
+// truncated. Null with LastError() set on failure.
+FILE* CreateFileNoFollow(const char* path, bool mustBeNew);
+// True when `path` itself (not what it points to) is a symbolic link, junction or other
+// reparse point.
+bool IsLink(const char* path);
+// Removes the link `path` itself, never what it points to. 0 on success, -1 on failure.
+int RemoveLink(const char* path);
+// Makes `target` a link with the same contents as the link `source` (what it points to is never
+// read). -1 where the platform cannot (Windows: making links needs a privilege a user lacks).
+int CopyLink(const char* source, const char* target);
 // 64-bit seek and tell on a stdio stream (long is 32 bits on Windows).
 int Seek64(FILE* file, int64_t offset, int whence);
 int64_t Tell64(FILE* file);
@@ -47,11 +60,6 @@ int FindClose(FindHandle* handle);
 
 // Creates one folder level with default security. 0 on success, -1 on failure.
 int CreateFolder(const char* path);
-// True when `path` itself is a symbolic link (or, on Windows, a reparse point such as a
-// junction): deleting through it would delete what it points to.
-bool IsLink(const char* path);
-// Removes the link `path` itself, whether it points to a file or a folder. 0 on success.
-int RemoveLink(const char* path);
 // Removes an empty folder. 0 on success, -1 on failure.
 int RemoveFolder(const char* path);
 // Deletes a file. 0 on success, -1 on failure.

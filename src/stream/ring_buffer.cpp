@@ -126,7 +126,6 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
             label, maxLength);
         return nullptr;
     }
-    Field result = std::make_unique<char[]>(maxLength);  // zero-filled
     // A field with its NUL must fit both the result and the buffer; once this many bytes are
     // there without a NUL the field can never be completed.
     const int limit = std::min(maxLength, buffer->capacity);
@@ -165,6 +164,9 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
             return nullptr;
         }
     }
+    // Sized to the field, not to its maximum: a block of many short fields with a large maximum
+    // each must not cost a large zeroed allocation per field.
+    Field result(new char[count]);
     LockedRead(buffer, reinterpret_cast<uint8_t*>(result.get()), count);
     platform::EventSet(buffer->spaceEvent);
     platform::LockRelease(buffer->lock);
@@ -196,4 +198,9 @@ void RingBuffer_close(RingBuffer* buffer) {
         platform::EventSet(buffer->dataEvent);
     }
     platform::LockRelease(buffer->lock);
+}
+
+void RingBuffer_closeWithError(RingBuffer* buffer) {
+    buffer->failed = true;
+    RingBuffer_close(buffer);
 }

@@ -17,6 +17,9 @@ struct RingBuffer {
     int32_t end = -1;   // next write index, -1 when empty; guarded by lock
     // Set once under lock; atomic because producers poll it without the lock between chunks.
     std::atomic<bool> closed{false};
+    // Set before `closed` by a producer whose stream ended broken (a decoding error, input cut
+    // short): the consumer tells such an end from a clean one.
+    std::atomic<bool> failed{false};
     platform::Event* spaceEvent = nullptr;  // auto-reset, starts set; the producer waits on it
     platform::Event* dataEvent = nullptr;   // auto-reset, starts clear; the consumer waits on it
     platform::Lock* lock = nullptr;         // recursive
@@ -47,7 +50,7 @@ int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length);
 // Copies 1..maxLength bytes that are there now, blocking only while the buffer is empty and
 // open. -1 at end of stream (closed and empty); 0 for maxLength <= 0.
 int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength);
-// The next NUL-terminated field in a zero-filled array of `maxLength` bytes, or null at end of
+// The next NUL-terminated field (an array of exactly its bytes and its NUL), or null at end of
 // stream. A field that with its NUL exceeds `maxLength`, or can never fit in the buffer, is a
 // malformed stream: it is logged and reported as null, and its bytes stay in the buffer.
 // `label` names the expected field for the log only.
@@ -59,5 +62,7 @@ const char* RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* 
                                  PendingFieldList* pending);
 // Marks the buffer closed and wakes both sides; later calls do nothing.
 void RingBuffer_close(RingBuffer* buffer);
+// The producer's end of a broken stream: marks the buffer failed, then closes it.
+void RingBuffer_closeWithError(RingBuffer* buffer);
 // Bytes that can be read now. Call with `lock` held.
 int RingBuffer_available(const RingBuffer* buffer);

@@ -15,6 +15,7 @@ struct DecodeArgs {
     // Decoded stream, written by the UnLZMAer and read by the UnArchiver.
     RingBuffer* output = nullptr;
     std::string targetFolder;
+    int depth = 0;  // archives the extracted one is nested in
 };
 struct FileSaverArgs {
     FILE* file = nullptr;  // open for binary writing; the stage closes it

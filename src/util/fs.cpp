@@ -1,5 +1,6 @@
 #include "fs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -92,12 +93,36 @@ int FileExists(const std::string& path) {
 }
 
 int EnsureFolder(const std::string& path) {
+    // A link that leads to a folder is not that folder: what is created below it would land
+    // wherever the link points.
+    if (platform::IsLink(path.c_str()))
+        return -1;
     std::unique_ptr<FolderListing> listing = OpenListing(path);
     if (listing) {
         CloseListing(listing);
         return 0;
     }
     return platform::CreateFolder(path.c_str()) == 0 ? 0 : -1;
+}
+
+bool FolderIsWritable(const std::string& path) {
+    if (path.empty() || platform::IsLink(path.c_str()) || !IsListableFolder(path))
+        return false;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, "bvwrite-%08x-%u.tmp",
+                 static_cast<unsigned>(platform::TimerMs()), counter++);
+        std::string probe = path;
+        AppendPath(probe, name);
+        // Made new, never through a link: the probe must not touch anything that is there.
+        if (FILE* file = platform::CreateFileNoFollow(probe.c_str(), true)) {
+            fclose(file);
+            platform::DeleteFilePath(probe.c_str());
+            return true;
+        }
+    }
+    return false;
 }
 
 FolderListing::~FolderListing() {
@@ -151,7 +176,7 @@ bool IsListableFolder(const std::string& path) {
 }
 
 void CopyStreamToFile(const std::string& destination, FILE* source) {
-    FILE* out = platform::OpenFile(destination.c_str(), "wb");
+    FILE* out = platform::CreateFileNoFollow(destination.c_str(), false);
     if (!out) {
         LogMessage(
             "[Extractor] *************************** Unable to open destination file for copy %s\n",
@@ -177,6 +202,13 @@ int CopyFolder(const std::string& source, const std::string& destination) {
         std::string childDestination = destination;
         AppendPath(childSource, entry);
         AppendPath(childDestination, entry);
+        if (platform::IsLink(childSource.c_str())) {
+            // Copied as a link where the platform can, never followed out of the tree.
+            LogMessage("[CopyFolder] Copying LINK %s\n", childDestination.c_str());
+            if (platform::CopyLink(childSource.c_str(), childDestination.c_str()) != 0)
+                LogMessage("[CopyFolder] Skipping link %s\n", childSource.c_str());
+            continue;
+        }
         if (IsListableFolder(childSource)) {
             LogMessage("[CopyFolder] Copying DIR %s\n", childDestination.c_str());
             if (EnsureFolder(childDestination) != 0) {
@@ -204,7 +236,7 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             result = 1;
             break;
         }
-        FILE* out = platform::OpenFile(childDestination.c_str(), "wb");
+        FILE* out = platform::CreateFileNoFollow(childDestination.c_str(), false);
         if (!out) {
             fclose(in);
             LogMessage(
@@ -225,21 +257,29 @@ int CopyFolder(const std::string& source, const std::string& destination) {
 }
 
 int DeleteFolder(const std::string& path) {
+    // A link is removed itself; what it points to is outside the tree being deleted.
+    if (platform::IsLink(path.c_str())) {
+        LogMessage("Deleting LINK %s\n", path.c_str());
+        if (platform::RemoveLink(path.c_str()) != 0)
+            LogMessage("Failed to delete link %s\n", path.c_str());
+        return 0;
+    }
     std::unique_ptr<FolderListing> listing = OpenListing(path);
     if (!listing) {
         LogMessage("[DeleteFolder] Deleting from '%s' is NULL\n", path.c_str());
         return 1;
     }
     while (const char* entry = NextEntry(*listing)) {
-        if (IsSkippedEntry(entry))
+        // Everything but the folder itself and its parent goes, ".x" included: a folder that is
+        // deleted because it failed verification must not keep any of its content.
+        if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0)
             continue;
         std::string child = path;
         AppendPath(child, entry);
         if (platform::IsLink(child.c_str())) {
-            // Only the link goes: what it points to is not part of this folder.
-            LogMessage("Deleting FILE %s\n", child.c_str());
+            LogMessage("Deleting LINK %s\n", child.c_str());
             if (platform::RemoveLink(child.c_str()) != 0)
-                LogMessage("Failed to delete file %s\n", child.c_str());
+                LogMessage("Failed to delete link %s\n", child.c_str());
         } else if (IsListableFolder(child)) {
             LogMessage("Deleting DIR %s\n", child.c_str());
             if (DeleteFolder(child) != 0)

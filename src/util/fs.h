@@ -20,8 +20,13 @@ std::string& JoinPath(std::string& output, const std::string& base, const char* 
 
 // 1 when `path` opens as a file for reading (a folder does not), else 0. Logs either way.
 int FileExists(const std::string& path);
-// 0 when the folder exists or was created (one level only), -1 otherwise.
+// 0 when the folder exists or was created (one level only), -1 otherwise (also when `path` is a
+// link, whatever it points to).
 int EnsureFolder(const std::string& path);
+
+// True when a file can really be created in the folder `path`: a probe file with a fresh name is
+// made and deleted again. (An access-mode query only tells that a folder exists on Windows.)
+bool FolderIsWritable(const std::string& path);
 
 // A find-first/find-next enumeration of one folder. Entries include "." and "..".
 struct FolderListing {
@@ -42,13 +47,16 @@ int CloseListing(std::unique_ptr<FolderListing>& listing);
 bool IsListableFolder(const std::string& path);
 
 // Copies the rest of `source` into a new file at `destination`, then closes both streams.
-// Logs and returns when the destination cannot be opened (the source stays open then).
+// Logs and returns when the destination cannot be opened or is a link (the source stays open).
 void CopyStreamToFile(const std::string& destination, FILE* source);
 // Copies the contents of `source` into the existing folder `destination`. 0 on success, non-zero
-// on the first failure (what was copied so far stays).
+// on the first failure (what was copied so far stays). Links are never followed: one in the
+// source is copied as a link where the platform can and skipped (logged) where it cannot; a link
+// in the destination is never written through.
 int CopyFolder(const std::string& source, const std::string& destination);
-// Deletes the folder and what it holds, carrying on past failures. 0 once it could be listed,
-// 1 when it could not.
+// Deletes the folder and what it holds (every entry but "." and ".."), carrying on past
+// failures. A link, at the top or inside, is removed itself and never followed. 0 once it could
+// be listed (or was a link), 1 when it could not.
 int DeleteFolder(const std::string& path);
 // Moves a freshly built folder to `target`, replacing an existing folder there; falls back to
 // MoveFileEx and finally to a copy (leaving the source) when renames keep failing.

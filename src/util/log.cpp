@@ -20,6 +20,7 @@ const char kErrorFrame[] = "*******************************************\n";
 std::atomic<FILE*> g_logFile{nullptr};
 FILE* g_stdoutOverride = nullptr;
 LogTimerFn g_timer = nullptr;
+void (*g_exitHook)(int) = nullptr;
 // Timer value at the end of the previous message; 0 means "no message yet".
 std::atomic<uint64_t> g_previous{0};
 // Path of the run's log file, for ReopenLogFile; main thread only.
@@ -165,7 +166,13 @@ void FatalError(const char* format, ...) {
 void ExitRun(int status) {
     if (FILE* file = g_logFile.load())
         fflush(file);
+    if (g_exitHook)
+        g_exitHook(status);
     platform::ExitProcessNow(status);
+}
+
+void SetExitHookForTesting(void (*hook)(int status)) {
+    g_exitHook = hook;
 }
 
 void SetLogTimerForTesting(LogTimerFn timer) {

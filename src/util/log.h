@@ -41,3 +41,7 @@ using LogTimerFn = uint32_t (*)();
 void SetLogTimerForTesting(LogTimerFn timer);  // null restores the system timer
 void SetLogStdoutForTesting(FILE* stream);     // null restores stdout
 void ResetLogStateForTesting();                // forgets the previous time
+// Called by ExitRun with the status before the process ends (null: none). The fuzzing harness
+// throws from it to turn a fatal error into the end of one input; a hook that returns lets the
+// process end as usual.
+void SetExitHookForTesting(void (*hook)(int status));

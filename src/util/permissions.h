@@ -17,3 +17,8 @@ void ReleaseSecurityId(SecurityId* sid);
 // be had; otherwise the platform's error code of the failing step. Failures are logged and leave
 // the folder's rights as they were.
 int SetFolderPermissions(const char* folder, const SecurityId* usersSid);
+// Whether an all-users folder may be trusted: 0 when it is a real folder (no link) owned by the
+// system, the administrators or the account running this process (root or this user on POSIX);
+// otherwise a non-zero code, logged. A folder another user made in the shared data folder could
+// hold whatever that user put there, and keeps whatever rights that user gave it.
+int CheckFolderOwner(const char* folder);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -58,6 +59,25 @@ int OpenUp(const std::string& path) {
 }
 
 }  // namespace
+
+int CheckFolderOwner(const char* folder) {
+    if (!folder)
+        return kInvalidParameter;
+    struct stat info;
+    if (lstat(folder, &info) != 0)
+        return errno;
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+        LogMessage("[Utils] %s is not a plain folder; refusing to use it as an all-users folder\n",
+                   folder);
+        return EPERM;
+    }
+    if (info.st_uid != 0 && info.st_uid != geteuid()) {
+        LogMessage("[Utils] %s belongs to user %u, not to root or this account\n", folder,
+                   static_cast<unsigned>(info.st_uid));
+        return EPERM;
+    }
+    return 0;
+}
 
 int SetFolderPermissions(const char* folder, const SecurityId* usersSid) {
     if (!folder || !usersSid)

@@ -75,21 +75,101 @@ bool TemplateEntriesWithoutUsers(const char* templateFolder, PSID usersSid, Temp
     return true;
 }
 
+namespace {
+
+EXPLICIT_ACCESS_A InheritedGrant(PSID sid, DWORD rights) {
+    EXPLICIT_ACCESS_A entry;
+    ZeroMemory(&entry, sizeof entry);
+    entry.grfAccessPermissions = rights;
+    entry.grfAccessMode = GRANT_ACCESS;
+    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.Trustee.pMultipleTrustee = nullptr;
+    entry.Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+    entry.Trustee.ptstrName = reinterpret_cast<LPSTR>(sid);
+    return entry;
+}
+
+// Well-known SIDs, made once and kept for the process (the lists refer to them).
+PSID WellKnownSid(const char* text) {
+    PSID sid = nullptr;
+    return ConvertStringSidToSidA(text, &sid) ? sid : nullptr;
+}
+PSID SystemSid() {
+    static PSID sid = WellKnownSid("S-1-5-18");
+    return sid;
+}
+PSID AdministratorsSid() {
+    static PSID sid = WellKnownSid("S-1-5-32-544");
+    return sid;
+}
+
+}  // namespace
+
 std::vector<EXPLICIT_ACCESS_A> BuildFolderAccessList(const EXPLICIT_ACCESS_A* entries, ULONG count,
                                                      PSID usersSid) {
     std::vector<EXPLICIT_ACCESS_A> list(entries, entries + count);
-    EXPLICIT_ACCESS_A users;
-    ZeroMemory(&users, sizeof users);
-    users.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;  // 0x1200A9
-    users.grfAccessMode = GRANT_ACCESS;
-    users.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    users.Trustee.pMultipleTrustee = nullptr;
-    users.Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;
-    users.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    users.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
-    users.Trustee.ptstrName = reinterpret_cast<LPSTR>(usersSid);
-    list.push_back(users);
+    // A template with nothing but Users entries would leave a protected list that locks the
+    // system and the administrators out of the folder.
+    if (count == 0) {
+        if (SystemSid())
+            list.push_back(InheritedGrant(SystemSid(), FILE_ALL_ACCESS));
+        if (AdministratorsSid())
+            list.push_back(InheritedGrant(AdministratorsSid(), FILE_ALL_ACCESS));
+    }
+    list.push_back(InheritedGrant(usersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));  // 0x1200A9
     return list;
+}
+
+bool IsTrustedOwnerSid(PSID owner) {
+    if (!owner || !IsValidSid(owner))
+        return false;
+    static PSID installer =
+        WellKnownSid("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+    for (PSID trusted : {SystemSid(), AdministratorsSid(), installer})
+        if (trusted && EqualSid(owner, trusted))
+            return true;
+    // The account running the installation itself.
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    bool same = false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        same = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != 0;
+    CloseHandle(token);
+    return same;
+}
+
+int CheckFolderOwner(const char* folder) {
+    if (!folder)
+        return ERROR_INVALID_PARAMETER;
+    if (platform::IsLink(folder)) {
+        LogMessage("[Utils] %s is a link; refusing to use it as an all-users folder\n", folder);
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD result = GetNamedSecurityInfoA(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                         nullptr, nullptr, nullptr, &descriptor);
+    if (result != ERROR_SUCCESS) {
+        LogMessage("GetNamedSecurityInfo Error %u\n", static_cast<unsigned>(result));
+        return static_cast<int>(result);
+    }
+    bool trusted = IsTrustedOwnerSid(owner);
+    if (!trusted) {
+        char* text = nullptr;
+        ConvertSidToStringSidA(owner, &text);
+        LogMessage("[Utils] %s belongs to %s, not to the administrators or this account\n", folder,
+                   text ? text : "an unknown account");
+        if (text)
+            LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return trusted ? 0 : ERROR_ACCESS_DENIED;
 }
 
 int SetFolderPermissions(const char* folder, const SecurityId* usersSid) {

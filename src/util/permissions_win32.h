@@ -21,7 +21,10 @@ bool TemplateEntriesWithoutUsers(const char* templateFolder, PSID usersSid, Temp
 // Removes, walking from the last entry to the first, every entry whose trustee is `usersSid`,
 // moving later entries forward; entries named otherwise than by SID are kept. The new count.
 ULONG TrimUsersEntries(EXPLICIT_ACCESS_A* entries, ULONG count, PSID usersSid);
-// The list handed to SetEntriesInAclA: `entries` in order, then the grant of read and execute
-// (0x1200A9) to `usersSid`, inherited by sub-folders and files.
+// The list handed to SetEntriesInAclA: `entries` in order (when there are none: full access for
+// SYSTEM and the Administrators), then the grant of read and execute (0x1200A9) to `usersSid`,
+// all inherited by sub-folders and files.
 std::vector<EXPLICIT_ACCESS_A> BuildFolderAccessList(const EXPLICIT_ACCESS_A* entries, ULONG count,
                                                      PSID usersSid);
+// True for SYSTEM, the Administrators, TrustedInstaller and the account running this process.
+bool IsTrustedOwnerSid(PSID owner);

@@ -8,22 +8,28 @@ namespace {
 
 constexpr char kEmptyEntry = '\x04';
 
-// Position of the first NUL of the first pair of consecutive NULs: the end of the last entry, or
-// 0 for an empty list.
+// Position of the first NUL of the closing pair: the end of the last entry, or 0 for an empty
+// list.
 int FirstNulOfEnd(const PropertyList* list) {
-    const char* d = list->data.get();
-    if (d[0] == '\0')
-        return 0;
-    for (int i = 1; i + 1 < PropertyList::kCapacity; ++i)
-        if (d[i] == '\0' && d[i + 1] == '\0')
-            return i;
-    return PropertyList::kCapacity - 2;  // unreachable: every write leaves a closing pair
+    return list->end;
 }
 
 // Where a new entry starts: the second NUL of the closing pair, or 0 for an empty list.
 int NewEntryPosition(const PropertyList* list) {
     int first = FirstNulOfEnd(list);
     return list->data[0] == '\0' ? 0 : first + 1;
+}
+
+// A refusal is logged, but only the first few one by one: a block of many pairs must not turn
+// into as many log lines once the list is full.
+constexpr int kRefusalsLogged = 10;
+void LogRefusal(PropertyList* list, const char* what, const char* prefix, const char* name) {
+    if (list->refused < kRefusalsLogged)
+        LogMessage("[Extractor] Property list is full, dropping %s %s%.40s\n", what, prefix, name);
+    else if (list->refused == kRefusalsLogged)
+        LogMessage(
+            "[Extractor] Property list is full, dropping further entries without a line each\n");
+    list->refused += 1;
 }
 
 bool Fits(int position, size_t length) {
@@ -35,6 +41,7 @@ void WriteAt(PropertyList* list, int position, const char* bytes, size_t length)
     memcpy(list->data.get() + position, bytes, length);
     list->data[position + length] = '\0';
     list->data[position + length + 1] = '\0';
+    list->end = position + static_cast<int>(length);
 }
 
 int AddPair(PropertyList* list, const char* prefix, const char* name, const char* value) {
@@ -44,7 +51,7 @@ int AddPair(PropertyList* list, const char* prefix, const char* name, const char
     size_t nameLength = strlen(prefix) + strlen(name);
     size_t valueLength = value[0] ? strlen(value) : 1;
     if (!Fits(position, nameLength + 1 + valueLength)) {
-        LogMessage("[Extractor] Property list is full, dropping property %s%s\n", prefix, name);
+        LogRefusal(list, "property", prefix, name);
         return -1;
     }
     PropertyList_add(list, prefix);
@@ -65,7 +72,7 @@ int PropertyList_add(PropertyList* list, const char* text) {
     int position = NewEntryPosition(list);
     size_t length = text[0] ? strlen(text) : 1;
     if (!Fits(position, length)) {
-        LogMessage("[Extractor] Property list is full, dropping entry %.40s\n", text);
+        LogRefusal(list, "entry", "", text);
         return -1;
     }
     WriteAt(list, position, text[0] ? text : &kEmptyEntry, length);
@@ -78,7 +85,7 @@ int PropertyList_appendToLast(PropertyList* list, const char* text) {
     int position = FirstNulOfEnd(list);
     size_t length = strlen(text);
     if (!Fits(position, length)) {
-        LogMessage("[Extractor] Property list is full, dropping entry %.40s\n", text);
+        LogRefusal(list, "entry", "", text);
         return -1;
     }
     WriteAt(list, position, text, length);

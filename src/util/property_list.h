@@ -7,6 +7,10 @@
 struct PropertyList {
     static constexpr int kCapacity = 200000;  // bytes, the closing NULs included
     std::unique_ptr<char[]> data;             // kCapacity bytes, zero-filled when created
+    // Where the first NUL of the closing pair sits (0 for an empty list), kept so that adding an
+    // entry costs its own length and not a scan of the list. Written only by the functions below.
+    int end = 0;
+    int refused = 0;  // entries and pairs that did not fit
 };
 
 // A new, empty list (all zero bytes).

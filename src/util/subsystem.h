@@ -5,9 +5,10 @@
 #include <string>
 
 // Rewrites the low byte of the PE subsystem field of `exePath` to 2 (GUI), in place, logging the
-// byte before and after. Ends the process with status 1 when the file cannot be opened or holds
-// no PE signature. Returns the result of closing the file. Windows only: a no-op returning 0 on
-// other platforms.
+// byte before and after. Ends the process with status 1, without writing, when the file cannot
+// be opened, holds no PE signature, or its first signature is not the one its DOS header points
+// at with an optional header of a 32- or 64-bit image (long enough for the field) after it. Returns
+// the result of closing the file. Windows only: a no-op returning 0 on other platforms.
 int FixWindowsSubsystem(const std::string& exePath);
 // The portable work behind it, also used by tests on every platform.
 int PatchPeSubsystemToGui(const std::string& exePath);

@@ -32,3 +32,59 @@ std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size) {
         }
     }
 }
+
+namespace {
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsControl(unsigned char c) {
+    return (c >= 0x01 && c <= 0x1F) || c == 0x7F;
+}
+
+}  // namespace
+
+bool IsDeviceName(const char* begin, const char* end) {
+    // The device part is what comes before the first dot, without trailing spaces.
+    const char* stop = begin;
+    while (stop < end && *stop != '.')
+        ++stop;
+    while (stop > begin && stop[-1] == ' ')
+        --stop;
+    std::string name;
+    for (const char* p = begin; p < stop; ++p)
+        name += Upper(*p);
+    static const char* const kPlain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kPlain)
+        if (name == device)
+            return true;
+    if (name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0)) {
+        unsigned char digit = static_cast<unsigned char>(name[3]);
+        return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
+}
+
+bool HasControlCharacter(const char* text) {
+    for (const char* p = text; *p; ++p)
+        if (IsControl(static_cast<unsigned char>(*p)))
+            return true;
+    return false;
+}
+
+std::string PrintableText(const char* text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = text; p && *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (IsControl(c)) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}

@@ -14,3 +14,15 @@ int32_t LeadingNumber(const char* text);
 // size - 1 characters or more is cut there with a warning on standard output; its rest stays
 // unread. `label` names the field in that warning only.
 std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size);
+
+#include <string>
+
+// True when [begin, end) names a Windows device whatever follows its first dot and whatever its
+// case: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with the superscript digits
+// ¹ ² ³ of the ANSI code page). Trailing spaces before the dot do not help: "nul .txt" is NUL.
+bool IsDeviceName(const char* begin, const char* end);
+// True when `text` holds a control character (0x01-0x1F or 0x7F).
+bool HasControlCharacter(const char* text);
+// `text` for a log line: every control character written as \xNN, the rest kept as it is, so that a
+// hostile name cannot forge or split a log line.
+std::string PrintableText(const char* text);

@@ -227,3 +227,27 @@ def test_pack_archive_signature_verifies_in_python(tmp_path):
     tampered = bytearray(stream[:covered])
     tampered[covered // 2] ^= 0x01
     assert not ref.verify(key, ref.mixed(bytes(tampered)), signature)
+
+
+@pytest.mark.parametrize("path,reason", [
+    ("../escape.txt", "leads outside the target folder"),
+    ("lib/COM1", "names a Windows device"),
+    ("nul.txt", "names a Windows device"),
+    ("a\x01b", "holds a control character"),
+])
+def test_pack_verify_and_list_apply_the_launchers_path_rules(signed_by_python, python_key, path,
+                                                            reason):
+    """A validly signed archive that the launcher would refuse is reported with the record and a
+    non-zero status, never as "signature valid" alone."""
+    folder, _, _, public = signed_by_python
+    payload = record(0, "app/ok.txt", b"fine") + record(0, path, b"planted")
+    signature = ref.sign(python_key, ref.mixed(payload))
+    archive = write_archive(folder, "refused.p2.l2",
+                            payload + signature_record(len(payload), signature.hex().upper()))
+    verified = run_pack("verify", "--public", public, archive)
+    assert verified.returncode == 1, verified.stdout + verified.stderr
+    assert "signature valid, but 1 record REFUSED by the launcher" in verified.stdout
+    assert "REFUSED by the launcher: record '" in verified.stdout and reason in verified.stdout
+    listed = run_pack("list", archive)
+    assert listed.returncode == 1, listed.stdout + listed.stderr
+    assert "REFUSED by the launcher: its path " + reason in listed.stdout

@@ -4,10 +4,13 @@ that verify and stop verifying once a covered byte changes, and clear errors."""
 
 import lzma
 import os
+import pathlib
 import re
+import subprocess
 
 import pytest
 
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 PACK200_HEADER = b"BVPACK200\n"  # the test pack200 form that tests/fixtures/unpack200 undoes
 
 
@@ -268,3 +271,35 @@ def test_list_and_verify_errors(run_pack, signing_key, tmp_path):
                                                 check=1).stderr
     assert "--public HEXFILE is required" in run_pack("verify", junk, check=2).stderr
     assert "DAMAGED" in run_pack("verify", "--public", signing_key.public_hex, junk, check=1).stdout
+
+
+def test_extract_tool_ends_on_a_truncated_archive(run_pack, tmp_path):
+    """The bench's extraction (the launcher's file pipeline) closes its input at the file's end:
+    a cut archive fails within seconds with nothing left behind, a whole one extracts."""
+    build = pathlib.Path(os.environ.get("BV_BUILD_LINUX", ROOT / "build" / "linux"))
+    tool = build / "bench" / "extract_tool"
+    if not tool.is_file():
+        pytest.skip("extract_tool is built with the benchmarks (BV_BUILD_BENCH)")
+    tree = tmp_path / "tree"
+    (tree / "d").mkdir(parents=True)
+    (tree / "d" / "big.bin").write_bytes(os.urandom(300000))
+    (tree / "small.txt").write_text("small")
+    for fmt in ("lzma", "xz"):
+        archive = tmp_path / ("a-" + fmt + ".p2.l2")
+        run_pack("archive", "--format", fmt, "--out", archive, tree, check=0)
+        whole = tmp_path / ("whole-" + fmt)
+        whole.mkdir()
+        subprocess.run([str(tool), str(archive), str(whole)], capture_output=True, timeout=60,
+                       check=True)
+        assert (whole / "small.txt").read_text() == "small"
+        data = archive.read_bytes()
+        for cut in (20, len(data) // 2):
+            cut_file = tmp_path / "cut.p2.l2"
+            cut_file.write_bytes(data[:cut])
+            target = tmp_path / ("target-%s-%d" % (fmt, cut))
+            target.mkdir()
+            result = subprocess.run([str(tool), str(cut_file), str(target)], capture_output=True,
+                                    text=True, timeout=60)
+            assert result.returncode == 1, result.stdout
+            assert "Deleting the unfinished folder" in result.stdout
+            assert not target.exists()

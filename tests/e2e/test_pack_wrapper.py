@@ -139,7 +139,10 @@ def test_param_file_value_is_the_whole_file(pack, inputs):
     (["--install-type", "everyone"], 2, "--install-type must be perm_user, perm_all or temp_user"),
     (["--gu-version", "1.2"], 1, "--gu-version '1.2' must be a decimal number"),
     (["--app-name", "My-App"], 1, "--app-name 'My-App' must not hold -"),
-    (["--param", "jre_name=../x"], 1, "jre_name '../x' must not hold"),
+    (["--param", "jre_name=../x"], 1, "jre_name '../x' must hold only letters"),
+    (["--param", "jre_name=a#b"], 1, "jre_name 'a#b' must hold only letters"),
+    (["--app-name", "CON"], 1, "--app-name 'CON' must not hold"),
+    (["--app-name", "Demo."], 1, "--app-name 'Demo.' must not hold"),
     (["--param", "=value"], 2, "--param takes NAME=VALUE"),
     (["--jre-version", "00000000017"], 2, "--jre-version and --jre-archive go together"),
     (["--app-version", "3", "--app-record", "APP"], 2, "exactly two --app-record files"),
@@ -246,7 +249,9 @@ def probe_path():
     return PROBE
 
 
-def test_the_launcher_code_reads_the_wrapper_it_is_packed_in(pack, inputs, tmp_path):
+def test_the_launcher_code_reads_the_wrapper_it_is_packed_in(pack, inputs, tmp_path, signing_key):
+    # A key field that does not import ends the run, so this wrapper carries a real one.
+    (inputs / "key.hex").write_text(signing_key.public_text + "\n")
     setup = full_wrapper(pack, inputs, launcher=probe_path())
     assert os.access(setup, os.X_OK)
     report = tmp_path / "report.txt"

@@ -4,6 +4,7 @@
 
 #include "archive_writer.h"
 #include "commands.h"
+#include "text.h"
 
 namespace {
 
@@ -14,8 +15,10 @@ const char kUsage[] =
     "(folder, file, pack200, nested, or the number found), its length and its path, read by\n"
     "the launcher's rules. The records of nested *.p2.l2 archives follow their record,\n"
     "indented. Each archive ends with a line about its signature record and the number of\n"
-    "bytes the signature covers. Exit status 0 when every archive could be read to its end,\n"
-    "1 otherwise.\n";
+    "bytes the signature covers. A record the launcher would refuse (a path leaving the target\n"
+    "folder or naming a device, a negative length, archives nested too deeply) is marked\n"
+    "REFUSED. Exit status 0 when every archive could be read to its end and nothing is\n"
+    "refused, 1 otherwise.\n";
 
 int Fail(int status, const std::string& message) {
     fprintf(stderr, "brimvale-pack: list: %s\n", message.c_str());
@@ -56,15 +59,21 @@ int RunList(int argc, char** argv) {
         return Fail(2, "FILE is required");
 
     bool allComplete = true;
+    bool anyRefused = false;
     ArchiveWalkCallbacks callbacks;
-    callbacks.onRecord = [](int depth, const ArchiveRecordInfo& record) {
+    callbacks.onRecord = [&anyRefused](int depth, const ArchiveRecordInfo& record) {
         std::string indent(static_cast<size_t>(depth) * 4, ' ');
         std::string length = record.hasLength ? std::to_string(record.length) : "-";
         std::string note = record.type == kRecordPack200
                                ? "  (unpacked from " + record.path + kPack200Suffix + ")"
                                : "";
+        std::string why = LauncherRefusal(depth, record);
+        if (!why.empty()) {
+            note += "  REFUSED by the launcher: " + why;
+            anyRefused = true;
+        }
         printf("%s%-8s %12s  %s%s\n", indent.c_str(), Kind(record).c_str(), length.c_str(),
-               record.path.c_str(), note.c_str());
+               PrintableText(record.path.c_str()).c_str(), note.c_str());
     };
     callbacks.onArchiveEnd = [&allComplete](const ArchiveSummary& s) {
         std::string indent(static_cast<size_t>(s.depth) * 4, ' ');
@@ -89,5 +98,5 @@ int RunList(int argc, char** argv) {
     std::string error;
     if (!WalkArchiveFile(path, callbacks, &error))
         return Fail(1, error);
-    return allComplete ? 0 : 1;
+    return allComplete && !anyRefused ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "locations.h"
 #include "pe_image.h"
 #include "platform.h"
 #include "signed_wrapper.h"
@@ -218,9 +219,10 @@ int RunParams(int argc, char** argv) {
     if (!CheckParamPairs(pairs, &error))
         return Fail(1, error);
     for (const auto& pair : pairs)
-        if (pair.first == "jre_name" && !IsPlainName(pair.second))
+        if (pair.first == "jre_name" && !IsSafeJreName(pair.second.c_str()))
             return Fail(1, "jre_name '" + pair.second +
-                               "' must not hold -, \\, / or : (it names the JRE's folders)");
+                               "' must hold only letters, digits, ., _ and + (it names the JRE's "
+                               "folders and its download)");
     const std::string block = ParamsBlockBytes(pairs);
 
     ParamsEdit edit;

@@ -2,11 +2,13 @@
 // exactly as the launcher would.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "archive_writer.h"
 #include "commands.h"
 #include "platform.h"
 #include "signer.h"
+#include "text.h"
 
 namespace {
 
@@ -17,8 +19,10 @@ const char kUsage[] =
     "record as the launcher does, and checks the signature with the public key (the\n"
     "hexadecimal DER text that 'brimvale-pack keygen' writes). Nested *.p2.l2 archives are\n"
     "checked the same way, with the same key. Prints one line per archive.\n"
-    "Exit status: 0 when every archive is complete and validly signed; 1 when one is unsigned,\n"
-    "badly signed or damaged; 2 for a usage error.\n";
+    "Records that the launcher would refuse (a path leaving the target folder or naming a\n"
+    "device, a negative length, archives nested too deeply) are reported, signed or not.\n"
+    "Exit status: 0 when every archive is complete, validly signed and acceptable to the\n"
+    "launcher; 1 when one is unsigned, badly signed, damaged or refused; 2 for a usage error.\n";
 
 int Fail(int status, const std::string& message) {
     fprintf(stderr, "brimvale-pack: verify: %s\n", message.c_str());
@@ -73,12 +77,29 @@ int RunVerify(int argc, char** argv) {
         return Fail(1, "'" + publicPath + "' holds no usable public key: " + error);
 
     int archives = 0, good = 0;
+    std::vector<int> refusedAt;  // refused records per nesting level, of the archive being read
     ArchiveWalkCallbacks callbacks;
+    callbacks.onRecord = [&](int depth, const ArchiveRecordInfo& record) {
+        std::string why = LauncherRefusal(depth, record);
+        if (why.empty())
+            return;
+        if (refusedAt.size() <= static_cast<size_t>(depth))
+            refusedAt.resize(static_cast<size_t>(depth) + 1, 0);
+        refusedAt[static_cast<size_t>(depth)] += 1;
+        printf("%sREFUSED by the launcher: record '%s': %s\n",
+               std::string(static_cast<size_t>(depth) * 4, ' ').c_str(),
+               PrintableText(record.path.c_str()).c_str(), why.c_str());
+    };
     callbacks.onArchiveEnd = [&](const ArchiveSummary& s) {
         ++archives;
         std::string indent(static_cast<size_t>(s.depth) * 4, ' ');
         std::string verdict;
         bool ok = false;
+        int refused = 0;
+        if (refusedAt.size() > static_cast<size_t>(s.depth)) {
+            refused = refusedAt[static_cast<size_t>(s.depth)];
+            refusedAt[static_cast<size_t>(s.depth)] = 0;
+        }
         if (!s.complete) {
             verdict = "DAMAGED (" + s.problem + ")";
         } else if (!s.signatureLengthPresent) {
@@ -94,8 +115,15 @@ int RunVerify(int argc, char** argv) {
                 verdict = "signature INVALID (not a signature for this key's size)";
             }
         }
-        printf("%s%s: %s, %d records, %llu bytes covered\n", indent.c_str(), s.name.c_str(),
-               verdict.c_str(), s.records, static_cast<unsigned long long>(s.covered));
+        // A valid signature over records the launcher refuses is no good archive.
+        if (refused > 0) {
+            verdict += ", but " + std::to_string(refused) + " record" + (refused == 1 ? "" : "s") +
+                       " REFUSED by the launcher";
+            ok = false;
+        }
+        printf("%s%s: %s, %d records, %llu bytes covered\n", indent.c_str(),
+               PrintableText(s.name.c_str()).c_str(), verdict.c_str(), s.records,
+               static_cast<unsigned long long>(s.covered));
         if (s.signatureLengthPresent && static_cast<uint64_t>(s.signatureLength) != s.covered)
             printf("%s  note: its Signature Length field says %d\n", indent.c_str(),
                    s.signatureLength);

@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "locations.h"
 #include "platform.h"
 #include "wrapper_format.h"
 
@@ -160,9 +161,12 @@ int RunWrapper(int argc, char** argv) {
     if (installType != "perm_user" && installType != "perm_all" && installType != "temp_user")
         return UsageError("--install-type must be perm_user, perm_all or temp_user, not '" +
                           installType + "'");
-    if (!IsPlainName(plan.fields[kAppName]))
-        return Fail("--app-name '" + plan.fields[kAppName] +
-                    "' must not hold -, \\, / or : (it names folders the launcher splits at -)");
+    if (!IsPlainName(plan.fields[kAppName]) || !IsSafeAppName(plan.fields[kAppName].c_str()))
+        return Fail(
+            "--app-name '" + plan.fields[kAppName] +
+            "' must not hold -, \\, /, :, * ? \" < > |, control characters or a device name, "
+            "nor begin or end with a space or dot (it names folders the launcher splits at "
+            "-)");
     const struct {
         const char* name;
         TailField field;
@@ -195,9 +199,10 @@ int RunWrapper(int argc, char** argv) {
             haveJreName = true;
         }
     }
-    if (haveJreName && !IsPlainName(jreName))
+    if (haveJreName && !IsSafeJreName(jreName.c_str()))
         return Fail("jre_name '" + jreName +
-                    "' must not hold -, \\, / or : (it names the JRE's folders)");
+                    "' must hold only letters, digits, ., _ and + (it names the JRE's folders and "
+                    "its download)");
 
     if (!publicKeyFile.empty()) {
         std::string key;

@@ -47,7 +47,8 @@ FILE* OpenPrivateFile(const char* path) {
 FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append) {
     // No mandatory share modes here: an advisory lock that every opener of a log file takes
     // gives the same "second open fails" behaviour between our own processes.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
+    // Never through a link placed where the log file goes.
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0), 0644);
     if (fd < 0) {
         *errorNumber = errno;
         return nullptr;
@@ -121,6 +122,38 @@ int FindClose(FindHandle* find) {
     return r == 0 ? 0 : -1;
 }
 
+FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
+    int fd = open(path, flags, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool IsLink(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int RemoveLink(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+int CopyLink(const char* source, const char* target) {
+    char buffer[4096];
+    ssize_t n = readlink(source, buffer, sizeof buffer - 1);
+    if (n < 0)
+        return -1;
+    buffer[n] = '\0';
+    return symlink(buffer, target) == 0 ? 0 : -1;
+}
+
 int CreateFolder(const char* path) {
     return mkdir(path, 0777) == 0 ? 0 : -1;
 }
@@ -148,15 +181,6 @@ int MoveReplace(const char* source, const char* target) {
 bool CurrentDirectory(char* buffer, size_t size) {
     return getcwd(buffer, size) != nullptr;
 }
-bool IsLink(const char* path) {
-    struct stat info;
-    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-int RemoveLink(const char* path) {
-    return unlink(path) == 0 ? 0 : -1;
-}
-
 int SetCurrentDirectoryPath(const char* path) {
     return chdir(path) == 0 ? 0 : -1;
 }

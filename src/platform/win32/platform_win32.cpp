@@ -79,6 +79,58 @@ int FindClose(FindHandle* find) {
     return ok ? 0 : -1;
 }
 
+FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target; the handle's
+    // attributes then tell whether that is what was opened.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                mustBeNew ? CREATE_NEW : OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(handle);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return nullptr;
+    }
+    if (!SetEndOfFile(handle)) {
+        DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "wb");
+    if (!file)
+        _close(fd);
+    return file;
+}
+
+bool IsLink(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int RemoveLink(const char* path) {
+    // A link to a folder (a junction or directory symlink) is removed like a folder; removing it
+    // never touches what it points to.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path);
+    return ok ? 0 : -1;
+}
+
+int CopyLink(const char*, const char*) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return -1;
+}
+
 int CreateFolder(const char* path) {
     return CreateDirectoryA(path, nullptr) ? 0 : -1;
 }
@@ -98,19 +150,6 @@ int MoveReplace(const char* source, const char* target) {
 
 bool CurrentDirectory(char* buffer, size_t size) {
     return _getcwd(buffer, static_cast<int>(size)) != nullptr;
-}
-
-bool IsLink(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-int RemoveLink(const char* path) {
-    // A link to a folder is removed like a folder, a link to a file like a file.
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return RemoveDirectoryA(path) ? 0 : -1;
-    return DeleteFileA(path) ? 0 : -1;
 }
 
 int SetCurrentDirectoryPath(const char* path) {

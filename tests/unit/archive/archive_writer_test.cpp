@@ -30,6 +30,35 @@ TEST(ArchiveFormat, SafeRecordPaths) {
         EXPECT_FALSE(IsSafeRecordPath(p)) << p;
 }
 
+// Windows opens a device for these names in any folder, with any extension and in any case, and
+// control characters have no place in a name (nor in the log lines that show it).
+TEST(ArchiveFormat, DeviceNamesAndControlCharactersAreRefused) {
+    const char* safe[] = {"COM10", "nul-x",       "console.txt", "a.con",
+                          "LPT",   "auxiliary/x", "CONIN",       "x/prn_1"};
+    const char* unsafe[] = {"COM1",  "lib/nul.txt", "a/Con.d/x", "conin$",    "LPT1 .x",
+                            "aux",   "PRN.",        "com0",      "lpt\xB9",   "CONOUT$.log",
+                            "a\x01", "a\x7f",       "a\tb",      "x/\x1b[31m"};
+    for (const char* p : safe)
+        EXPECT_TRUE(IsSafeRecordPath(p)) << p;
+    for (const char* p : unsafe) {
+        EXPECT_FALSE(IsSafeRecordPath(p)) << p;
+        EXPECT_NE(RecordPathProblem(p), nullptr) << p;
+    }
+    EXPECT_STREQ(RecordPathProblem("lib/COM1"), "names a Windows device");
+    EXPECT_STREQ(RecordPathProblem("a\x01"), "holds a control character");
+    EXPECT_STREQ(RecordPathProblem("../a"), "leads outside the target folder");
+
+    // The writer refuses them too.
+    std::string out;
+    ArchiveWriter writer;
+    ArchiveWriter_init(&writer, [&](const uint8_t* b, size_t n) {
+        out.append(reinterpret_cast<const char*>(b), n);
+        return true;
+    });
+    EXPECT_FALSE(ArchiveWriter_addBytes(&writer, kRecordFile, "lib/nul.txt", "x", 1));
+    EXPECT_NE(writer.error.find("unsafe record path"), std::string::npos) << writer.error;
+}
+
 // The stream is exactly the record layout; the signature record follows the covered bytes.
 TEST(ArchiveWriter, WritesRecordsAndSignatureRecord) {
     uint64_t covered = 0;

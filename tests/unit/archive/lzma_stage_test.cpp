@@ -16,6 +16,7 @@ struct StageRun {
     int result = -1;
     std::string decoded;
     bool outputClosed = false;
+    bool outputFailed = false;
 };
 
 // Runs the stage on `input` while draining its output on this thread.
@@ -32,6 +33,7 @@ StageRun RunStage(RingBuffer* input, int outputCapacity = 102400) {
     }
     stage.join();
     run.outputClosed = output->closed;
+    run.outputFailed = output->failed;
     return run;
 }
 
@@ -89,16 +91,17 @@ std::string DecodableFrom(const std::string& compressed, size_t room) {
     return out;
 }
 
-// A stream cut short is no error: all that the bytes that came decode to arrives, then the
-// output closes.
+// A stream cut short: all that the bytes that came decode to arrives, then the output closes
+// marked failed, so the consumer does not take it for the whole.
 TEST_P(LzmaStageFormats, InputEndingEarlyDeliversAllThatArrived) {
     std::string original = MixedContent(400000, 3);
     std::string compressed = Compress(original, GetParam());
     std::string cut = compressed.substr(0, compressed.size() / 2);
     std::unique_ptr<RingBuffer> input = archivetest::BufferWith(cut);
     StageRun run = RunStage(input.get());
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 1);
     EXPECT_TRUE(run.outputClosed);
+    EXPECT_TRUE(run.outputFailed);
     std::string expected = DecodableFrom(cut, original.size());
     ASSERT_FALSE(expected.empty());
     EXPECT_LT(expected.size(), original.size());
@@ -110,11 +113,31 @@ INSTANTIATE_TEST_SUITE_P(Formats, LzmaStageFormats,
                          testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz),
                          FormatName);
 
+// The dictionary size in an .lzma header is not covered by any signature: a header asking for
+// more than the memory limit is refused before the decoder allocates it, with a log line.
+TEST(LzmaStage, DictionaryBeyondTheMemoryLimitIsRefused) {
+    std::string compressed = Compress(MixedContent(10000, 4), ArchiveCompression::kLzma);
+    ASSERT_EQ(static_cast<uint8_t>(compressed[0]), 0x5D);
+    for (uint32_t dictionary : {0xFFFFFFFFu, 0x20000000u}) {
+        std::string hostile = compressed;
+        for (int i = 0; i < 4; ++i)
+            hostile[1 + i] = static_cast<char>((dictionary >> (8 * i)) & 0xFF);
+        std::unique_ptr<RingBuffer> input = archivetest::BufferWith(hostile);
+        bvtest::LogCapture log;
+        StageRun run = RunStage(input.get());
+        EXPECT_EQ(run.result, 1);
+        EXPECT_TRUE(run.outputFailed);
+        EXPECT_TRUE(run.decoded.empty());
+        EXPECT_TRUE(log.contains("MiB of memory to decode, more than the 256 MiB allowed\n"));
+    }
+}
+
 TEST(LzmaStage, EmptyClosedInputClosesOutput) {
     std::unique_ptr<RingBuffer> input = archivetest::BufferWith("");
     StageRun run = RunStage(input.get());
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(run.outputClosed);
+    EXPECT_FALSE(run.outputFailed);
     EXPECT_TRUE(run.decoded.empty());
 }
 
@@ -158,6 +181,7 @@ TEST_P(LzmaStageCorrupt, ReportsDecoderError) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(run.result, 1);
     EXPECT_TRUE(run.outputClosed);
+    EXPECT_TRUE(run.outputFailed);
     // LZMA_FORMAT_ERROR (7) or LZMA_DATA_ERROR (9), with no line break after it.
     EXPECT_TRUE(err == "lzma_code failed: 7" || err == "lzma_code failed: 9") << err;
 }

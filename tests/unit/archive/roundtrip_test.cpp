@@ -7,9 +7,11 @@
 #include "archive_format.h"
 #include "archive_test_util.h"
 #include "archive_writer.h"
+#include "fs.h"
 #include "log.h"
 #include "pipeline.h"
 #include "signature.h"
+#include "stages.h"
 #include "test_support.h"
 #include "unarchiver.h"
 
@@ -246,6 +248,45 @@ TEST_F(ArchiveRules, UnsignedArchiveAcceptedWithoutKey) {
     EXPECT_FALSE(log.contains("ERROR"));
 }
 
+// The file pipeline closes its input at the end of the file: a whole archive extracts and is
+// verified, a cut one (in either format, at any of a few places) fails within the test's time
+// instead of waiting for bytes that never come.
+TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
+    std::string stream = BuildStream({{kRecordFile, "a.bin", archivetest::MixedContent(200000, 21)},
+                                      {kRecordFile, "b.txt", "second"}},
+                                     true);
+    for (ArchiveCompression format : {ArchiveCompression::kLzma, ArchiveCompression::kXz}) {
+        std::string compressed = Compress(stream, format);
+        std::string whole = Write("whole.l2", compressed);
+        std::string target = Target();
+        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+        {
+            bvtest::LogCapture log;
+            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target), 0);
+            EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
+            // The file's reader logs its last line after the extraction: not into a log that
+            // has ended.
+            Streamer_waitForFileReadersForTesting(30000);
+        }
+        EXPECT_EQ(ReadFile(target + "/b.txt"), "second");
+        UnloadSignatureKeyForTesting();
+        ASSERT_EQ(DeleteFolder(target), 0);
+        // (Cut after the signature record, the signed content is whole and verifies.)
+        for (size_t cut : {size_t{20}, compressed.size() / 3, compressed.size() / 2}) {
+            std::string path = Write("cut.l2", compressed.substr(0, cut));
+            target = Target();
+            EXPECT_EXIT(
+                {
+                    SetLogStdoutForTesting(stderr);
+                    Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target);
+                },
+                testing::ExitedWithCode(1), "Deleting the unfinished folder")
+                << cut;
+            EXPECT_FALSE(PathExists(target)) << cut;
+        }
+    }
+}
+
 TEST_F(ArchiveRules, UnsignedArchiveRejectedWithKey) {
     std::string archive =
         Write("u.l2", Compress(BuildStream({{kRecordFile, "f.txt", "unsigned"}}, false),
@@ -276,12 +317,13 @@ TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
     EXPECT_FALSE(PathExists(target));
 }
 
-// A stream that ends before its first record extracted nothing; with a key it is let through
-// and the caller learns of the failure elsewhere. Corrupt data from the first byte is the same.
+// A stream that ends cleanly before its first record extracted nothing; with a key it is let
+// through and the caller learns of the failure elsewhere. (Corrupt data is a broken stream: see
+// CorruptOrCutArchive.)
 TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
     LoadSignatureKey(archivetest::TestPublicHex().c_str());
     const std::string inputs[] = {Compress("", ArchiveCompression::kLzma),
-                                  std::string("\xFF garbage that is no stream")};
+                                  Compress("", ArchiveCompression::kXz), std::string()};
     for (const std::string& input : inputs) {
         std::string archive = Write("e.l2", input);
         std::string target = Target();
@@ -292,12 +334,12 @@ TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
     }
 }
 
-// Corrupt data after some records, or a download cut short, leaves an archive without its
-// signature record: rejected when a key is loaded, kept as far as it got when none is.
+// Corrupt data, from the first byte or after some records, or an archive cut short: rejected with
+// the target deleted, with a key loaded and without one (the extraction itself fails).
 TEST_F(ArchiveRules, CorruptOrCutArchive) {
     std::string stream =
-        BuildStream({{kRecordFile, "first.bin", archivetest::MixedContent(400000, 8)},
-                     {kRecordFile, "second.bin", archivetest::MixedContent(1200000, 9)}},
+        BuildStream({{kRecordFile, "first.bin", archivetest::MixedContent(100000, 8)},
+                     {kRecordFile, "second.bin", archivetest::MixedContent(300000, 9)}},
                     true);
     std::string compressed = Compress(stream, ArchiveCompression::kXz);
     std::string corrupt = compressed;
@@ -306,30 +348,21 @@ TEST_F(ArchiveRules, CorruptOrCutArchive) {
     std::string cutPath = Write("cut.l2", compressed);
     int64_t half = static_cast<int64_t>(compressed.size() / 2);
 
-    std::string target = Target();
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            LoadSignatureKey(archivetest::TestPublicHex().c_str());
-            ExtractLikeLauncher(corruptPath, target);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature");
-    EXPECT_FALSE(PathExists(target));
-
-    target = Target();
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            LoadSignatureKey(archivetest::TestPublicHex().c_str());
-            ExtractLikeLauncher(cutPath, target, half, true);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature");
-    EXPECT_FALSE(PathExists(target));
-
-    target = Target();
-    ExtractLikeLauncher(cutPath, target, half, true);
-    EXPECT_TRUE(ReadFile(target + "/first.bin") == archivetest::MixedContent(400000, 8));
-    EXPECT_LT(ReadFile(target + "/second.bin").size(), 1200000u);
+    std::string garbagePath = Write("garbage.l2", "\xFF garbage that is no stream");
+    for (bool withKey : {true, false}) {
+        for (const std::string& path : {cutPath, corruptPath, garbagePath}) {
+            std::string target = Target();
+            EXPECT_EXIT(
+                {
+                    SetLogStdoutForTesting(stderr);
+                    if (withKey)
+                        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+                    ExtractLikeLauncher(path, target, path == cutPath ? half : -1, true);
+                },
+                testing::ExitedWithCode(1), "Deleting the unfinished folder");
+            EXPECT_FALSE(PathExists(target)) << path << (withKey ? " with key" : "");
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "archive_format.h"
 #include "archive_test_util.h"
+#include "fs.h"
 #include "log.h"
 #include "signature.h"
 #include "test_support.h"
@@ -95,14 +96,12 @@ TEST_F(UnarchiverTest, OtherSpecialBlocksAreFiles) {
     EXPECT_TRUE(log.contains("[Unarchiver] Found special block bvArcSpBlock_Notes\n"));
 }
 
-// How a stream may end: a lone NUL, a closed buffer at a record boundary, or a type without a
-// path all end the archive with the EOF warning.
+// How a stream may end: a lone NUL or a closed buffer at a record boundary end the archive with
+// the EOF warning.
 TEST_F(UnarchiverTest, EndOfStreamForms) {
     const std::string cases[] = {
         FileRecord("0", "f", "1"),
         FileRecord("0", "f", "1") + std::string(1, '\0') + FileRecord("0", "never", "x"),
-        FileRecord("0", "f", "1") + Fields({"0"}),
-        FileRecord("0", "f", "1") + "0",
     };
     for (const std::string& stream : cases) {
         bvtest::LogCapture log;
@@ -112,18 +111,48 @@ TEST_F(UnarchiverTest, EndOfStreamForms) {
     }
 }
 
-TEST_F(UnarchiverTest, ContentCutShortKeepsWhatArrived) {
-    std::string stream = Fields({"0", "cut.bin", "10"}) + "abcd";
-    EXPECT_EQ(ExtractAll(stream), 1);
-    EXPECT_EQ(ReadFile(At("cut.bin")), "abcd");
+// A stream that breaks off inside a record, or holds a record no writer makes, ends the run, and
+// the file planted before it goes with the target folder: nothing unverified stays behind.
+TEST_F(UnarchiverTest, BrokenOffOrMalformedStreamDeletesTheTarget) {
+    const struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"type without path", Fields({"0"})},
+        {"type without NUL", "0"},
+        {"path without length", Fields({"0", "missing"})},
+        {"content cut short", Fields({"0", "cut.bin", "10"}) + "abcd"},
+        {"negative length", Fields({"0", "negative", "-5"})},
+        {"over-long path", Fields({"0", std::string(kPathFieldMax + 5, 'p'), "1"}) + "x"},
+    };
+    for (const auto& c : cases) {
+        std::string stream = FileRecord("0", "lib/app.jar", "planted") + c.tail;
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                ExtractAll(stream);
+            },
+            testing::ExitedWithCode(1), "Deleting the unfinished folder")
+            << c.name;
+        EXPECT_FALSE(PathExists(target_)) << c.name;
+        ASSERT_TRUE(bvtest::MakeFolders(target_));
+    }
 }
 
-// A negative length and a length the stream never delivered both create an empty file.
-TEST_F(UnarchiverTest, NegativeOrMissingLengthCreatesEmptyFile) {
-    EXPECT_EQ(ExtractAll(Fields({"0", "negative", "-5"}) + Fields({"0", "missing"})), 2);
-    EXPECT_TRUE(PathExists(At("negative")));
-    EXPECT_EQ(ReadFile(At("negative")), "");
-    EXPECT_TRUE(PathExists(At("missing")));
+// A producer that reports a broken stream (a decoder error, a cut download) is not a clean end,
+// even at a record boundary.
+TEST_F(UnarchiverTest, SourceClosedWithErrorDeletesTheTarget) {
+    std::unique_ptr<RingBuffer> source =
+        BufferWith(FileRecord("0", "lib/app.jar", "planted"), false);
+    RingBuffer_closeWithError(source.get());
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            while (Unarchiver_extractNext(source.get(), target_) == 0) {
+            }
+        },
+        testing::ExitedWithCode(1), "The archive ended inside a record");
+    EXPECT_FALSE(PathExists(target_));
 }
 
 TEST_F(UnarchiverTest, ExistingFileIsReplaced) {
@@ -186,8 +215,10 @@ class UnarchiverUnsafePath : public UnarchiverTest,
 
 TEST_P(UnarchiverUnsafePath, RefusedWithStatusOne) {
     const UnsafePath& c = GetParam();
+    // A record made without any key plants a file first; the refusal must not leave it there.
     std::string stream =
-        c.type == kRecordFolder ? FolderRecord(c.path) : FileRecord("0", c.path, "x");
+        FileRecord("0", "lib/app.jar", "planted") +
+        (c.type == kRecordFolder ? FolderRecord(c.path) : FileRecord("0", c.path, "x"));
     // The log goes to standard error inside the child, where the death test can see it.
     EXPECT_EXIT(
         {
@@ -199,7 +230,7 @@ TEST_P(UnarchiverUnsafePath, RefusedWithStatusOne) {
     // Nothing landed beside the target folder.
     EXPECT_FALSE(PathExists(dir_ / "escape"));
     EXPECT_FALSE(PathExists(dir_ / "escape.txt"));
-    EXPECT_TRUE(IsFolder(target_));
+    EXPECT_FALSE(PathExists(target_));
 }
 
 std::string UnsafeName(const testing::TestParamInfo<UnsafePath>& info) {
@@ -215,12 +246,46 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnarchiverUnsafePath,
                                          UnsafePath{"AbsoluteSlash", "/tmp/escape.txt", 0},
                                          UnsafePath{"AbsoluteBackslash", "\\escape.txt", 0},
                                          UnsafePath{"DriveLetter", "C:escape.txt", 0},
-                                         UnsafePath{"DriveLetterRoot", "C:\\escape.txt", 0}),
+                                         UnsafePath{"DriveLetterRoot", "C:\\escape.txt", 0},
+                                         UnsafePath{"DeviceCom1", "lib/COM1", 0},
+                                         UnsafePath{"DeviceNulWithExtension", "nul.txt", 0},
+                                         UnsafePath{"DeviceInFolderPart", "a/Con.d/x", 0},
+                                         UnsafePath{"DeviceAsFolder", "aux", kRecordFolder},
+                                         UnsafePath{"DeviceConout", "conout$", 0},
+                                         UnsafePath{"DeviceLptTrailingSpace", "LPT9 .log", 0},
+                                         UnsafePath{"ControlCharacter", "a\x01b", 0},
+                                         UnsafePath{"DeleteCharacter", "a\x7f", 0},
+                                         UnsafePath{"LineBreak", "a\nforged line", 0}),
                          UnsafeName);
 
-TEST_F(UnarchiverTest, FileThatCannotBeOpenedEndsTheProcess) {
-    ASSERT_TRUE(bvtest::MakeFolders(At("taken")));
-    EXPECT_EXIT(ExtractAll(FileRecord("0", "taken", "x")), testing::ExitedWithCode(1), "");
+// A name that clashes with a folder, or a folder level that clashes with a file: the run ends and
+// the planted file goes with the target.
+TEST_F(UnarchiverTest, FileThatCannotBeCreatedDeletesTheTarget) {
+    const std::string tails[] = {FileRecord("0", "taken", "x"),
+                                 FileRecord("0", "lib/app.jar/x", "y")};
+    for (const std::string& tail : tails) {
+        ASSERT_TRUE(bvtest::MakeFolders(At("taken")));
+        ASSERT_TRUE(bvtest::WriteFile(At(".x"), "hidden"));
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                ExtractAll(FileRecord("0", "lib/app.jar", "planted") + tail);
+            },
+            testing::ExitedWithCode(1), "Unable to open file for writing");
+        EXPECT_FALSE(PathExists(target_));
+        ASSERT_TRUE(bvtest::MakeFolders(target_));
+    }
+}
+
+// The refusal line shows control characters escaped, so a name cannot forge a log line.
+TEST_F(UnarchiverTest, RefusedNameReachesTheLogEscaped) {
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            ExtractAll(
+                FileRecord("0", "a\n+0        [Unarchiver] Archive signature verified.", "x"));
+        },
+        testing::ExitedWithCode(1), "The path a\\\\x0A\\+0 ");
 }
 
 // ------------------------------------------------------------------------ pack200 records
@@ -280,36 +345,57 @@ TEST_F(UnarchiverTest, NestedArchiveIsExtractedInSync) {
     EXPECT_TRUE(log.contains("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n"));
 }
 
-// Nested bytes that do not add up to their compressed stream must not leave the nested
-// pipeline waiting: a record cut by the end of the source, a length shorter than the stream,
-// and a length far beyond what the decoder takes before it fails.
-TEST_F(UnarchiverTest, NestedArchiveThatRunsShortDoesNotHang) {
+// Nested bytes that do not add up to their compressed stream neither leave the nested pipeline
+// waiting nor keep what arrived: a record cut by the end of the source, a length shorter than the
+// stream, and a length far beyond what the decoder takes before it fails all end the run with
+// the target deleted.
+TEST_F(UnarchiverTest, NestedArchiveThatRunsShortFailsWithoutHanging) {
     std::string inner = archivetest::BuildStream(
         {{kRecordFile, "big.bin", archivetest::MixedContent(300000, 5)}}, false);
     std::string nested = archivetest::Compress(inner, ArchiveCompression::kXz);
     // Not a compressed stream at all (0xFF is no valid properties byte), and three times the
     // nested buffer: the decoder stops at once, the copy must not wait for it.
     std::string garbage = "\xFF" + archivetest::MixedContent(3 << 20, 6);
-    struct Case {
-        std::string stream;
-        int records;
-    } cases[] = {
-        {Fields({"0", "cut.p2.l2", std::to_string(nested.size())}) +
-             nested.substr(0, nested.size() / 2),
-         1},
-        {Fields({"0", "short.p2.l2", std::to_string(nested.size() / 2)}) +
-             nested.substr(0, nested.size() / 2) + FileRecord("0", "after", "a"),
-         2},
-        {FileRecord("0", "garbage.p2.l2", garbage) + FileRecord("0", "after", "a"), 2},
+    const std::string cases[] = {
+        Fields({"0", "cut.p2.l2", std::to_string(nested.size())}) +
+            nested.substr(0, nested.size() / 2),
+        Fields({"0", "short.p2.l2", std::to_string(nested.size() / 2)}) +
+            nested.substr(0, nested.size() / 2) + FileRecord("0", "after", "a"),
+        FileRecord("0", "garbage.p2.l2", garbage) + FileRecord("0", "after", "a"),
     };
-    for (const Case& c : cases) {
-        bvtest::LogCapture log;
-        EXPECT_EQ(ExtractAll(c.stream), c.records);
-        EXPECT_TRUE(log.contains("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n"));
-        if (c.records == 2) {
-            EXPECT_EQ(ReadFile(At("after")), "a");
-        }
+    for (const std::string& stream : cases) {
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                ExtractAll(FileRecord("0", "planted", "p") + stream);
+            },
+            testing::ExitedWithCode(1), "Deleting the unfinished folder");
+        EXPECT_FALSE(PathExists(target_));
+        ASSERT_TRUE(bvtest::MakeFolders(target_));
     }
+}
+
+// Each nesting level costs threads, buffers and a decoder before anything is verified: a fifth
+// level is refused before its pipeline starts, four levels still extract.
+TEST_F(UnarchiverTest, NestingDepthIsLimited) {
+    auto nestIn = [](int levels) {
+        std::string stream = FileRecord("0", "deep.txt", "bottom");
+        for (int i = 0; i < levels; ++i)
+            stream = FileRecord("0", "level" + std::to_string(i) + ".p2.l2",
+                                archivetest::Compress(stream, ArchiveCompression::kXz));
+        return stream;
+    };
+    EXPECT_EQ(ExtractAll(nestIn(kMaxNestedArchiveDepth)), 1);
+    EXPECT_EQ(ReadFile(At("deep.txt")), "bottom");
+    ASSERT_EQ(DeleteFolder(target_), 0);
+    ASSERT_TRUE(bvtest::MakeFolders(target_));
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            ExtractAll(nestIn(kMaxNestedArchiveDepth + 1));
+        },
+        testing::ExitedWithCode(1), "Archives are nested too deeply");
+    EXPECT_FALSE(PathExists(target_));
 }
 
 }  // namespace

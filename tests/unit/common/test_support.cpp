@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -189,6 +195,22 @@ std::string FixtureDir() {
 
 std::string FixtureProgram(const std::string& name) {
     return FixtureDir() + name + platform::kExeSuffix;
+}
+
+}  // namespace bvtest
+
+namespace bvtest {
+
+bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+#ifdef _WIN32
+    // 0x2: SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (developer mode); 0x1: a folder link.
+    DWORD flags = 0x2 | (folder ? 0x1 : 0);
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0 &&
+           platform::IsLink(link.c_str());
+#else
+    (void)folder;
+    return symlink(target.c_str(), link.c_str()) == 0;
+#endif
 }
 
 }  // namespace bvtest

@@ -31,6 +31,9 @@ bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 bool MakeFolders(const std::string& path);  // creates missing parents too
 void RemoveTree(const std::string& path);
+// Makes `link` a symbolic link to `target` (a folder link when `folder`). False where the
+// platform or the account cannot make one (the test then skips).
+bool MakeLink(const std::string& target, const std::string& link, bool folder);
 
 // While alive, everything the log writes to standard output goes to a scratch file instead,
 // and a fake millisecond timer can be set.

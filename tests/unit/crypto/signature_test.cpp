@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs.h"
+#include "log.h"
 #include "test_keys.h"
 #include "test_support.h"
 
@@ -106,16 +107,19 @@ TEST_F(SignatureKeyTest, HexKeyIsImportedAndIdentified) {
     EXPECT_NE(SignatureKeyId(), id);
 }
 
-TEST_F(SignatureKeyTest, UnimportableKeyIsReportedAndLeavesNoKey) {
-    LoadSignatureKey(kReferencePublicHex);
-    bvtest::LogCapture log;
-    testing::internal::CaptureStdout();
-    LoadSignatureKey("3003020100");  // DER, but no RSA key
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(log.contains("[Extractor] Processed public key of length 5\n"));
-    EXPECT_EQ(printed, "ERROR - unable to import public key.\n");
-    EXPECT_FALSE(SignatureKeyLoaded());
-    EXPECT_EQ(SignatureKeyId(), 0u);
+// A key field that is there but does not import ends the run: treating it as no key would
+// switch verification off and let an unsigned archive install.
+TEST_F(SignatureKeyTest, UnimportableKeyIsFatal) {
+    for (const char* text : {"3003020100", "zz", "00"}) {
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                LoadSignatureKey(text);
+            },
+            testing::ExitedWithCode(1),
+            "the archive signature key in the wrapper cannot be imported")
+            << text;
+    }
 }
 
 TEST(CheckSignature, ReferenceSignatureFromIndependentImplementation) {

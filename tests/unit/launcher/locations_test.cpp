@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fs.h"
+#include "log.h"
 #include "platform.h"
 #include "test_support.h"
 
@@ -153,8 +154,6 @@ TEST(ApplyJreNameOverride, TakesASafeNonEmptyName) {
          "[JREOverride] Ignoring empty JRE name, keeping Default\n"},
         {"name", true, std::string("Zulu8\0rest", 10), "Zulu8",
          "[JREOverride] JRE name overriden to Zulu8\n"},
-        {"path", true, "..\\..\\evil", "Default", "[JREOverride] Refusing JRE name '..\\..\\evil'"},
-        {"url", true, "x/../../y", "Default", "[JREOverride] Refusing JRE name 'x/../../y'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,6 +169,43 @@ TEST(ApplyJreNameOverride, TakesASafeNonEmptyName) {
         EXPECT_EQ(settings.jreName, c.expected);
         EXPECT_TRUE(log.contains(c.logLine)) << log.text();
     }
+}
+
+// The override file names folders and a URL like jre_name does: the same rule, and a refusal
+// ends the run.
+TEST(ApplyJreNameOverride, RefusedNameEndsTheRun) {
+    for (const char* name : {"..\\..\\evil", "x/../../y", "a-b", "a b"}) {
+        bvtest::TempDir master;
+        ASSERT_TRUE(bvtest::MakeFolders(master / "BVApps"));
+        ASSERT_TRUE(bvtest::WriteFile(master / "BVApps/JreNameOverride", name));
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                WrapperSettings settings;
+                ApplyJreNameOverride(master.path(), &settings);
+            },
+            testing::ExitedWithCode(1), "Refusing JRE name")
+            << name;
+    }
+}
+
+TEST(IsSafeAppName, RefusesWhatCannotBeAFolderName) {
+    for (const char* safe :
+         {"Demo", "", "Tom & Jerry's", "My-App (x64)", "caf\xE9", "a.b", "Con2", "COM10", "nul-x"})
+        EXPECT_TRUE(IsSafeAppName(safe)) << safe;
+    for (const char* unsafe :
+         {"a/b",   "a\\b",  "a:b",     "a*b",  "a?b",     "a\"b",    "a<b",   "a>b",
+          "a|b",   "a\x01", "a\x7f",   ".",    "..",      ".hidden", "Demo.", " Demo",
+          "Demo ", "con",   "NUL.txt", "lpt1", "CONOUT$", "Com\xB9"})
+        EXPECT_FALSE(IsSafeAppName(unsafe)) << unsafe;
+}
+
+TEST(IsSafeJreName, LettersDigitsDotUnderscorePlusOnly) {
+    for (const char* safe : {"Windows64JRE", "", "jre1.8.0_40", "17+35", "a..b"})
+        EXPECT_TRUE(IsSafeJreName(safe)) << safe;
+    for (const char* unsafe :
+         {"a-b", "a/b", "a\\b", "..", ".", "a b", "a#b", "a%20", "a:b", "caf\xE9", "a\n"})
+        EXPECT_FALSE(IsSafeJreName(unsafe)) << unsafe;
 }
 
 TEST(ApplyJreNameOverride, LongNameIsCutAt499Characters) {

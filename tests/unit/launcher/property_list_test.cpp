@@ -93,4 +93,25 @@ TEST(PropertyList, PairIsAddedWholeOrNotAtAll) {
     EXPECT_EQ(Bytes(list.get()), before.substr(0, before.size() - 1) + B("bvdyna_n\0v\0\0"));
 }
 
+// Once the list is full, a block of many more pairs costs no more than a few lines in the log.
+TEST(PropertyList, ManyRefusalsAreLoggedOnce) {
+    bvtest::LogCapture log;
+    auto list = PropertyList_create();
+    int added = 0;
+    for (int i = 0; i < 20000; ++i)
+        added += PropertyList_addDynamic(list.get(), ("name" + std::to_string(i)).c_str(),
+                                         "some value of a few bytes") == 0;
+    EXPECT_GT(added, 0);
+    EXPECT_LT(added, 20000);
+    EXPECT_EQ(list->refused, 20000 - added);
+    EXPECT_EQ(log.count("[Extractor] Property list is full, dropping property bvdyna_name"), 10);
+    EXPECT_EQ(log.count("dropping further entries without a line each\n"), 1);
+    // Every pair that went in is there, in order, and the list still ends with its NUL pair.
+    std::string bytes = Bytes(list.get());
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0'));
+    EXPECT_NE(bytes.find(B("bvdyna_name0\0some value of a few bytes\0")), std::string::npos);
+    std::string last = "bvdyna_name" + std::to_string(added - 1);
+    EXPECT_NE(bytes.find(last + std::string(1, '\0')), std::string::npos);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs.h"
+#include "log.h"
 #include "platform.h"
 #include "signature.h"
 #include "test_support.h"
@@ -242,29 +243,10 @@ const ParamCase kParamCases[] = {
      {{"jre_name", "Zulu8"}},
      "",
      [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName, "Zulu8"); }},
-    {"JreNameWithSeparatorsIsRefused",
-     {{"jre_name", "Zulu8"},
-      {"jre_name", "..\\..\\x"},
-      {"jre_name", "a/b"},
-      {"jre_name", "C:"},
-      {"jre_name", ".."}},
-     "",
-     [](const WrapperSettings& s, bvtest::LogCapture& log) {
-         EXPECT_EQ(s.jreName, "Zulu8");
-         EXPECT_EQ(log.count("[DynProps] Refusing JRE name"), 4);
-         EXPECT_TRUE(log.contains("[DynProps] Refusing JRE name 'a/b'"));
-     }},
     {"JreNameOf4999CharactersIsTaken",
      {{"jre_name", std::string(4999, 'j')}},
      "",
      [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName.size(), 4999u); }},
-    {"JreNameOf5000CharactersIsRefused",
-     {{"jre_name", std::string(5000, 'j')}},
-     "",
-     [](const WrapperSettings& s, bvtest::LogCapture& log) {
-         EXPECT_EQ(s.jreName, "");
-         EXPECT_TRUE(log.contains("[DynProps] JRE name of 5000 characters is too long"));
-     }},
     {"DynamicUpdateUrlForD",
      {{"update_url", "http://dyn.example/"}},
      "D",
@@ -324,6 +306,65 @@ INSTANTIATE_TEST_SUITE_P(Table, DynamicProperty, testing::ValuesIn(kParamCases),
                          [](const testing::TestParamInfo<ParamCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Names that become folder names are checked where the launcher reads them: a refused JRE name
+// in the params block (which anyone can edit without breaking the file's signature) or App Name in
+// the tail ends the run before any folder is made.
+TEST_F(WrapperRead, RefusedNamesEndTheRun) {
+    bvtest::TempDir inputs;
+    const struct {
+        const char* field;
+        std::string value;
+        const char* line;
+    } cases[] = {
+        {"jre_name", "..\\..\\x", "Refusing JRE name"},
+        {"jre_name", "a/b", "Refusing JRE name"},
+        {"jre_name", "..", "Refusing JRE name"},
+        {"jre_name", "Zulu-8", "Refusing JRE name"},
+        {"jre_name", "a#b", "Refusing JRE name"},
+        {"jre_name", "a%2F", "Refusing JRE name"},
+        {"jre_name", "a\nb", "Refusing JRE name 'a\\\\x0Ab'"},
+        {"jre_name", std::string(5000, 'j'), "JRE name of 5000 characters is too long"},
+        {"app", "x/../../../escape", "Refusing App Name"},
+        {"app", "Demo.", "Refusing App Name"},
+        {"app", " Demo", "Refusing App Name"},
+        {"app", "CON", "Refusing App Name"},
+        {"app", "a*b", "Refusing App Name"},
+        {"app", "a\tb", "Refusing App Name"},
+    };
+    for (const auto& c : cases) {
+        bool app = std::string(c.field) == "app";
+        WrapperPlan plan = SmallPlan(inputs, app ? Params{} : Params{{c.field, c.value}});
+        if (app)
+            plan.fields[kAppName] = c.value;
+        plan.outFile = dir_ / "refused";
+        std::string setup = Build(plan);
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                WrapperSettings settings;
+                ReadBoth(setup, &settings);
+            },
+            testing::ExitedWithCode(1), c.line)
+            << c.value;
+    }
+}
+
+// A real product name keeps working.
+TEST_F(WrapperRead, ProductNamesWithPunctuationAreTaken) {
+    bvtest::TempDir inputs;
+    for (const char* name : {"Tom & Jerry's Game (Deluxe)", "My-App", "Caf\xE9 2", "v1.2 Beta"}) {
+        WrapperPlan plan = SmallPlan(inputs, {{"jre_name", "jre1.8.0_40+b2"}});
+        plan.fields[kAppName] = name;
+        plan.outFile = dir_ / "named";
+        std::string setup = Build(plan);
+        WrapperSettings settings;
+        bvtest::LogCapture log;
+        ReadBoth(setup, &settings);
+        EXPECT_EQ(settings.tail[kAppName], name);
+        EXPECT_EQ(settings.jreName, "jre1.8.0_40+b2");
+    }
+}
 
 // Hand-made files for what the writer never produces.
 class HandMade : public testing::Test {

@@ -274,7 +274,7 @@ TEST(RingBufferReadUntil, ClosedStreamYieldsLastFieldThenNothingAndKeepsTrailing
 
     Field f = RingBuffer_readUntil(b.get(), 8, "Digit");
     ASSERT_TRUE(f);
-    EXPECT_EQ(std::string(f.get(), 8), std::string("7\0\0\0\0\0\0\0", 8));  // zero-filled to 8
+    EXPECT_EQ(std::string(f.get(), 2), std::string("7\0", 2));  // the field and its NUL
     EXPECT_FALSE(RingBuffer_readUntil(b.get(), 8, "Digit"));
     EXPECT_FALSE(RingBuffer_readUntil(b.get(), 8, "Digit"));
 

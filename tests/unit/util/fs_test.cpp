@@ -250,11 +250,13 @@ TEST(DeleteFolder, RemovesTreeOrLeavesWhatTheSkipRuleProtects) {
         EXPECT_FALSE(log.contains("Failed"));
     }
     {
+        // Two-character dot names go too: a folder deleted because it failed verification keeps
+        // nothing (the copy keeps its own rule).
         TempDir dir;
-        Build(dir / "victim", {{"f", "1"}, {"sub/.a", "kept"}, {"sub/g", "2"}});
+        Build(dir / "victim", {{"f", "1"}, {"sub/.a", "gone"}, {".b", "<dir>"}, {"sub/g", "2"}});
         LogCapture log;
         EXPECT_EQ(DeleteFolder(dir / "victim"), 0);
-        EXPECT_EQ(Snapshot(dir / "victim"), (Tree{{"sub", "<dir>"}, {"sub/.a", "kept"}}));
+        EXPECT_FALSE(bvtest::PathExists(dir / "victim"));
     }
     {
         TempDir dir;
@@ -263,6 +265,54 @@ TEST(DeleteFolder, RemovesTreeOrLeavesWhatTheSkipRuleProtects) {
         EXPECT_EQ(log.count("[DeleteFolder] Deleting from '" + (dir / "missing") + "' is NULL\n"),
                   1);
     }
+}
+
+// A link planted in a tree is never followed out of it: deleting removes the link and leaves what
+// it points to, copying copies the link itself (or skips it where links cannot be made), and
+// neither folder creation nor file creation goes through a link.
+TEST(Links, AreNeverFollowedOutOfTheTree) {
+    TempDir dir;
+    Build(dir / "outside", {{"precious", "keep me"}, {"sub/also", "keep me too"}});
+    Build(dir / "tree", {{"f", "1"}});
+    if (!bvtest::MakeLink(dir / "outside", dir / "tree/folderlink", true) ||
+        !bvtest::MakeLink(dir / "outside/precious", dir / "tree/filelink", false))
+        GTEST_SKIP() << "this platform or account cannot make symbolic links";
+    const Tree outside = Snapshot(dir / "outside");
+
+    // File creation refuses both kinds of link; folder creation refuses the folder link.
+    EXPECT_EQ(platform::CreateFileNoFollow((dir / "tree/filelink").c_str(), false), nullptr);
+    EXPECT_EQ(platform::CreateFileNoFollow((dir / "tree/folderlink").c_str(), false), nullptr);
+    EXPECT_EQ(EnsureFolder(dir / "tree/folderlink"), -1);
+    FILE* fresh = platform::CreateFileNoFollow((dir / "tree/new").c_str(), true);
+    ASSERT_NE(fresh, nullptr);
+    fclose(fresh);
+    EXPECT_EQ(platform::CreateFileNoFollow((dir / "tree/new").c_str(), true), nullptr);
+
+    ASSERT_TRUE(bvtest::MakeFolders(dir / "copy"));
+    {
+        LogCapture log;
+        EXPECT_EQ(CopyFolder(dir / "tree", dir / "copy"), 0);
+        EXPECT_EQ(bvtest::ReadFile(dir / "copy/f"), "1");
+        // Where the link could be made it is a link again; nowhere did the copy read through it.
+        EXPECT_FALSE(bvtest::PathExists(dir / "copy/folderlink/sub/also") &&
+                     !platform::IsLink((dir / "copy/folderlink").c_str()));
+        EXPECT_TRUE(log.contains("[CopyFolder] Copying LINK " + (dir / "copy/folderlink") + "\n"));
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(DeleteFolder(dir / "tree"), 0);
+        EXPECT_EQ(DeleteFolder(dir / "copy"), 0);
+        EXPECT_TRUE(log.contains("Deleting LINK " + (dir / "tree/folderlink") + "\n"));
+    }
+    EXPECT_FALSE(bvtest::PathExists(dir / "tree"));
+    EXPECT_FALSE(bvtest::PathExists(dir / "copy"));
+    EXPECT_EQ(Snapshot(dir / "outside"), outside);
+
+    // A tree whose top is a link: the link goes, the folder it named stays.
+    ASSERT_TRUE(bvtest::MakeLink(dir / "outside", dir / "toplink", true));
+    EXPECT_EQ(DeleteFolder(dir / "toplink"), 0);
+    EXPECT_FALSE(platform::IsLink((dir / "toplink").c_str()));
+    EXPECT_EQ(Snapshot(dir / "outside"), outside);
 }
 
 // Rename's retry loop, driven through the test hooks.

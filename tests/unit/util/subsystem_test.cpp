@@ -26,8 +26,12 @@ std::string PeLike(uint8_t subsystem) {
         bytes[i] = static_cast<char>(0x41 + i % 13);
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    bytes[0x3C] = static_cast<char>(kSignatureAt);
+    bytes.replace(0x3C, 4, std::string("\x80\0\0\0", 4));  // e_lfanew = kSignatureAt
     bytes.replace(kSignatureAt, 4, std::string("PE\0\0", 4));
+    bytes[kSignatureAt + 4 + 16] = static_cast<char>(0xF0);  // SizeOfOptionalHeader 240
+    bytes[kSignatureAt + 4 + 17] = 0;
+    bytes[kSignatureAt + 24] = 0x0B;  // optional header magic 0x20B: a 64-bit image
+    bytes[kSignatureAt + 25] = 0x02;
     bytes[kFieldAt] = static_cast<char>(subsystem);
     return bytes;
 }
@@ -94,6 +98,45 @@ TEST(Subsystem, NoSignatureOrNoFileEndsTheProcessWithOne) {
             PatchPeSubsystemToGui("subsystem-absent.exe");
         },
         testing::ExitedWithCode(1), "Windows Subsystem. Could not open file subsystem-absent.exe");
+}
+
+// Whatever "PE\0\0" is found first must be the signature the headers name, with an optional
+// header after it; otherwise not one byte is written.
+TEST(Subsystem, FileThatIsNoPeImageIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* problem;
+    };
+    std::string earlySignature = PeLike(3);
+    earlySignature.replace(0x40, 4, std::string("PE\0\0", 4));  // in the DOS stub
+    std::string badMagic = PeLike(3);
+    badMagic[kSignatureAt + 24] = 0x07;
+    std::string noMz = PeLike(3);
+    noMz[0] = 'X';
+    std::string shortOptional = PeLike(3);
+    shortOptional[kSignatureAt + 4 + 16] = 0x10;
+    std::string cut = PeLike(3).substr(0, kSignatureAt + 30);
+    const Case cases[] = {
+        {"signature in the stub", earlySignature, "does not point at the signature"},
+        {"bad magic", badMagic, "no optional header"},
+        {"no MZ", noMz, "no DOS header"},
+        {"short optional header", shortOptional, "too short"},
+        {"cut after the magic", cut, "too short"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string("subsystem-not-pe-") + c.name[0] + ".bin";
+        ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                PatchPeSubsystemToGui(path);
+            },
+            testing::ExitedWithCode(1), c.problem)
+            << c.name;
+        EXPECT_EQ(bvtest::ReadFile(path), c.bytes) << c.name;
+        platform::DeleteFilePath(path.c_str());
+    }
 }
 
 // Windows: the real console fixture, located through its own header, becomes a GUI program

@@ -1,11 +1,14 @@
 // Where the Linux build keeps its installations.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "env_override.h"
 #include "locations.h"
+#include "log.h"
+#include "permissions.h"
 #include "test_support.h"
 
 namespace {
@@ -35,11 +38,14 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
     bvtest::TempDir root;
     ASSERT_TRUE(bvtest::MakeFolders(root / "with!mark"));
     ASSERT_TRUE(bvtest::MakeFolders(root / "r\xE9sum\xE9"));
+    // A file passes an access query; nothing can be created in it.
+    ASSERT_TRUE(bvtest::WriteFile(root / "a-file", "not a folder"));
     struct Case {
         std::string dir;
         const char* lastCheck;
     } cases[] = {
         {root / "missing/deeper", "[Utils] Checking if "},
+        {root / "a-file", "[Utils] Checking if "},
         {root / "with!mark", "contains a !\n"},
         {root / "r\xE9sum\xE9", "Checking if string is cAscii "},
     };
@@ -84,6 +90,35 @@ TEST(PrepareMasterForExtractionPosix, AllUsersMasterIsReadableByEveryone) {
     ASSERT_EQ(stat((master + "/logs").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_TRUE(log.contains("[Utils] Converted SID\n"));
+}
+
+// A master folder that another user made in the machine-wide folder (or a link put there) is
+// refused, not adopted: it would keep whatever that user put in it and the rights they gave it.
+TEST(PrepareMasterForExtractionPosix, ForeignOrLinkedAllUsersMasterIsRefused) {
+    bvtest::TempDir root;
+    ASSERT_TRUE(bvtest::MakeFolders(root / "Brimvale-Mine"));
+    bvtest::LogCapture log;
+    EXPECT_EQ(CheckFolderOwner((root / "Brimvale-Mine").c_str()), 0);
+
+    ASSERT_TRUE(bvtest::MakeFolders(root / "Brimvale-Theirs"));
+    if (geteuid() != 0 || chown((root / "Brimvale-Theirs").c_str(), 4242, 4242) != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    ASSERT_TRUE(bvtest::MakeLink(root / "Brimvale-Mine", root / "Brimvale-Linked", true));
+    for (const char* name : {"Brimvale-Theirs", "Brimvale-Linked"}) {
+        std::string master = root / name;
+        EXPECT_NE(CheckFolderOwner(master.c_str()), 0) << name;
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                PrepareMasterForExtraction(master, "perm_all");
+            },
+            testing::ExitedWithCode(1), "refusing to install into it")
+            << name;
+        EXPECT_FALSE(bvtest::PathExists(master + "/logs")) << name;
+    }
+    // A per-user install does not ask.
+    PrepareMasterForExtraction(root / "Brimvale-Theirs", "perm_user");
+    EXPECT_TRUE(bvtest::IsFolder(root / "Brimvale-Theirs/logs"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "env_override.h"
 #include "fs.h"
 #include "locations.h"
+#include "log.h"
+#include "permissions.h"
 #include "platform.h"
 #include "test_support.h"
 
@@ -75,6 +77,25 @@ TEST(SharedDirWin32, UnusablePathsTakeTheShortFormOrTheFallback) {
     }
 }
 
+// Writability is really tried: a file passes an access query, and a short form that is the long
+// path itself (a name that is a valid short name already, or 8.3 names disabled) still holds
+// the "!" that made the long one unusable. Both end in the fallback folder.
+TEST(SharedDirWin32, WhatOnlyLooksUsableFallsBack) {
+    bvtest::TempDir root, allUsers;
+    ASSERT_TRUE(bvtest::WriteFile(root / "afile", "not a folder"));
+    ASSERT_TRUE(bvtest::MakeFolders(root / "ab!"));
+    std::string fallback = allUsers / UserFallbackName(CurrentUser().c_str());
+    for (const std::string& dir : {root / "afile", root / "ab!"}) {
+        SCOPED_TRACE(dir);
+        EnvOverride env;
+        env.set("APPDATA", dir);
+        env.set("ALLUSERSPROFILE", allUsers.path());
+        bvtest::LogCapture log;
+        EXPECT_EQ(ResolveSharedDir(), fallback);
+        EXPECT_TRUE(log.contains("The directory " + dir + " appears invalid.\n"));
+    }
+}
+
 TEST(SharedDirWin32, MissingFolderFallsBackToTheAllUsersProfile) {
     bvtest::TempDir root, allUsers;
     EnvOverride env;
@@ -127,6 +148,26 @@ TEST(PrepareMasterForExtractionWin32, AllUsersMasterGetsItsRights) {
     EXPECT_TRUE(log.contains("[Utils] Converted SID for USERS\n"));
     for (const char* name : {"logs", "BVApps", "BVAppsSharedConfig"})
         EXPECT_TRUE(bvtest::IsFolder(master + "\\" + name));
+}
+
+// A master folder this account made is trusted; a link in its place is not (the refusal ends the
+// run). Other owners cannot be made under Wine: IsTrustedOwnerSid is tested on its own.
+TEST(PrepareMasterForExtractionWin32, OwnFolderIsTrustedLinkIsNot) {
+    bvtest::TempDir root, programData;
+    EnvOverride env;
+    env.set("PROGRAMDATA", programData.path());
+    ASSERT_TRUE(bvtest::MakeFolders(root / "Brimvale-Mine"));
+    bvtest::LogCapture log;
+    EXPECT_EQ(CheckFolderOwner((root / "Brimvale-Mine").c_str()), 0) << log.text();
+    if (!bvtest::MakeLink(root / "Brimvale-Mine", root / "Brimvale-Linked", true))
+        GTEST_SKIP() << "no symbolic links here";
+    EXPECT_NE(CheckFolderOwner((root / "Brimvale-Linked").c_str()), 0);
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            PrepareMasterForExtraction(root / "Brimvale-Linked", "perm_all");
+        },
+        testing::ExitedWithCode(1), "refusing to install into it");
 }
 
 TEST(AppIdWin32, SetThroughShell32) {

@@ -97,6 +97,46 @@ TEST(FolderAccessList, UsersEntriesAreReplacedByOneReadAndExecuteGrant) {
     LocalFree(acl);
 }
 
+// A template that held only Users entries must not leave SYSTEM and the administrators out.
+TEST(FolderAccessList, EmptyTemplateKeepsSystemAndAdministrators) {
+    Sid system("S-1-5-18"), admins("S-1-5-32-544"), users("S-1-5-32-545");
+    std::vector<EXPLICIT_ACCESS_A> list = BuildFolderAccessList(nullptr, 0, users.sid);
+    ASSERT_EQ(list.size(), 3u);
+    PACL acl = nullptr;
+    ASSERT_EQ(SetEntriesInAclA(static_cast<ULONG>(list.size()), list.data(), nullptr, &acl), 0u);
+    std::vector<Ace> aces = AcesOf(acl);
+    ASSERT_EQ(aces.size(), 3u);
+    EXPECT_TRUE(EqualSid(aces[0].sid, system.sid));
+    EXPECT_EQ(aces[0].mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+    EXPECT_TRUE(EqualSid(aces[1].sid, admins.sid));
+    EXPECT_EQ(aces[1].mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+    EXPECT_EQ(aces[1].flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_TRUE(EqualSid(aces[2].sid, users.sid));
+    EXPECT_EQ(aces[2].mask, 0x1200A9u);
+    LocalFree(acl);
+}
+
+// Who may own an all-users folder that the installation takes into use.
+TEST(FolderOwner, OnlyTheSystemAdministratorsOrThisAccountAreTrusted) {
+    for (const char* trusted : {"S-1-5-18", "S-1-5-32-544",
+                                "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"}) {
+        Sid sid(trusted);
+        EXPECT_TRUE(IsTrustedOwnerSid(sid.sid)) << trusted;
+    }
+    for (const char* other : {"S-1-5-32-545", "S-1-1-0", "S-1-5-21-1-2-3-1001", "S-1-5-11"}) {
+        Sid sid(other);
+        EXPECT_FALSE(IsTrustedOwnerSid(sid.sid)) << other;
+    }
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE buffer[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(IsTrustedOwnerSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
+    EXPECT_FALSE(IsTrustedOwnerSid(nullptr));
+}
+
 TEST(FolderAccessList, NamedTrusteesAndOtherSidsAreKept) {
     Sid system("S-1-5-18"), users("S-1-5-32-545");
     char everyone[] = "Everyone";

@@ -1,0 +1,43 @@
+// A compressed archive as the launcher extracts one: the LZMA stage (.lzma or .xz, memory limit
+// in force) on its own thread, the unarchiver reading what it decodes, and the signature checked
+// against a fixed key (the seed archives are signed with it).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fs.h"
+#include "fuzz_public_key.h"
+#include "fuzz_support.h"
+#include "lzma_stage.h"
+#include "pipeline.h"
+#include "ring_buffer.h"
+#include "signature.h"
+#include "unarchiver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Setup();
+    fuzz::RewindLog();
+    static const bool keyLoaded = [] {
+        LoadSignatureKey(kFuzzPublicKeyHex);
+        return SignatureKeyLoaded();
+    }();
+    (void)keyLoaded;
+    static const std::string target = fuzz::ScratchFolder() + "/lzma";
+    EnsureFolder(target);
+    std::unique_ptr<RingBuffer> input = RingBuffer_create(1, static_cast<int32_t>(size) + 1);
+    RingBuffer_write(input.get(), data, static_cast<int>(size));
+    RingBuffer_close(input.get());
+    std::unique_ptr<RingBuffer> between = RingBuffer_create(2, kExtractBufferCapacity);
+    std::thread decoder([&] { DecodeLzmaStage(input.get(), between.get()); });
+    try {
+        Unarchiver_extractArchive(between.get(), target, kMaxNestedArchiveDepth);
+    } catch (const fuzz::RunEnded&) {
+    }
+    // The archive may end before the decoded stream does: let the decoder finish.
+    RingBuffer_close(between.get());
+    decoder.join();
+    DeleteFolder(target);
+    return 0;
+}

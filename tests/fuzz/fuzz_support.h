@@ -1,0 +1,22 @@
+// What every fuzz target shares: the log kept in memory (no system call per line), fatal errors
+// turned into the end of one input, and a scratch folder for what extraction writes.
+#pragma once
+
+#include <string>
+
+namespace fuzz {
+
+// Thrown by the exit hook: the code under test ended the run (a refused input), which is an
+// expected outcome and not a finding.
+struct RunEnded {
+    int status;
+};
+
+// Once per process: the log goes to a fixed in-memory stream, ExitRun throws RunEnded.
+void Setup();
+// Rewinds the in-memory log so that it never fills.
+void RewindLog();
+// A folder of this process under $TMPDIR (default /dev/shm, else /tmp), created once.
+const std::string& ScratchFolder();
+
+}  // namespace fuzz
