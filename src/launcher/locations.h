@@ -43,6 +43,11 @@ std::string& VersionFolderPath(std::string& output, const std::string& parent,
 // output = parent joined with "BrimvaleTemp-" + seconds + "-" + entries of parent + "-app".
 // Nothing is created.
 std::string& TempFolderPath(std::string& output, const std::string& parent);
+// Creates a temporary folder of TempFolderPath's form that no other run can be using: the
+// folder is created exclusively, and a name that exists already (another launcher started in
+// the same second, or this run's own earlier temporary folder) is followed by the process id
+// and a counter. 0 with the path in `output`, -1 when no folder could be created.
+int CreateTempFolder(std::string& output, const std::string& parent);
 // Creates folder/unrestricted.
 void CreateUnrestrictedFolder(const std::string& folder);
 

@@ -1,42 +1,6 @@
-// Entry point of the launcher. The run so far: read the params block and the wrapper tail, settle
-// the installation folder, open the run's log. Extraction, the runtime and the launch come later.
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include "fs.h"
-#include "locations.h"
-#include "log.h"
-#include "platform.h"
-#include "settings.h"
-#include "wrapper_tail.h"
+// Entry point of the launcher: the developer test options, otherwise the whole run.
+#include "entry.h"
 
 int main(int argc, char** argv) {
-    const std::string programPath = platform::ProgramPath();
-    if (programPath.empty())
-        FatalError("[Extractor] Unable to find the program's own file\n");
-
-    // Only the last argument marks an elevated run that prepares an installation.
-    const bool prepareOnly = strcmp(argv[argc - 1], "BVPREPARE_FOR_LAUNCH_ONLY") == 0;
-    fputs("Extracting wrapper tail...\n", stdout);
-    fflush(stdout);
-
-    // The installer switches are looked for among the arguments after the program path.
-    WrapperSettings settings;
-    ReadParamsBlock(programPath.c_str(), prepareOnly, &settings);
-    ReadTailProperties(programPath.c_str(), argc - 1, argv + 1, &settings);
-    SettleInstallLocation(&settings);
-
-    EnsureFolder(settings.masterFolder);
-    CreateMasterSubfolders(settings.masterFolder);
-    OpenLogFile(settings.masterFolder);
-    ApplyJreNameOverride(settings.masterFolder, &settings);
-
-    LogMessage(
-        "[Extractor] Extraction, runtime provisioning and launch are not built yet; "
-        "stopping after reading the wrapper.\n");
-    if (settings.tailSource)
-        RingBuffer_close(settings.tailSource);
-    CloseLogFile();
-    ExitRun(0);
+    return LauncherMain(argc, argv);
 }

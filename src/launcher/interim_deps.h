@@ -1,0 +1,40 @@
+// INTERIM: declarations of the network, runtime, launch and splash operations the flow calls,
+// until those libraries land on this branch. Replaced by their own headers at the merge.
+#pragma once
+
+#include <string>
+
+#include "platform.h"
+#include "property_list.h"
+
+int Streamer_downloadToFile(const std::string& url, const std::string& path);
+int Streamer_downloadAndExtract(const std::string& url, const std::string& targetFolder);
+void SaveProxySettingsFile(const std::string& path);
+using ProgressSetter = void (*)(int);
+void SetDownloadProgressSetter(ProgressSetter setter);
+
+void JRESearch(std::string* version, bool testMode, const std::string& requiredVersion,
+               const std::string& masterFolder, std::string* tempFolder, PropertyList* properties,
+               int argumentCount, char** arguments, const std::string& staticUpdateUrl,
+               const std::string& dynamicUpdateUrl, const std::string& wrapperPath);
+std::string Unpack200Path(const std::string& jreFolder);
+std::string FindJavaLauncher(const std::string& jreFolder);
+void OverrideCACerts(const std::string& overridePath, const std::string& jreFolder);
+
+int LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
+              char** arguments, const std::string& folderName, const std::string& staticUpdateUrl,
+              const char* dynamicUpdateUrl, const std::string& runtime, int launchclass,
+              const std::string& wrapperPath);
+platform::Library* LoadJvmLibrary(const std::string& jreFolder);
+
+void StartImaging();
+void ConfigureSplash(const char* path);
+void ShowSplash();
+void SetProgress(int value);
+void SetProgressImageMode(int value);
+void StopSplash();
+void CleanupSplash();
+
+int RunProxyTest(const char* url);
+int RunDownloadTest(const char* url, const char* strategyName);
+[[noreturn]] void RunSplashTest();
