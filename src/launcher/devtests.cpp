@@ -67,7 +67,7 @@ int RunDownloadAndExtractTest(const char* url) {
     fflush(stdout);
     // The user's own temporary folder: the test must run on any developer's machine.
     const std::string target = platform::UserTempFolder();
-    fputs(Streamer_downloadAndExtract(url, target) ? "[DEBUG] Download worked!\n"
+    fputs(Streamer_downloadAndExtract(url, target.c_str()) ? "[DEBUG] Download worked!\n"
                                                    : "[DEBUG] Download FALED!\n",
           stdout);
     fflush(stdout);

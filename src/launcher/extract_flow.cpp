@@ -344,7 +344,8 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     // the launcher; the file outlives any one GU or runtime version.
     LogMessage("[Extractor] Saving proxy configuration\n");
     std::string proxyFile;
-    SaveProxySettingsFile(JoinPath(proxyFile, master, "BVAppsSharedConfig", "DetectedProxy"));
+    SaveProxySettingsFile(
+        JoinPath(proxyFile, master, "BVAppsSharedConfig", "DetectedProxy").c_str());
 
     const std::string unpack200 = Unpack200Path(runtime.jreFolder);
     SetUnarchiverUnpack200Path(unpack200);

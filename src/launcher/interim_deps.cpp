@@ -4,15 +4,15 @@
 #include "fs.h"
 #include "log.h"
 
-int Streamer_downloadToFile(const std::string& url, const std::string&) {
-    LogMessage("[interim] no download of %s\n", url.c_str());
+int Streamer_downloadToFile(const char* url, const char*) {
+    LogMessage("[interim] no download of %s\n", url);
     return 0;
 }
-int Streamer_downloadAndExtract(const std::string& url, const std::string&) {
-    LogMessage("[interim] no download of %s\n", url.c_str());
+int Streamer_downloadAndExtract(const char* url, const char*) {
+    LogMessage("[interim] no download of %s\n", url);
     return 0;
 }
-void SaveProxySettingsFile(const std::string&) {
+void SaveProxySettingsFile(const char*) {
     LogMessage("[Proxy] No working proxy was found, so no proxy to be saved.\n");
 }
 void SetDownloadProgressSetter(ProgressSetter) {}

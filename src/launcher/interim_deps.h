@@ -7,9 +7,9 @@
 #include "platform.h"
 #include "property_list.h"
 
-int Streamer_downloadToFile(const std::string& url, const std::string& path);
-int Streamer_downloadAndExtract(const std::string& url, const std::string& targetFolder);
-void SaveProxySettingsFile(const std::string& path);
+int Streamer_downloadToFile(const char* url, const char* path);
+int Streamer_downloadAndExtract(const char* url, const char* targetFolder);
+void SaveProxySettingsFile(const char* path);
 using ProgressSetter = void (*)(int);
 void SetDownloadProgressSetter(ProgressSetter setter);
 
