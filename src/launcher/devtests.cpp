@@ -68,7 +68,7 @@ int RunDownloadAndExtractTest(const char* url) {
     // The user's own temporary folder: the test must run on any developer's machine.
     const std::string target = platform::UserTempFolder();
     fputs(Streamer_downloadAndExtract(url, target.c_str()) ? "[DEBUG] Download worked!\n"
-                                                   : "[DEBUG] Download FALED!\n",
+                                                           : "[DEBUG] Download FALED!\n",
           stdout);
     fflush(stdout);
     return 0;

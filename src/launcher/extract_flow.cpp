@@ -297,6 +297,7 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     for (int record = 0; record < 3; ++record)  // certificate store, GU archive, version file
         Unarchiver_extractNext(tail, guTemp);
     LogMessage("[Extractor] Extracted GU and GU Version\n");
+    RequireExtracted(guTemp, "BrimvaleLaunch", "GU");
 
     LogMessage("[Extractor] Renaming GU folder to %s\n", guFinal.c_str());
     Rename(guTemp, guFinal);

@@ -98,6 +98,7 @@ std::string DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp) {
         LogMessage("[JREDownload] Failed to download and extract JRE archive.\n");
         ExitRun(1);
     }
+    RequireExtracted(*jreTemp, RuntimeLauncherName().c_str(), "JRE");
     LogMessage("[JREDownload] Regenerating jsa...\n");
     RegenerateSharedArchive(*jreTemp);
     LogMessage("[JREDownload] Downloaded JRE is now ready.\n");
@@ -165,6 +166,20 @@ bool IsUsableVersionText(const std::string& version) {
     return true;
 }
 
+void RequireExtracted(const std::string& folder, const char* expectedFile, const char* what) {
+    std::string path;
+    if (FileExists(JoinPath(path, folder, expectedFile)))
+        return;
+    LogError("[Extractor] The %s archive gave no %s; it is damaged. Nothing was installed.\n", what,
+             expectedFile);
+    DeleteFolder(folder);
+    ExitRun(1);
+}
+
+std::string RuntimeLauncherName() {
+    return std::string("bin/java") + platform::kExeSuffix;
+}
+
 void MakeRuntimeExecutable(const std::string& jreFolder) {
     if (platform::kIsWindows)
         return;
@@ -224,6 +239,7 @@ ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
         LogMessage("[Extractor] Extracting JRE archive...\n");
         Unarchiver_extractNext(in.tailSource, jreTemp);
         result.tookTailRecord = true;
+        RequireExtracted(jreTemp, RuntimeLauncherName().c_str(), "JRE");
         LogMessage("[Extractor] Extracted JRE %s\n", in.jreName.c_str());
         LogMessage("[Extractor] Regenerating jsa...\n");
         RegenerateSharedArchive(jreTemp);

@@ -72,6 +72,15 @@ VersionRead ReadVersionText(FILE* file, std::string* version);
 // fails later, as it should).
 bool IsUsableVersionText(const std::string& version);
 
+// Ends the run (status 1) after deleting `folder` when the archive extracted into it did not
+// give `expectedFile`. A compressed archive that is corrupt from its first bytes decodes to no
+// record at all, which the unarchiver accepts as an empty archive; an empty GU or runtime must
+// not be renamed into place as if it were installed.
+void RequireExtracted(const std::string& folder, const char* expectedFile, const char* what);
+
+// "bin/java" with the platform's program suffix: every runtime has it.
+std::string RuntimeLauncherName();
+
 // Marks the runtime's programs (everything in bin, and lib/jspawnhelper) as executable: archive
 // records and copies carry no mode bits. Nothing to do on Windows.
 void MakeRuntimeExecutable(const std::string& jreFolder);
