@@ -193,7 +193,8 @@ void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings*
     }
     uint8_t marker[kParamsMarkerSize];
     AssembleParamsMarker(marker);
-    if (FindMarker(file, marker, kParamsMarkerSize, "Params") == -1)
+    // The block is the last thing in the file: search from the end rather than through it all.
+    if (FindMarkerNearEnd(file, marker, kParamsMarkerSize, "Params") == -1)
         ExitRun(1);
     AreaReader area = OpenArea(file);
     LogMessage("[Extractor] Found Params marker. Extracting now...\n");

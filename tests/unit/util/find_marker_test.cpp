@@ -150,3 +150,62 @@ TEST(FindMarker, AgreesWithByteAtATimeSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search from the end gives the forward search's result and file position wherever a single
+// marker lies, including across the backward blocks' boundaries, and nothing when there is none.
+TEST(FindMarkerNearEnd, AgreesWithTheForwardSearchForOneMarker) {
+    const std::string marker = TailStyleMarker().substr(0, 64);
+    std::mt19937 random(7);
+    const long long size = 3 * kBlock + 1000;
+    std::string base(static_cast<size_t>(size), '\0');
+    for (char& c : base)
+        c = static_cast<char>(random() % 0x1C);  // never the marker's first byte
+    const long long places[] = {0, 1, 500, kBlock - 64, kBlock - 30, kBlock, size - kBlock - 40,
+                                size - kBlock - 64, size - kBlock, size - 64, size - 200};
+    TempDir dir;
+    LogCapture log;
+    for (long long at : places) {
+        std::string content = base;
+        content.replace(static_cast<size_t>(at), marker.size(), marker);
+        const std::string path = dir / "f.bin";
+        ASSERT_TRUE(bvtest::WriteFile(path, content));
+        size_t pos = 0;
+        const long long expected = ReferenceFind(content, &pos, marker);
+        FILE* file = platform::OpenFile(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(FindMarkerNearEnd(file, reinterpret_cast<const uint8_t*>(marker.data()), 64,
+                                    "near end"),
+                  expected)
+            << at;
+        EXPECT_EQ(platform::Tell64(file), expected) << at;
+        fclose(file);
+    }
+    ASSERT_TRUE(bvtest::WriteFile(dir / "none.bin", base));
+    FILE* file = platform::OpenFile((dir / "none.bin").c_str(), "rb");
+    EXPECT_EQ(FindMarkerNearEnd(file, reinterpret_cast<const uint8_t*>(marker.data()), 64,
+                                "absent"),
+              -1);
+    fclose(file);
+    EXPECT_TRUE(log.contains("Could not find marker: absent"));
+}
+
+// Bytes just before the marker that hide it from the no-restart search: the result is still the
+// forward search's (here: not found).
+TEST(FindMarkerNearEnd, MarkerHiddenFromTheForwardSearchStaysHidden) {
+    const std::string marker = TailStyleMarker().substr(0, 64);
+    const std::string content = std::string(1000, 'a') + marker.substr(0, 1) + marker +
+                                std::string(10, 'b');
+    size_t pos = 0;
+    const long long expected = ReferenceFind(content, &pos, marker);
+    TempDir dir;
+    LogCapture log;
+    ASSERT_TRUE(bvtest::WriteFile(dir / "f.bin", content));
+    FILE* file = platform::OpenFile((dir / "f.bin").c_str(), "rb");
+    EXPECT_EQ(FindMarkerNearEnd(file, reinterpret_cast<const uint8_t*>(marker.data()), 64, "x"),
+              expected);
+    fclose(file);
+}
+
+}  // namespace
