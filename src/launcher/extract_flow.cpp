@@ -70,9 +70,9 @@ void OverrideSplash(const WrapperSettings& settings, const std::string& splashFi
     UnlockInstallation(lock);
     if (!prepareOnly) {
         LaunchApp(settings.masterFolder, settings.properties.get(), argumentCount, arguments,
-                  guFolderName, settings.tail[kUpdateUrl],
+                  guFolderName, settings.tail[kUpdateUrl].c_str(),
                   settings.haveDynamicUpdateUrl ? settings.dynamicUpdateUrl.c_str() : nullptr,
-                  settings.jreName, 0, programPath);
+                  settings.jreName.c_str(), 0, programPath.c_str());
     }
     ExitRun(0);
 }

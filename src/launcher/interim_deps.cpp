@@ -16,9 +16,8 @@ void SaveProxySettingsFile(const char*) {
     LogMessage("[Proxy] No working proxy was found, so no proxy to be saved.\n");
 }
 void SetDownloadProgressSetter(ProgressSetter) {}
-void JRESearch(std::string*, bool, const std::string&, const std::string&, std::string*,
-               PropertyList*, int, char**, const std::string&, const std::string&,
-               const std::string&) {}
+void JRESearch(std::string&, bool, const char*, const std::string&, std::string&,
+               const PropertyList*, int, char**, const char*, const char*, const char*) {}
 std::string Unpack200Path(const std::string& jreFolder) {
     std::string path;
     JoinPath(path, jreFolder, "bin", (std::string("unpack200") + platform::kExeSuffix).c_str());
@@ -31,10 +30,10 @@ std::string FindJavaLauncher(const std::string& jreFolder) {
 }
 void OverrideCACerts(const std::string&, const std::string&) {}
 int LaunchApp(const std::string& masterFolder, const PropertyList*, int, char**,
-              const std::string& folderName, const std::string&, const char*,
-              const std::string& runtime, int launchclass, const std::string&) {
+              const std::string& folderName, const char*, const char*, const char* runtime,
+              int launchclass, const char*) {
     LogMessage("[interim] LaunchApp %s %s %d %s\n", masterFolder.c_str(), folderName.c_str(),
-               launchclass, runtime.c_str());
+               launchclass, runtime);
     return 0;
 }
 platform::Library* LoadJvmLibrary(const std::string& jreFolder) {

@@ -13,18 +13,18 @@ void SaveProxySettingsFile(const char* path);
 using ProgressSetter = void (*)(int);
 void SetDownloadProgressSetter(ProgressSetter setter);
 
-void JRESearch(std::string* version, bool testMode, const std::string& requiredVersion,
-               const std::string& masterFolder, std::string* tempFolder, PropertyList* properties,
-               int argumentCount, char** arguments, const std::string& staticUpdateUrl,
-               const std::string& dynamicUpdateUrl, const std::string& wrapperPath);
+void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
+               const std::string& masterFolder, std::string& tempFolder,
+               const PropertyList* properties, int argumentCount, char** arguments,
+               const char* staticUpdateUrl, const char* dynamicUpdateUrl, const char* wrapperPath);
 std::string Unpack200Path(const std::string& jreFolder);
 std::string FindJavaLauncher(const std::string& jreFolder);
 void OverrideCACerts(const std::string& overridePath, const std::string& jreFolder);
 
 int LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
-              char** arguments, const std::string& folderName, const std::string& staticUpdateUrl,
-              const char* dynamicUpdateUrl, const std::string& runtime, int launchclass,
-              const std::string& wrapperPath);
+              char** arguments, const std::string& folderName, const char* staticUpdateUrl,
+              const char* dynamicUpdateUrl, const char* runtime, int launchClass,
+              const char* wrapperPath);
 platform::Library* LoadJvmLibrary(const std::string& jreFolder);
 
 void StartImaging();

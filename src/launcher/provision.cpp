@@ -115,7 +115,7 @@ std::string FinishRuntime(const ProvisionInputs& in, const char* banner, const s
     Rename(jreTemp, final);
     LogMessage("[Extractor] Renamed JRE folder to %s\n", final.c_str());
     LogMessage("[Extractor] JRE setup. Overriding cacerts.\n");
-    OverrideCACerts(in.certificateOverridePath.c_str(), final.c_str());
+    OverrideCACerts(in.certificateOverridePath, final);
     return final;
 }
 
@@ -257,9 +257,10 @@ ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
         LogMessage(
             "[Extractor] Online installer - no stored JRE, will check for compatible system "
             "JRE\n");
-        JRESearch(&version, in.testMode, in.requiredJavaVersion, in.masterFolder, &jreTemp,
-                  in.properties, in.argumentCount, in.arguments, in.staticUpdateUrl,
-                  in.dynamicUpdateUrl, in.wrapperPath);
+        JRESearch(version, in.testMode, in.requiredJavaVersion.c_str(), in.masterFolder, jreTemp,
+                  in.properties, in.argumentCount, in.arguments, in.staticUpdateUrl.c_str(),
+                  in.dynamicUpdateUrl.empty() ? nullptr : in.dynamicUpdateUrl.c_str(),
+                  in.wrapperPath.c_str());
     }
     if (!version.empty()) {
         LogMessage(

@@ -353,12 +353,11 @@ long long FindMarkerNearEnd(FILE* file, const uint8_t* marker, int length, const
         const int64_t start = end > kBlock ? end - kBlock : 0;
         const int64_t readEnd = end + length - 1 < size ? end + length - 1 : size;
         const size_t n = static_cast<size_t>(readEnd - start);
-        if (platform::Seek64(file, start, SEEK_SET) != 0 ||
-            fread(storage.get(), 1, n, file) != n)
+        if (platform::Seek64(file, start, SEEK_SET) != 0 || fread(storage.get(), 1, n, file) != n)
             break;
         const uint8_t* block = storage.get();
-        for (const uint8_t* p = block; n >= static_cast<size_t>(length) &&
-                                       p <= block + n - length;) {
+        for (const uint8_t* p = block;
+             n >= static_cast<size_t>(length) && p <= block + n - length;) {
             const void* hit = memchr(p, marker[0], static_cast<size_t>(block + n - length - p + 1));
             if (!hit)
                 break;

@@ -162,8 +162,17 @@ TEST(FindMarkerNearEnd, AgreesWithTheForwardSearchForOneMarker) {
     std::string base(static_cast<size_t>(size), '\0');
     for (char& c : base)
         c = static_cast<char>(random() % 0x1C);  // never the marker's first byte
-    const long long places[] = {0, 1, 500, kBlock - 64, kBlock - 30, kBlock, size - kBlock - 40,
-                                size - kBlock - 64, size - kBlock, size - 64, size - 200};
+    const long long places[] = {0,
+                                1,
+                                500,
+                                kBlock - 64,
+                                kBlock - 30,
+                                kBlock,
+                                size - kBlock - 40,
+                                size - kBlock - 64,
+                                size - kBlock,
+                                size - 64,
+                                size - 200};
     TempDir dir;
     LogCapture log;
     for (long long at : places) {
@@ -184,9 +193,8 @@ TEST(FindMarkerNearEnd, AgreesWithTheForwardSearchForOneMarker) {
     }
     ASSERT_TRUE(bvtest::WriteFile(dir / "none.bin", base));
     FILE* file = platform::OpenFile((dir / "none.bin").c_str(), "rb");
-    EXPECT_EQ(FindMarkerNearEnd(file, reinterpret_cast<const uint8_t*>(marker.data()), 64,
-                                "absent"),
-              -1);
+    EXPECT_EQ(
+        FindMarkerNearEnd(file, reinterpret_cast<const uint8_t*>(marker.data()), 64, "absent"), -1);
     fclose(file);
     EXPECT_TRUE(log.contains("Could not find marker: absent"));
 }
@@ -195,8 +203,8 @@ TEST(FindMarkerNearEnd, AgreesWithTheForwardSearchForOneMarker) {
 // forward search's (here: not found).
 TEST(FindMarkerNearEnd, MarkerHiddenFromTheForwardSearchStaysHidden) {
     const std::string marker = TailStyleMarker().substr(0, 64);
-    const std::string content = std::string(1000, 'a') + marker.substr(0, 1) + marker +
-                                std::string(10, 'b');
+    const std::string content =
+        std::string(1000, 'a') + marker.substr(0, 1) + marker + std::string(10, 'b');
     size_t pos = 0;
     const long long expected = ReferenceFind(content, &pos, marker);
     TempDir dir;
