@@ -112,7 +112,7 @@ def bench_installed(build, work, runs):
 def make_big_runtime(folder):
     """The system JDK (dereferenced, so the runtime works) plus about 3000 generated files of
     mixed compressibility: about 300 MB."""
-    shutil.copytree(JDK, folder, symlinks=False)
+    shutil.copytree(JDK, folder, symlinks=False, ignore_dangling_symlinks=True)
     for jsa in folder.rglob("*.jsa"):
         jsa.unlink()
     rng = random.Random(20240601)
