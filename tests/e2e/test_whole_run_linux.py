@@ -254,3 +254,52 @@ def test_extract_test_option_verifies_with_the_built_in_key(linux, tmp_path):
     assert run.returncode == 0, run.stdout
     assert "[Unarchiver] Archive signature verified." in run.stdout
     assert (target / "sub" / "hello.txt").read_text() == "hello"
+
+
+@pytest.fixture
+def server(tmp_path, linux):
+    from update_server import UpdateServer
+    www = tmp_path / "www"
+    www.mkdir()
+    # The online GU fetches the App from the update URL.
+    shutil.copy(linux.extras["app_jar"], www / "Brimvale-Demo-app.jar")
+    with UpdateServer(www) as s:
+        s.www = www
+        yield s
+
+
+def test_online_wrapper_downloads_its_runtime(linux, server, tmp_path):
+    (server.www / "Brimvale-rt-version.txt").write_text("00000000018\n")
+    shutil.copy(linux.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                          update_url=server.url(""), extra=["--skip-system-jre"])
+    run = run_linux(setup, tmp_path / "data")
+    assert run.status == 0, run.stdout[-4000:]
+    folder = "Brimvale-rt-00000000018-complete"
+    assert folder in run.folders()
+    runtime = run.master / folder
+    assert (runtime / "lib" / "server" / "classes.jsa").is_file()
+    assert (runtime / "lib" / "security" / "cacerts").read_bytes() == linux.cacerts.read_bytes()
+    log = run.log()
+    for line in ("[Extractor] Online installer - no stored JRE. Skipping system JRE.",
+                 "[JREDownload] JRE Version is 00000000018",
+                 "[JREDownload] Regenerating jsa...",
+                 "[JREDownload] Downloaded JRE is now ready.",
+                 "[Extractor] Saving proxy configuration"):
+        assert line in log, line
+    assert any(p.startswith("/Brimvale-rt-version.txt?time=") for p in server.paths_requested())
+    gu_log = java_ran(run)
+    assert "fetching http://127.0.0.1" in gu_log
+
+
+def test_system_jdk_is_adopted(linux, server, tmp_path):
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                          update_url=server.url(""))
+    run = run_linux(setup, tmp_path / "data", timeout=600)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[JRESearch] JRE is valid, copying..." in run.stdout
+    folder = "Brimvale-rt-00000000000-complete"
+    assert folder in run.folders()
+    assert os.access(run.master / folder / "bin" / "java", os.X_OK)
+    assert not any(p.endswith("archive.p2.l2") for p in server.paths_requested())
+    java_ran(run)
