@@ -7,6 +7,7 @@
 #include "devtests.h"
 #include "flow.h"
 #include "interim_deps.h"
+#include "log.h"
 #include "platform.h"
 
 namespace {
@@ -44,19 +45,22 @@ void LauncherEntry() {
     ExtractAndRun(programPath.c_str(), argc - 1, argv + 1, prepareOnly);
 }
 
-int LauncherMain(int argc, char** argv) {
+void LauncherMain(int argc, char** argv) {
+    // The options that take an argument, in their fixed order. Each ends the process with its
+    // status at once: download threads that lost their race may still be running and must not
+    // meet static destructors on their way out.
     if (argc > 2) {
         const char* option = argv[1];
         if (strcmp(option, "--fennowdale-proxytest") == 0)
-            return RunProxyTest(argv[2]);
+            ExitRun(RunProxyTest(argv[2]));
         if (strcmp(option, "--mkdir") == 0)
-            return RunMkdirTest(argv[2]);
+            ExitRun(RunMkdirTest(argv[2]));
         if (strcmp(option, "--fennowdale-extracttest") == 0)
-            return RunExtractTest();
+            ExitRun(RunExtractTest());
         if (strcmp(option, "--fennowdale-downloadtest2") == 0)
-            return RunDownloadAndExtractTest(argv[2]);
+            ExitRun(RunDownloadAndExtractTest(argv[2]));
         if (strcmp(option, "--fennowdale-downloadtest") == 0)
-            return RunDownloadTest(argv[2], argc > 3 ? argv[3] : nullptr);
+            ExitRun(RunDownloadTest(argv[2], argc > 3 ? argv[3] : nullptr));
     }
     KeepArguments(argc, argv);
     LauncherEntry();

@@ -12,6 +12,6 @@ char** KeptArguments();
 [[noreturn]] void LauncherEntry();
 
 // main's part: with at least two arguments after the program path, the first one may name one
-// of the five argument-taking test options, whose status is returned; anything else runs
-// LauncherEntry.
-int LauncherMain(int argc, char** argv);
+// of the five argument-taking test options, which ends the process with its status; anything
+// else runs LauncherEntry. Does not return.
+[[noreturn]] void LauncherMain(int argc, char** argv);

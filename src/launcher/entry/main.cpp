@@ -2,5 +2,5 @@
 #include "entry.h"
 
 int main(int argc, char** argv) {
-    return LauncherMain(argc, argv);
+    LauncherMain(argc, argv);
 }
