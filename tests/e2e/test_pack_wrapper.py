@@ -54,7 +54,7 @@ def test_required_options(pack, inputs, drop):
     args = base_args(inputs)
     i = args.index(drop)
     del args[i:i + 2]
-    result = pack(*args, check=1)
+    result = pack(*args, check=2)
     assert f"brimvale-pack: wrapper: {drop} is required" in result.stderr
 
 
@@ -134,22 +134,27 @@ def test_param_file_value_is_the_whole_file(pack, inputs):
     assert "params (2):\n  a=1\n  splash_image=UE5HIQ==\n" in result.stdout
 
 
-@pytest.mark.parametrize("extra,message", [
-    (["--install-type", "everyone"], "--install-type must be perm_user, perm_all or temp_user"),
-    (["--gu-version", "1.2"], "--gu-version '1.2' must be a decimal number"),
-    (["--app-name", "My-App"], "--app-name 'My-App' must not hold -"),
-    (["--param", "jre_name=../x"], "jre_name '../x' must not hold"),
-    (["--param", "=value"], "--param takes NAME=VALUE"),
-    (["--jre-version", "00000000017"], "--jre-version and --jre-archive go together"),
-    (["--app-version", "3", "--app-record", "APP"], "exactly two --app-record files"),
-    (["--frobnicate", "x"], "unknown option --frobnicate"),
-    (["--public-key", "GU"], "must hold hexadecimal text only"),
+# Status 2: the command line itself is wrong; status 1: a value or file is refused.
+@pytest.mark.parametrize("extra,status,message", [
+    (["--install-type", "everyone"], 2, "--install-type must be perm_user, perm_all or temp_user"),
+    (["--gu-version", "1.2"], 1, "--gu-version '1.2' must be a decimal number"),
+    (["--app-name", "My-App"], 1, "--app-name 'My-App' must not hold -"),
+    (["--param", "jre_name=../x"], 1, "jre_name '../x' must not hold"),
+    (["--param", "=value"], 2, "--param takes NAME=VALUE"),
+    (["--jre-version", "00000000017"], 2, "--jre-version and --jre-archive go together"),
+    (["--app-version", "3", "--app-record", "APP"], 2, "exactly two --app-record files"),
+    (["--frobnicate", "x"], 2, "unknown option '--frobnicate'"),
+    (["--app-name"], 2, "--app-name needs a value"),
+    (["--no-params", "--param", "a=b"], 2, "--no-params and --param/--param-file exclude"),
+    (["--public-key", "GU"], 1, "must hold hexadecimal text only"),
 ])
-def test_bad_values_are_refused(pack, inputs, extra, message):
+def test_bad_values_are_refused(pack, inputs, extra, status, message):
     extra = [str(inputs / "Brimvale-Demo-version.txt") if e == "APP" else
              str(inputs / "gu.p2.l2") if e == "GU" else e for e in extra]
-    result = pack(*base_args(inputs), *extra, check=1)
+    result = pack(*base_args(inputs), *extra, check=status)
     assert message in result.stderr
+    assert len(result.stderr.splitlines()) <= 2  # the error, and where the options are told
+    assert not (inputs / "setup").exists()
 
 
 def full_wrapper(pack, d, launcher=None):
@@ -175,7 +180,8 @@ def test_inspect_shows_fields_records_and_params(pack, inputs):
     setup = full_wrapper(pack, inputs)
     result = pack("inspect", setup, check=0)
     launcher_size = (inputs / "launcher").stat().st_size
-    expected = f"""tail marker at offset {launcher_size}
+    expected = f"""signature: none (not a Windows executable)
+tail marker at offset {launcher_size}
 static fields:
   App Name: Demo
   App Version: 00000000003
@@ -203,7 +209,7 @@ records (7 expected):
     assert result.stdout.startswith(expected), result.stdout
     params = result.stdout[len(expected):]
     lines = params.splitlines()
-    assert lines[0].startswith("params marker at offset ")
+    assert lines[0].startswith("params block: appended after the tail; marker at offset ")
     assert lines[1:] == ["params (3):", "  update_url=http://updates.example/",
                          "  jre_name=Windows64JRE", "  empty="]
     # The params block closes the file.

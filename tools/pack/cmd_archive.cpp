@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive_writer.h"
+#include "cli.h"
 #include "commands.h"
 #include "platform.h"
 #include "signer.h"
@@ -16,7 +18,7 @@ namespace {
 
 const char kUsage[] =
     "usage: brimvale-pack archive [--key NAME.key] --out FILE.p2.l2 [--format lzma|xz]\n"
-    "                             [--pack200 UNPACKED=PACKED ...] DIR\n"
+    "                             [--pack200 UNPACKED=PACKED ...] [--quiet] DIR\n"
     "\n"
     "Packs every folder and file under DIR into one compressed archive that the launcher\n"
     "extracts (a .l2 download, or a record of a wrapper):\n"
@@ -31,16 +33,18 @@ const char kUsage[] =
     "                   stored as a pack200 record named UNPACKED (relative to DIR), for which\n"
     "                   the launcher writes UNPACKED.p2 and runs the runtime's unpack200 to\n"
     "                   make UNPACKED. PACKED itself is not stored under its own name.\n"
+    "  --quiet          no progress line and no summary\n"
     "\n"
     "Records use '/' separators and come in byte-wise sorted order, each folder before what it\n"
     "holds. Empty files are stored with length 0, which the launcher skips (it does not create\n"
     "them); empty folders are kept. A file named *.p2.l2 inside DIR is itself a compressed\n"
-    "archive: the launcher extracts it into the same target while it passes.\n";
+    "archive: the launcher extracts it into the same target while it passes.\n"
+    "Exit status: 0 when FILE was written, 1 on an error, 2 for a usage error.\n";
 
 int Fail(int status, const std::string& message) {
     fprintf(stderr, "brimvale-pack: archive: %s\n", message.c_str());
     if (status == 2)
-        fprintf(stderr, "%s", kUsage);
+        fprintf(stderr, "Run 'brimvale-pack archive --help' for the options.\n");
     return status;
 }
 
@@ -83,12 +87,15 @@ int RunArchive(int argc, char** argv) {
     std::string keyPath, outPath, dir;
     ArchiveCompression format = ArchiveCompression::kLzma;
     std::vector<std::pair<std::string, std::string>> pack200;
+    bool quiet = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
         } else if (arg == "--key") {
             const char* v = value();
             if (!v)
@@ -145,15 +152,30 @@ int RunArchive(int argc, char** argv) {
     if (tidyOut.compare(0, tidyDir.size() + 1, tidyDir + "/") == 0)
         return Fail(1, "the output '" + outPath + "' lies inside the folder being packed");
 
+    uint64_t bytesIn = 0;
+    for (const ArchiveEntry& entry : entries) {
+        std::error_code ec;
+        uintmax_t size =
+            entry.sourcePath.empty() ? 0 : std::filesystem::file_size(entry.sourcePath, ec);
+        bytesIn += ec ? 0 : static_cast<uint64_t>(size);
+    }
+
     CompressedFile compressed;
     if (!CompressedFile_open(&compressed, outPath, format))
         return Fail(1, compressed.error);
+    Progress progress;
+    Progress_start(&progress, "brimvale-pack archive", bytesIn, quiet);
+    ArchiveSink sink = CompressedFile_sink(&compressed);
     ArchiveWriter writer;
-    ArchiveWriter_init(&writer, CompressedFile_sink(&compressed));
+    ArchiveWriter_init(&writer, [&](const uint8_t* data, size_t length) {
+        Progress_add(&progress, length);
+        return sink(data, length);
+    });
     int folders = 0, files = 0, packed = 0, nested = 0;
     for (const ArchiveEntry& entry : entries) {
         if (!ArchiveWriter_addEntry(&writer, entry)) {
             std::string why = compressed.error.empty() ? writer.error : compressed.error;
+            Progress_end(&progress);
             CompressedFile_abandon(&compressed);
             return Fail(1, why);
         }
@@ -172,27 +194,38 @@ int RunArchive(int argc, char** argv) {
     if (key) {
         std::string signatureHex;
         if (SignDigest(key.get(), digest, &signatureHex, &error) != 0) {
+            Progress_end(&progress);
             CompressedFile_abandon(&compressed);
             return Fail(1, "signing failed: " + error);
         }
         if (!ArchiveWriter_addSignature(&writer, signatureHex)) {
             std::string why = compressed.error.empty() ? writer.error : compressed.error;
+            Progress_end(&progress);
             CompressedFile_abandon(&compressed);
             return Fail(1, why);
         }
     }
     uint64_t total = compressed.uncompressed;
-    if (!CompressedFile_close(&compressed)) {
+    bool closed = CompressedFile_close(&compressed);
+    Progress_end(&progress);
+    if (!closed) {
         platform::DeleteFilePath(outPath.c_str());
         return Fail(1, compressed.error);
     }
+    if (quiet)
+        return 0;
+    std::error_code ec;
+    uintmax_t bytesOut = std::filesystem::file_size(outPath, ec);
     printf(
-        "wrote %s (%s): %d folders, %d files, %d pack200, %d nested archives; %llu bytes "
-        "before compression, %llu covered, %s\n",
-        outPath.c_str(), format == ArchiveCompression::kLzma ? "lzma" : "xz", folders, files,
-        packed, nested, static_cast<unsigned long long>(total),
-        static_cast<unsigned long long>(covered),
+        "wrote %s (%s, %s): %d folders, %d files, %d pack200, %d nested archives; %llu bytes "
+        "before compression, %llu covered; %s\n",
+        outPath.c_str(), format == ArchiveCompression::kLzma ? "lzma" : "xz",
         key ? ("signed with a " + std::to_string(PrivateKeyBits(key.get())) + "-bit key").c_str()
-            : "not signed");
+            : "not signed",
+        folders, files, packed, nested, static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(covered),
+        SummaryFigures(files + packed + nested, bytesIn, ec ? 0 : static_cast<uint64_t>(bytesOut),
+                       Progress_elapsedMs(progress))
+            .c_str());
     return 0;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: brimvale-pack keygen --out NAME [--force]\n"
+    "usage: brimvale-pack keygen --out NAME [--force] [--quiet]\n"
     "\n"
     "Makes a 4096-bit RSA key (public exponent 65537) from the system's random source and\n"
     "writes two files:\n"
@@ -24,12 +24,13 @@ const char kUsage[] =
     "                break. Give it to 'brimvale-pack wrapper --public-key' and\n"
     "                'brimvale-pack verify --public'.\n"
     "\n"
-    "Existing files are not replaced unless --force is given.\n";
+    "Existing files are not replaced unless --force is given; --quiet prints no summary.\n"
+    "Exit status: 0 when both files were written, 1 on an error, 2 for a usage error.\n";
 
 int Fail(int status, const std::string& message) {
     fprintf(stderr, "brimvale-pack: keygen: %s\n", message.c_str());
     if (status == 2)
-        fprintf(stderr, "%s", kUsage);
+        fprintf(stderr, "Run 'brimvale-pack keygen --help' for the options.\n");
     return status;
 }
 
@@ -60,7 +61,7 @@ bool WriteAll(const std::string& path, const std::string& content, std::string* 
 
 int RunKeygen(int argc, char** argv) {
     std::string name;
-    bool force = false;
+    bool force = false, quiet = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -69,6 +70,8 @@ int RunKeygen(int argc, char** argv) {
         }
         if (arg == "--force") {
             force = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
         } else if (arg == "--out") {
             if (i + 1 >= argc)
                 return Fail(2, "--out needs a NAME");
@@ -121,10 +124,11 @@ int RunKeygen(int argc, char** argv) {
         discardParts();
         return Fail(1, "cannot move the new key into place: " + std::string(strerror(errno)));
     }
-    printf(
-        "wrote %s (private key, keep it secret) and %s (%zu hexadecimal digits); %d-bit key "
-        "made in %u ms\n",
-        keyPath.c_str(), publicPath.c_str(), publicHex.size(), PrivateKeyBits(key.get()),
-        platform::TimerMs() - started);
+    if (!quiet)
+        printf(
+            "wrote %s (private key, keep it secret) and %s (%zu hexadecimal digits); %d-bit key "
+            "made in %u ms\n",
+            keyPath.c_str(), publicPath.c_str(), publicHex.size(), PrivateKeyBits(key.get()),
+            platform::TimerMs() - started);
     return 0;
 }

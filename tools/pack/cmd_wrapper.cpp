@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
 #include "platform.h"
 #include "wrapper_format.h"
@@ -22,7 +24,7 @@ const char kUsage[] =
     "         [--silent-param /S] [--repair-param /REPAIR] [--reinstall-param /REINSTALL]\n"
     "         [--required-java 8] [--update-url URL|D] [--skip-system-jre]\n"
     "         [--min-splash-ms 700] [--can-override-splash] [--param NAME=VALUE ...]\n"
-    "         [--param-file NAME=FILE ...]\n"
+    "         [--param-file NAME=FILE ...] [--no-params] [--quiet]\n"
     "       brimvale-pack wrapper --bare --launcher LAUNCHER --out SETUP --app-name NAME [...]\n"
     "\n"
     "Writes LAUNCHER, then the wrapper tail (static fields; records nativesplash.png, cacerts,\n"
@@ -31,11 +33,23 @@ const char kUsage[] =
     "the params block with the --param and --param-file pairs in the order given (a --param-file\n"
     "value is the file's whole content). The install type defaults to\n"
     "perm_user; other fields default to empty. With --bare the tail carries no GU version and no\n"
-    "records: a launcher that can only start an installation that is already there.\n";
+    "records: a launcher that can only start an installation that is already there.\n"
+    "  --no-params   write no params block: the form to sign with 'osslsigncode sign', after\n"
+    "                which 'brimvale-pack params' puts the block into the signature (a block\n"
+    "                in the signed part would be read instead, and could not change)\n"
+    "  --quiet       no progress line and no summary\n"
+    "Exit status: 0 when SETUP was written, 1 on an error (SETUP not written), 2 for a usage\n"
+    "error.\n";
 
 int Fail(const std::string& message) {
     fprintf(stderr, "brimvale-pack: wrapper: %s\n", message.c_str());
     return 1;
+}
+
+int UsageError(const std::string& message) {
+    fprintf(stderr, "brimvale-pack: wrapper: %s\n", message.c_str());
+    fprintf(stderr, "Run 'brimvale-pack wrapper --help' for the options.\n");
+    return 2;
 }
 
 bool IsDecimal(const std::string& text) {
@@ -47,36 +61,9 @@ bool IsDecimal(const std::string& text) {
     return true;
 }
 
-// Names and versions become parts of folder names ("Brimvale-<name>-<version>-complete"), which
-// the launcher splits at "-", and of URLs.
-bool IsPlainName(const std::string& text) {
-    return text.find_first_of("-\\/:") == std::string::npos && text != "." && text != "..";
-}
-
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool ReadTextFile(const std::string& path, std::string* text) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
-    if (!file)
-        return false;
-    char chunk[4096];
-    size_t n;
-    text->clear();
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text->append(chunk, n);
-    fclose(file);
-    return true;
-}
-
-bool Readable(const std::string& path) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
-    if (!file)
-        return false;
-    fclose(file);
-    return true;
 }
 
 }  // namespace
@@ -86,6 +73,7 @@ int RunWrapper(int argc, char** argv) {
     std::string guArchive, guVersionFile, splash, cacerts, jreArchive, publicKeyFile;
     std::vector<std::string> appRecords;
     bool bare = false;
+    bool quiet = false;
     plan.fields[kInstallType] = "perm_user";
 
     struct TextOption {
@@ -132,44 +120,35 @@ int RunWrapper(int argc, char** argv) {
             plan.fields[kCanOverrideSplash] = "1";
             continue;
         }
-        if (i + 1 >= argc)
-            return Fail("option " + option + " needs a value (or is unknown)");
-        std::string value = argv[++i];
-        if (option == "--param") {
-            size_t equals = value.find('=');
-            if (equals == std::string::npos || equals == 0)
-                return Fail("--param takes NAME=VALUE, got '" + value + "'");
-            plan.params.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        if (option == "--no-params") {
+            plan.writeParams = false;
             continue;
         }
-        if (option == "--param-file") {
-            // For values too long for a command line (a Base64 splash image, say).
-            size_t equals = value.find('=');
-            if (equals == std::string::npos || equals == 0)
-                return Fail("--param-file takes NAME=FILE, got '" + value + "'");
-            std::string content;
-            std::string file = value.substr(equals + 1);
-            if (!ReadTextFile(file, &content))
-                return Fail("cannot read " + file);
-            if (content.find('\0') != std::string::npos)
-                return Fail("--param-file " + file +
-                            " holds a NUL byte, which would end the value");
-            plan.params.emplace_back(value.substr(0, equals), content);
+        if (option == "--quiet" || option == "-q") {
+            quiet = true;
+            continue;
+        }
+        bool known = option == "--param" || option == "--param-file" || option == "--app-record";
+        for (const TextOption& text : kText)
+            known |= option == text.name;
+        if (!known)
+            return UsageError("unknown option '" + option + "'");
+        if (i + 1 >= argc)
+            return UsageError(option + " needs a value");
+        std::string value = argv[++i];
+        if (option == "--param" || option == "--param-file") {
+            std::string error;
+            if (int status = AddParamOption(option, value, &plan.params, &error))
+                return status == 2 ? UsageError(error) : Fail(error);
             continue;
         }
         if (option == "--app-record") {
             appRecords.push_back(value);
             continue;
         }
-        bool known = false;
-        for (const TextOption& text : kText) {
-            if (option == text.name) {
+        for (const TextOption& text : kText)
+            if (option == text.name)
                 *text.target = value;
-                known = true;
-            }
-        }
-        if (!known)
-            return Fail("unknown option " + option);
     }
 
     struct Required {
@@ -185,19 +164,19 @@ int RunWrapper(int argc, char** argv) {
                             &r.value == &guVersionFile;
         if (bare && guPart) {
             if (!r.value.empty())
-                return Fail(std::string("--bare takes no ") + r.name);
+                return UsageError(std::string("--bare takes no ") + r.name);
             continue;
         }
         if (r.value.empty())
-            return Fail(std::string(r.name) + " is required");
+            return UsageError(std::string(r.name) + " is required");
     }
     if (bare && (!jreArchive.empty() || !appRecords.empty() || !splash.empty() || !cacerts.empty()))
-        return Fail("--bare carries no records (no JRE, App, splash or cacerts)");
+        return UsageError("--bare carries no records (no JRE, App, splash or cacerts)");
 
     const std::string& installType = plan.fields[kInstallType];
     if (installType != "perm_user" && installType != "perm_all" && installType != "temp_user")
-        return Fail("--install-type must be perm_user, perm_all or temp_user, not '" + installType +
-                    "'");
+        return UsageError("--install-type must be perm_user, perm_all or temp_user, not '" +
+                          installType + "'");
     if (!IsPlainName(plan.fields[kAppName]))
         return Fail("--app-name '" + plan.fields[kAppName] +
                     "' must not hold -, \\, / or : (it names folders the launcher splits at -)");
@@ -214,12 +193,16 @@ int RunWrapper(int argc, char** argv) {
                         "' must be a decimal number, e.g. 00087439251");
     }
     if (plan.fields[kJreVersion].empty() != jreArchive.empty())
-        return Fail("--jre-version and --jre-archive go together");
+        return UsageError("--jre-version and --jre-archive go together");
     if (plan.fields[kAppVersion].empty() != appRecords.empty())
-        return Fail("--app-version and --app-record go together");
+        return UsageError("--app-version and --app-record go together");
     if (!appRecords.empty() && appRecords.size() != kAppGroupRecords)
-        return Fail("the App group takes exactly two --app-record files, got " +
-                    std::to_string(appRecords.size()));
+        return UsageError("the App group takes exactly two --app-record files, got " +
+                          std::to_string(appRecords.size()));
+    if (!plan.writeParams && !plan.params.empty())
+        return UsageError(
+            "--no-params and --param/--param-file exclude each other (give the "
+            "params to 'brimvale-pack params' after signing)");
 
     std::string jreName;
     bool haveJreName = false;
@@ -235,7 +218,7 @@ int RunWrapper(int argc, char** argv) {
 
     if (!publicKeyFile.empty()) {
         std::string key;
-        if (!ReadTextFile(publicKeyFile, &key))
+        if (!ReadWholeFile(publicKeyFile, &key))
             return Fail("cannot read --public-key " + publicKeyFile);
         while (!key.empty() && isspace(static_cast<unsigned char>(key.back())))
             key.pop_back();
@@ -258,9 +241,11 @@ int RunWrapper(int argc, char** argv) {
             inputs.push_back(*optional);
     for (const std::string& record : appRecords)
         inputs.push_back(record);
-    for (const std::string& input : inputs)
-        if (!Readable(input))
-            return Fail("cannot read " + input);
+    for (const std::string& input : inputs) {
+        std::string problem = InputProblem(input);
+        if (!problem.empty())
+            return Fail(problem);
+    }
 
     if (!bare) {
         plan.records.push_back({kSplashRecordPath, splash});
@@ -269,7 +254,7 @@ int RunWrapper(int argc, char** argv) {
         plan.records.push_back({kGuVersionRecordPath, guVersionFile});
     }
     if (!jreArchive.empty()) {
-        if (!haveJreName)
+        if (!haveJreName && plan.writeParams)
             fprintf(stderr,
                     "brimvale-pack: wrapper: warning: no --param jre_name=NAME; the launcher will "
                     "name the JRE's folder with an empty name\n");
@@ -279,7 +264,7 @@ int RunWrapper(int argc, char** argv) {
     for (const std::string& record : appRecords)
         plan.records.push_back({BaseName(record), record});
 
-    if (plan.fields[kUpdateUrl] == "D") {
+    if (plan.fields[kUpdateUrl] == "D" && plan.writeParams) {
         bool haveDynamic = false;
         for (const auto& param : plan.params)
             haveDynamic |= param.first == "update_url";
@@ -290,8 +275,34 @@ int RunWrapper(int argc, char** argv) {
                 "leaves the launcher without an update URL\n");
     }
 
+    uint64_t bytesIn = 0;
+    int files = 0;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(input, ec);
+        bytesIn += ec ? 0 : static_cast<uint64_t>(size);
+        ++files;
+    }
+    Progress progress;
+    Progress_start(&progress, "brimvale-pack wrapper", bytesIn, quiet);
+    plan.onWritten = [&progress](size_t n) { Progress_add(&progress, n); };
     std::string error;
-    if (!WriteWrapper(plan, &error))
+    bool written = WriteWrapper(plan, &error);
+    Progress_end(&progress);
+    if (!written)
         return Fail(error);
+    if (!quiet) {
+        std::error_code ec;
+        uintmax_t bytesOut = std::filesystem::file_size(plan.outFile, ec);
+        std::string params =
+            plan.writeParams
+                ? "params block with " + std::to_string(plan.params.size()) + " pairs appended"
+                : "no params block (sign it, then add them with 'brimvale-pack params')";
+        printf("wrote %s: %zu records, %s; %s\n", plan.outFile.c_str(), plan.records.size(),
+               params.c_str(),
+               SummaryFigures(files, bytesIn, ec ? 0 : static_cast<uint64_t>(bytesOut),
+                              Progress_elapsedMs(progress))
+                   .c_str());
+    }
     return 0;
 }

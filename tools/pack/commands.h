@@ -9,3 +9,4 @@ int RunList(int argc, char** argv);
 int RunVerify(int argc, char** argv);
 int RunWrapper(int argc, char** argv);
 int RunInspect(int argc, char** argv);
+int RunParams(int argc, char** argv);

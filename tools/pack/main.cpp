@@ -19,8 +19,10 @@ const Command kCommands[] = {
     {"list", RunList, "list FILE                       show the records of an archive"},
     {"verify", RunVerify, "verify --public HEXFILE FILE    check an archive's signature"},
     {"wrapper", RunWrapper, "wrapper --launcher EXE --out SETUP ...   assemble a wrapper"},
+    {"params", RunParams,
+     "params --param NAME=VALUE ... IN --out OUT   set a wrapper's params (signed or not)"},
     {"inspect", RunInspect,
-     "inspect SETUP                   show a wrapper's fields, records and params"},
+     "inspect SETUP                   show a wrapper's signature, fields, records and params"},
 };
 
 void Usage(FILE* out) {

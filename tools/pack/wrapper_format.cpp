@@ -52,6 +52,7 @@ struct Output {
     FILE* file = nullptr;
     MarkerScan tail;
     MarkerScan params;
+    std::function<void(size_t)> onWritten;
     std::string error;
 
     bool write(const uint8_t* data, size_t length) {
@@ -61,6 +62,8 @@ struct Output {
             error = std::string("cannot write the output: ") + strerror(errno);
             return false;
         }
+        if (onWritten)
+            onWritten(length);
         return true;
     }
     bool writeField(const std::string& text) {
@@ -143,15 +146,13 @@ bool WriteAll(const WrapperPlan& plan, Output* out, std::string* error) {
         return false;
     }
 
+    if (!plan.writeParams)
+        return true;
     if (!out->padFor(out->params))
         return (*error = out->error), false;
-    if (!out->write(kWrapperParamsMarker, kParamsMarkerSize))
+    const std::string block = ParamsBlockBytes(plan.params);
+    if (!out->write(reinterpret_cast<const uint8_t*>(block.data()), block.size()))
         return (*error = out->error), false;
-    if (!out->writeField(std::to_string(plan.params.size())))
-        return (*error = out->error), false;
-    for (const auto& param : plan.params)
-        if (!out->writeField(param.first) || !out->writeField(param.second))
-            return (*error = out->error), false;
     return true;
 }
 
@@ -252,11 +253,28 @@ void MarkerScan_feed(MarkerScan* scan, const uint8_t* data, size_t length) {
     scan->consumed += length;
 }
 
+std::string ParamsBlockBytes(const ParamPairs& params) {
+    std::string block(reinterpret_cast<const char*>(kWrapperParamsMarker), kParamsMarkerSize);
+    block += std::to_string(params.size());
+    block.push_back('\0');
+    for (const auto& param : params) {
+        block += param.first;
+        block.push_back('\0');
+        block += param.second;
+        block.push_back('\0');
+    }
+    return block;
+}
+
 bool CheckWrapperFields(const WrapperPlan& plan, std::string* error) {
     for (int f = 0; f < kTailFieldCount; ++f)
         if (!FitsField(plan.fields[f], kTailFields[f], error))
             return false;
-    for (const auto& param : plan.params) {
+    return CheckParamPairs(plan.params, error);
+}
+
+bool CheckParamPairs(const ParamPairs& params, std::string* error) {
+    for (const auto& param : params) {
         if (param.first.empty()) {
             *error = "a parameter needs a name (NAME=VALUE)";
             return false;
@@ -300,6 +318,7 @@ bool WriteWrapper(const WrapperPlan& plan, std::string* error) {
     Output out;
     MarkerScan_init(&out.tail, kWrapperTailMarker, kTailMarkerSize);
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
+    out.onWritten = plan.onWritten;
     out.file = platform::OpenFile(partial.c_str(), "wb");
     if (!out.file) {
         *error = "cannot create " + partial + ": " + strerror(errno);
@@ -353,7 +372,7 @@ bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string
     contents->haveParams =
         SeekMarker(file, kWrapperParamsMarker, kParamsMarkerSize, &contents->paramsMarkerOffset);
     if (!contents->haveParams) {
-        contents->problems.push_back("no params block: the launcher cannot run this file");
+        // Not a problem of its own: it is the form that is signed before the block is added.
     } else if (!ReadField(file, kParamsCountField.maxSize, &contents->paramsCount)) {
         contents->problems.push_back("the params count is missing or too long");
     } else {

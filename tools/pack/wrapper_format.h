@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,17 @@ struct WrapperPlan {
     std::string fields[kTailFieldCount];  // index with TailField
     std::vector<WrapperRecord> records;   // GU group, JRE record, App group, in that order
     std::vector<std::pair<std::string, std::string>> params;
+    bool writeParams = true;  // false: no params block, the form that is signed before `params`
+    std::function<void(size_t)> onWritten;  // told of every piece written, for progress
 };
+
+using ParamPairs = std::vector<std::pair<std::string, std::string>>;
+
+// False with `error` when a pair has no name or a name or value does not fit its field.
+bool CheckParamPairs(const ParamPairs& params, std::string* error);
+// The params block as the launcher reads it: marker, count, then each name and value with its
+// NUL. No filler.
+std::string ParamsBlockBytes(const ParamPairs& params);
 
 // False with `error` when a value does not fit its field (the reader would cut it or refuse the
 // area) or a parameter name is empty.

@@ -1,0 +1,144 @@
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform.h"
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char chunk[65536];
+    size_t n;
+    content->clear();
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        content->append(chunk, n);
+    bool ok = ferror(file) == 0;
+    fclose(file);
+    return ok;
+}
+
+std::string InputProblem(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return path + " is a folder, not a file";
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    if (!file)
+        return "cannot read " + path + ": " + strerror(errno);
+    fclose(file);
+    return "";
+}
+
+int AddParamOption(const std::string& option, const std::string& value, ParamPairs* params,
+                   std::string* error) {
+    const bool fromFile = option == "--param-file";
+    size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        *error = option + (fromFile ? " takes NAME=FILE" : " takes NAME=VALUE") + ", got '" +
+                 value + "'";
+        return 2;
+    }
+    std::string name = value.substr(0, equals);
+    std::string text = value.substr(equals + 1);
+    if (fromFile) {
+        std::string file = text;
+        *error = InputProblem(file);
+        if (!error->empty())
+            return 1;
+        if (!ReadWholeFile(file, &text)) {
+            *error = "cannot read " + file;
+            return 1;
+        }
+        if (text.find('\0') != std::string::npos) {
+            *error = "--param-file " + file + " holds a NUL byte, which would end the value";
+            return 1;
+        }
+    }
+    params->emplace_back(name, text);
+    return 0;
+}
+
+bool IsPlainName(const std::string& text) {
+    return text.find_first_of("-\\/:") == std::string::npos && text != "." && text != "..";
+}
+
+std::string HumanBytes(uint64_t bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + " bytes";
+    const char* units[] = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    int unit = 0;
+    while (value >= 1000.0 && unit < 3) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    snprintf(text, sizeof text, value < 10.0 ? "%.2f %s" : "%.1f %s", value, units[unit]);
+    return text;
+}
+
+namespace {
+
+constexpr uint32_t kRedrawMs = 150;
+
+void Draw(Progress* progress) {
+    unsigned percent =
+        progress->total ? static_cast<unsigned>(progress->done * 100 / progress->total) : 100;
+    fprintf(stderr, "\r\033[K%s: %s of %s (%u%%)", progress->label.c_str(),
+            HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(), percent);
+    fflush(stderr);
+    progress->drawn = true;
+}
+
+}  // namespace
+
+void Progress_start(Progress* progress, const std::string& label, uint64_t total, bool quiet) {
+    *progress = Progress();
+    progress->label = label;
+    progress->total = total;
+    progress->shown = !quiet && isatty(fileno(stderr));
+    progress->started = platform::TimerMs();
+    progress->lastDraw = progress->started;
+    if (progress->shown)
+        Draw(progress);
+}
+
+void Progress_add(Progress* progress, uint64_t bytes) {
+    progress->done += bytes;
+    if (progress->done > progress->total)
+        progress->done = progress->total;  // record headers are not in the estimate
+    if (!progress->shown)
+        return;
+    uint32_t now = platform::TimerMs();
+    if (now - progress->lastDraw >= kRedrawMs) {
+        progress->lastDraw = now;
+        Draw(progress);
+    }
+}
+
+void Progress_end(Progress* progress) {
+    if (progress->drawn) {
+        fputs("\r\033[K", stderr);
+        fflush(stderr);
+    }
+    progress->drawn = false;
+    progress->shown = false;
+}
+
+uint32_t Progress_elapsedMs(const Progress& progress) {
+    return platform::TimerMs() - progress.started;
+}
+
+std::string SummaryFigures(int files, uint64_t bytesIn, uint64_t bytesOut, uint32_t elapsedMs) {
+    char ratio[32], seconds[32];
+    snprintf(ratio, sizeof ratio, "%.2f",
+             bytesIn ? static_cast<double>(bytesOut) / static_cast<double>(bytesIn) : 0.0);
+    snprintf(seconds, sizeof seconds, "%.1f s", elapsedMs / 1000.0);
+    return std::to_string(files) + (files == 1 ? " file, " : " files, ") + HumanBytes(bytesIn) +
+           " in, " + HumanBytes(bytesOut) + " out (ratio " + ratio + "), " + seconds;
+}
