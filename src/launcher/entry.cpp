@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devtest_splash.h"
 #include "devtests.h"
 #include "flow.h"
 #include "interim_deps.h"

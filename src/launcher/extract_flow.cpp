@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "provision.h"
 #include "settings.h"
+#include "splash.h"
 #include "text.h"
 #include "unarchiver.h"
 #include "wrapper_tail.h"
@@ -217,6 +218,8 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     WrapperSettings settings;
     ReadParamsBlock(programPath, prepareOnly, &settings);
     ReadTailProperties(programPath, argumentCount, arguments, &settings);
+    if (settings.splashBuffer != 0)
+        SetSplashBuffer(settings.splashBuffer);  // the margin round the splash picture
     SettleInstallLocation(&settings);
     const std::string& master = settings.masterFolder;
 

@@ -41,19 +41,9 @@ platform::Library* LoadJvmLibrary(const std::string& jreFolder) {
     JoinPath(path, jreFolder, "lib", platform::kIsWindows ? "server/jvm.dll" : "server/libjvm.so");
     return platform::LibraryLoad(path.c_str());
 }
-void StartImaging() {}
-void ConfigureSplash(const char*) {}
-void ShowSplash() {}
-void SetProgress(int) {}
-void SetProgressImageMode(int) {}
-void StopSplash() {}
-void CleanupSplash() {}
 int RunProxyTest(const char*) {
     return 0;
 }
 int RunDownloadTest(const char*, const char*) {
     return 0;
-}
-void RunSplashTest() {
-    ExitRun(1);
 }

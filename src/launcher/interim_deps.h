@@ -1,4 +1,4 @@
-// INTERIM: declarations of the network, runtime, launch and splash operations the flow calls,
+// INTERIM: declarations of the network, runtime and launch operations the flow calls,
 // until those libraries land on this branch. Replaced by their own headers at the merge.
 #pragma once
 
@@ -27,14 +27,6 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
               const char* wrapperPath);
 platform::Library* LoadJvmLibrary(const std::string& jreFolder);
 
-void StartImaging();
-void ConfigureSplash(const char* path);
-void ShowSplash();
-void SetProgress(int value);
-void SetProgressImageMode(int value);
-void StopSplash();
-void CleanupSplash();
 
 int RunProxyTest(const char* url);
 int RunDownloadTest(const char* url, const char* strategyName);
-[[noreturn]] void RunSplashTest();

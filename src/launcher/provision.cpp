@@ -10,6 +10,7 @@
 #include "log.h"
 #include "platform.h"
 #include "spawner.h"
+#include "splash.h"
 #include "unarchiver.h"
 
 namespace {

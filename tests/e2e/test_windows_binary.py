@@ -41,3 +41,5 @@ def test_imports_only_system_libraries():
     dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
             if "DLL Name:" in line}
     assert dlls and dlls <= SYSTEM_DLLS, dlls
+    # The splash binds GDI+ on first use, so the launcher starts where it is missing.
+    assert "gdiplus.dll" not in dlls
