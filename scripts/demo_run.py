@@ -73,7 +73,8 @@ def linux_part(pack, work, www, server):
     shutil.copy(app_jar, www / "Brimvale-Demo-app.jar")
     setup = pack.wrapper(launcher, work / "DemoSetup", "Demo", "00000000042", gu_archive,
                          work / "linux-work", jre_name="rt",
-                         update_url=server.url(""), extra=["--skip-system-jre"])
+                         update_url=server.url(""),
+                         extra=["--skip-system-jre", "--splash", kit.make_splash_png(work / "splash.png")])
     data = work / "linux-data"
     shutil.rmtree(data, ignore_errors=True)
     data.mkdir()
@@ -110,7 +111,8 @@ def windows_part(pack, work):
     setup = pack.wrapper(launcher, work / "DemoSetup.exe", "Demo", "00000000042", gu_archive,
                          work / "windows-work", jre_name="rt", jre_version="00000000017",
                          jre_archive=jre_archive, app_version="00000000003",
-                         app_records=records)
+                         app_records=records,
+                         extra=["--splash", kit.make_splash_png(work / "splash.png")])
     appdata = work / "windows-appdata"
     shutil.rmtree(appdata, ignore_errors=True)
     appdata.mkdir()

@@ -8,7 +8,9 @@ Nothing here starts a launcher; see the tests and scripts/demo_run.py for that.
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 JAVA_SOURCES = ROOT / "tests" / "fixtures" / "java"
@@ -50,6 +52,26 @@ def launch_file(main_class, app_name, classpath, compat_class=GU_COMPAT, jvm_mem
     fields += [compat_class, "", "", str(len(app_jvm_options))] + list(app_jvm_options)
     fields += ["0"]
     return b"".join(f.encode("latin-1") + b"\0" for f in fields)
+
+
+def make_splash_png(path, width=240, height=120):
+    """A small splash picture: a blue field with a lighter band (no pHYs chunk, so it is drawn
+    at its pixel size)."""
+    rows = []
+    for y in range(height):
+        light = height // 3 <= y < 2 * height // 3
+        pixel = bytes((90, 160, 230)) if light else bytes((20, 60, 140))
+        rows.append(b"\0" + pixel * width)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+    pathlib.Path(path).write_bytes(png)
+    return pathlib.Path(path)
 
 
 def make_gu_tree(folder, gu_jar, utils_library, app_name="DemoApp"):

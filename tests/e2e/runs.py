@@ -63,13 +63,14 @@ class Kit:
     jre_archive: pathlib.Path
     app_records: list
     cacerts: pathlib.Path
+    splash: pathlib.Path
     extras: dict = field(default_factory=dict)
 
     def wrapper(self, out, gu_version=GU_VERSION, offline_jre=True, app=True, gu_archive=None,
                 update_url=None, params=(), extra=(), bare=False):
         out = pathlib.Path(out)
         args = dict(jre_name=JRE_NAME, update_url=update_url, params=params,
-                    extra=["--cacerts", self.cacerts] + list(extra))
+                    extra=["--cacerts", self.cacerts, "--splash", self.splash] + list(extra))
         if offline_jre:
             args.update(jre_version=JRE_VERSION, jre_archive=self.jre_archive)
         if app:
@@ -123,7 +124,8 @@ def make_kit(target, work, launcher, runtime_maker, utils_library, cache):
     cacerts = work / "cacerts"
     cacerts.write_bytes(b"demo certificate store\n")
     records = kit.app_records(work / "app", app_jar)
-    return Kit(target, launcher, pack, work, gu_archive, jre_archive, records, cacerts,
+    splash = kit.make_splash_png(work / "splash.png")
+    return Kit(target, launcher, pack, work, gu_archive, jre_archive, records, cacerts, splash,
                extras={"gu_tree": gu_tree, "jre_tree": jre_tree, "gu_jar": gu_jar,
                        "app_jar": app_jar})
 
