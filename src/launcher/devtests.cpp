@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "download_pipeline.h"
 #include "fs.h"
-#include "interim_deps.h"
 #include "log.h"
 #include "pipeline.h"
 #include "platform.h"

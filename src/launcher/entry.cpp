@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "devtest_net.h"
 #include "devtest_splash.h"
 #include "devtests.h"
 #include "flow.h"
-#include "interim_deps.h"
 #include "log.h"
 #include "platform.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "folder_names.h"  // version and temporary folder names, PickFolder
 #include "settings.h"
 
 // File name of a GU's utility library, per platform ("bvutils_win64.dll" on Windows).
@@ -37,29 +38,11 @@ void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* sett
 // Creates the master folder and its sub-folders; "perm_all" also gets its access rights.
 void PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType);
 
-// output = parent joined with "Brimvale-" + name + "-" + version + "-complete".
-std::string& VersionFolderPath(std::string& output, const std::string& parent,
-                               const std::string& name, const std::string& version);
-// output = parent joined with "BrimvaleTemp-" + seconds + "-" + entries of parent + "-app".
-// Nothing is created.
-std::string& TempFolderPath(std::string& output, const std::string& parent);
-// Creates a temporary folder of TempFolderPath's form that no other run can be using: the
-// folder is created exclusively, and a name that exists already (another launcher started in
-// the same second, or this run's own earlier temporary folder) is followed by the process id
-// and a counter. 0 with the path in `output`, -1 when no folder could be created.
-int CreateTempFolder(std::string& output, const std::string& parent);
 // Creates folder/unrestricted.
 void CreateUnrestrictedFolder(const std::string& folder);
 
 // 1 when masterFolder/folderName holds the utility library and it loads, else 0.
 int CheckUtilsDll(const std::string& masterFolder, const std::string& folderName);
-
-// Entry name (not a full path) of the folder in `parent` named "<x>-<name>-<version>-..." with
-// the highest version; the first one listed wins ties. Empty when there is none.
-std::string PickFolder(const std::string& parent, const std::string& name);
-// Version number of a folder name (the text between its second and third "-"), or -1 when it has
-// fewer than three "-".
-int32_t FolderVersion(const char* folderName);
 
 // The parts that differ per platform (locations_win32.cpp / locations_posix.cpp).
 namespace locations_os {

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "download_pipeline.h"
+#include "folder_names.h"
 #include "fs.h"
-#include "interim_deps.h"
 #include "locations.h"
 #include "log.h"
 #include "platform.h"
+#include "runtime_search.h"
 #include "spawner.h"
 #include "splash.h"
 #include "unarchiver.h"

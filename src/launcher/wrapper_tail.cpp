@@ -145,26 +145,6 @@ void CheckVersionField(WrapperSettings* settings, TailField field) {
 
 }  // namespace
 
-std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size) {
-    (void)label;  // documents the expected field at the call site
-    std::unique_ptr<char[]> text(new char[size > 0 ? size : 1]());
-    if (size < 2)
-        return text;
-    int n = 0;
-    for (;;) {
-        int c = fgetc(file);
-        if (c == EOF || c == '\0')
-            return text;
-        text[n++] = static_cast<char>(c);
-        if (n == size - 1) {
-            fprintf(stdout, "***WARNING - STRING TOO LONG FOR ALLOC %d>%d! (READSTRING) [%s]\n", n,
-                    size, text.get());
-            fflush(stdout);
-            return text;
-        }
-    }
-}
-
 bool ArgumentPresent(const char* text, int argumentCount, char** arguments) {
     if (!text || !text[0])
         return false;
@@ -193,8 +173,7 @@ void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings*
     }
     uint8_t marker[kParamsMarkerSize];
     AssembleParamsMarker(marker);
-    // The block is the last thing in the file: search from the end rather than through it all.
-    if (FindMarkerNearEnd(file, marker, kParamsMarkerSize, "Params") == -1)
+    if (FindMarker(file, marker, kParamsMarkerSize, "Params") == -1)
         ExitRun(1);
     AreaReader area = OpenArea(file);
     LogMessage("[Extractor] Found Params marker. Extracting now...\n");

@@ -9,11 +9,6 @@
 #include "settings.h"
 #include "text.h"
 
-// The next NUL-terminated field of `file` in a new zero-filled array of `size` bytes. A field of
-// size - 1 characters or more is cut there with a warning on standard output; its rest stays
-// unread. `label` names the field in that warning only.
-std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size);
-
 // True when `text` is not empty and equals one of the arguments, ignoring letter case.
 bool ArgumentPresent(const char* text, int argumentCount, char** arguments);
 

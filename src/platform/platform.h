@@ -26,8 +26,9 @@ FILE* OpenPrivateFile(const char* path);
 
 // Opens `path` for writing in text mode ("\n" becomes CR LF on Windows) so that no other open of
 // the same file succeeds while it stays open. On failure returns null and stores the C runtime's
-// error number in *errorNumber (0 on success).
-FILE* OpenFileExclusive(const char* path, int* errorNumber);
+// error number in *errorNumber (0 on success). With `append` an existing file is kept and
+// written at its end; otherwise it is truncated.
+FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append = false);
 
 // 64-bit seek and tell on a stdio stream (long is 32 bits on Windows).
 int Seek64(FILE* file, int64_t offset, int whence);
@@ -47,11 +48,13 @@ int FindClose(FindHandle* handle);
 // Creates one folder level with default security. 0 on success, -1 on failure (also when the
 // folder exists already, which makes it an exclusive create: IsAlreadyExists tells that case).
 int CreateFolder(const char* path);
-// Lets `path` be run as a program (mode 0755). Archives carry no mode bits, so programs that
-// were extracted need it; Windows has nothing to do. 0 on success, -1 on failure.
-int MakeExecutable(const char* path);
 // True when `code` (a LastError value) says the file or folder exists already.
 bool IsAlreadyExists(int code);
+// True when `path` itself is a symbolic link (or, on Windows, a reparse point such as a
+// junction): deleting through it would delete what it points to.
+bool IsLink(const char* path);
+// Removes the link `path` itself, whether it points to a file or a folder. 0 on success.
+int RemoveLink(const char* path);
 // Removes an empty folder. 0 on success, -1 on failure.
 int RemoveFolder(const char* path);
 // Deletes a file. 0 on success, -1 on failure.
@@ -63,6 +66,13 @@ int RenamePlain(const char* source, const char* target);
 int MoveReplace(const char* source, const char* target);
 // Current working directory into `buffer`; false when it does not fit or cannot be read.
 bool CurrentDirectory(char* buffer, size_t size);
+// Makes `path` the current working directory. 0 on success, -1 on failure.
+int SetCurrentDirectoryPath(const char* path);
+// Lets the owner, group and others run a file that they may read (POSIX; a copied program
+// loses its mode bits). No-op on Windows. 0 on success, -1 on failure.
+int MakeExecutable(const char* path);
+// Gives `target` the permission bits of `source` (POSIX); no-op on Windows. 0 on success.
+int CopyFileMode(const char* source, const char* target);
 // The C runtime's access check (mode 0 exists, 2 write, 4 read, 6 read and write). 0 when allowed.
 int AccessCheck(const char* path, int mode);
 // The short (8.3) form of `path`. Returns false where the platform has none or the call fails.
@@ -169,7 +179,9 @@ struct Library;
 Library* LibraryLoad(const char* path);
 void* LibrarySymbol(Library* library, const char* name);
 void LibraryFree(Library* library);
-// Adds a folder to the DLL search path (SetDllDirectoryA); no-op elsewhere. 0 on success.
+// Adds a folder to the DLL search path (SetDllDirectoryA, looked up at run time because old
+// systems lack it); null restores the default search. No-op elsewhere. 0 on success, -1 when
+// the call failed or the system has no such call.
 int SetLibraryDirectory(const char* folder);
 
 // ---------------------------------------------------------------- errors

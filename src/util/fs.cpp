@@ -217,6 +217,8 @@ int CopyFolder(const std::string& source, const std::string& destination) {
         CopyStream(in, out);
         fclose(out);
         fclose(in);
+        // A copied runtime must keep its programs runnable where modes exist.
+        platform::CopyFileMode(childSource.c_str(), childDestination.c_str());
     }
     CloseListing(listing);
     return result;
@@ -233,7 +235,12 @@ int DeleteFolder(const std::string& path) {
             continue;
         std::string child = path;
         AppendPath(child, entry);
-        if (IsListableFolder(child)) {
+        if (platform::IsLink(child.c_str())) {
+            // Only the link goes: what it points to is not part of this folder.
+            LogMessage("Deleting FILE %s\n", child.c_str());
+            if (platform::RemoveLink(child.c_str()) != 0)
+                LogMessage("Failed to delete file %s\n", child.c_str());
+        } else if (IsListableFolder(child)) {
             LogMessage("Deleting DIR %s\n", child.c_str());
             if (DeleteFolder(child) != 0)
                 LogMessage("Failed to delete %s\n", child.c_str());
@@ -292,7 +299,7 @@ void Rename(const std::string& source, const std::string& target) {
     LogMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
 }
 
-static long long FindMarkerForward(FILE* file, const uint8_t* marker, int length) {
+long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name) {
     if (length <= 0)
         return 0;
     // Same result as reading one byte at a time, but in large blocks: while nothing is matched,
@@ -330,58 +337,8 @@ static long long FindMarkerForward(FILE* file, const uint8_t* marker, int length
         }
         consumed += static_cast<long long>(n);
     }
+    LogMessage("Could not find marker: %s\n", name);
     return -1;
-}
-
-long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name) {
-    long long count = FindMarkerForward(file, marker, length);
-    if (count == -1)
-        LogMessage("Could not find marker: %s\n", name);
-    return count;
-}
-
-long long FindMarkerNearEnd(FILE* file, const uint8_t* marker, int length, const char* name) {
-    if (length <= 0 || platform::Seek64(file, 0, SEEK_END) != 0)
-        return FindMarker(file, marker, length, name);
-    const int64_t size = platform::Tell64(file);
-    constexpr int64_t kBlock = static_cast<int64_t>(kFindMarkerBlock);
-    std::unique_ptr<uint8_t[]> storage(new uint8_t[kBlock + length]);
-    int64_t found = -1;
-    // Blocks from the end backwards, each overlapping the next by length - 1 bytes so a marker
-    // that straddles two blocks is seen whole in one of them.
-    for (int64_t end = size; end > 0 && found < 0;) {
-        const int64_t start = end > kBlock ? end - kBlock : 0;
-        const int64_t readEnd = end + length - 1 < size ? end + length - 1 : size;
-        const size_t n = static_cast<size_t>(readEnd - start);
-        if (platform::Seek64(file, start, SEEK_SET) != 0 || fread(storage.get(), 1, n, file) != n)
-            break;
-        const uint8_t* block = storage.get();
-        for (const uint8_t* p = block;
-             n >= static_cast<size_t>(length) && p <= block + n - length;) {
-            const void* hit = memchr(p, marker[0], static_cast<size_t>(block + n - length - p + 1));
-            if (!hit)
-                break;
-            p = static_cast<const uint8_t*>(hit);
-            if (memcmp(p, marker, static_cast<size_t>(length)) == 0)
-                found = start + (p - block);  // the last one in the block wins
-            ++p;
-        }
-        end = start;
-    }
-    if (found < 0) {
-        LogMessage("Could not find marker: %s\n", name);
-        return -1;
-    }
-    // The byte-at-a-time search reaches this occurrence too unless bytes just before it hide it
-    // (its no-restart rule); checking from a little before it settles that.
-    const int64_t from = found > 2 * length ? found - 2 * length : 0;
-    if (platform::Seek64(file, from, SEEK_SET) == 0) {
-        long long count = FindMarkerForward(file, marker, length);
-        if (count != -1 && from + count == found + length)
-            return from + count;
-    }
-    platform::Seek64(file, 0, SEEK_SET);
-    return FindMarker(file, marker, length, name);
 }
 
 void SetFsHooksForTesting(const FsHooksForTesting& hooks) {

@@ -59,13 +59,6 @@ void Rename(const std::string& source, const std::string& target);
 // marker's first byte again). Returns the number of bytes consumed up to and including the last
 // marker byte and leaves the file just after it; -1 (and a log line naming `name`) at the end.
 long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name);
-// The same search for a marker that lies near the end of the file (the params block): reads
-// blocks backwards from the end to the last occurrence, then confirms that the forward search
-// reaches it. The result is FindMarker's from the start of the file whenever the marker occurs
-// once (brimvale-pack makes sure it does); with several occurrences the last one is taken.
-// Leaves the file just after the marker.
-long long FindMarkerNearEnd(FILE* file, const uint8_t* marker, int length, const char* name);
-
 // FindMarker's read size: large enough for plain-read speed, small enough that a short search
 // does not pay for faulting in a big buffer.
 constexpr size_t kFindMarkerBlock = 128 << 10;

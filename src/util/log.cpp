@@ -22,6 +22,8 @@ FILE* g_stdoutOverride = nullptr;
 LogTimerFn g_timer = nullptr;
 // Timer value at the end of the previous message; 0 means "no message yet".
 std::atomic<uint64_t> g_previous{0};
+// Path of the run's log file, for ReopenLogFile; main thread only.
+std::string g_logPath;
 
 uint32_t Now() {
     return g_timer ? g_timer() : platform::TimerMs();
@@ -123,6 +125,7 @@ void OpenLogFile(const std::string& masterFolder) {
     int error = 0;
     FILE* file = platform::OpenFileExclusive(path.c_str(), &error);
     LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
+    g_logPath = file ? path : std::string();
     // Called once per run; should it run again, the new stream (or none) replaces the old one.
     if (FILE* previous = g_logFile.exchange(file))
         fclose(previous);
@@ -132,6 +135,19 @@ void CloseLogFile() {
     LogMessage("[Utils] Closing logging file.\n");
     if (FILE* file = g_logFile.exchange(nullptr))
         fclose(file);
+}
+
+void ReopenLogFile() {
+    if (g_logPath.empty() || g_logFile.load())
+        return;
+    int error = 0;
+    FILE* file = platform::OpenFileExclusive(g_logPath.c_str(), &error, true);
+    g_logFile.store(file);
+    if (file)
+        LogMessage("[Utils] Reopened logging file %s\n", g_logPath.c_str());
+    else
+        LogMessage("[Utils] Reopening logging file %s failed with error %d\n", g_logPath.c_str(),
+                   error);
 }
 
 bool LogFileIsOpen() {

@@ -25,6 +25,10 @@ void LogLastError(const char* component, const char* operation);
 void OpenLogFile(const std::string& masterFolder);
 // Logs the closing line and closes the log file; later messages reach standard output only.
 void CloseLogFile();
+// Opens the file of the last OpenLogFile again, unshared, for appending, when it is not open:
+// a child that ran while it was closed has ended and the run goes on logging to the same file.
+// Does nothing when no log file was opened in this run.
+void ReopenLogFile();
 bool LogFileIsOpen();
 
 // Writes a fatal message through LogError and ends the process with status 1.

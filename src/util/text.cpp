@@ -12,3 +12,23 @@ int32_t LeadingNumber(const char* text) {
         return INT32_MIN;
     return static_cast<int32_t>(value);
 }
+
+std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size) {
+    (void)label;  // documents the expected field at the call site
+    std::unique_ptr<char[]> text(new char[size > 0 ? size : 1]());
+    if (size < 2)
+        return text;
+    int n = 0;
+    for (;;) {
+        int c = fgetc(file);
+        if (c == EOF || c == '\0')
+            return text;
+        text[n++] = static_cast<char>(c);
+        if (n == size - 1) {
+            fprintf(stdout, "***WARNING - STRING TOO LONG FOR ALLOC %d>%d! (READSTRING) [%s]\n", n,
+                    size, text.get());
+            fflush(stdout);
+            return text;
+        }
+    }
+}

@@ -67,3 +67,8 @@ def signing_key(run_pack, tmp_path_factory):
     pair = KeyPair(folder / "session.key", folder / "session.pub.hex")
     assert pair.private.is_file() and pair.public_hex.is_file()
     return pair
+
+
+# The local update server and the proxy, as fixtures for every end-to-end test.
+from proxy_fixture import tinyproxy  # noqa: E402,F401
+from update_server import update_server  # noqa: E402,F401

@@ -44,20 +44,20 @@ FILE* OpenPrivateFile(const char* path) {
     return file;
 }
 
-FILE* OpenFileExclusive(const char* path, int* errorNumber) {
+FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append) {
     // No mandatory share modes here: an advisory lock that every opener of a log file takes
     // gives the same "second open fails" behaviour between our own processes.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
     if (fd < 0) {
         *errorNumber = errno;
         return nullptr;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (!append && ftruncate(fd, 0) != 0)) {
         *errorNumber = errno == EWOULDBLOCK ? EACCES : errno;
         close(fd);
         return nullptr;
     }
-    FILE* file = fdopen(fd, "w");
+    FILE* file = fdopen(fd, append ? "a" : "w");
     if (!file) {
         *errorNumber = errno;
         close(fd);
@@ -124,9 +124,6 @@ int FindClose(FindHandle* find) {
 int CreateFolder(const char* path) {
     return mkdir(path, 0777) == 0 ? 0 : -1;
 }
-int MakeExecutable(const char* path) {
-    return chmod(path, 0755) == 0 ? 0 : -1;
-}
 bool IsAlreadyExists(int code) {
     return code == EEXIST;
 }
@@ -186,6 +183,35 @@ int MoveReplace(const char* source, const char* target) {
 bool CurrentDirectory(char* buffer, size_t size) {
     return getcwd(buffer, size) != nullptr;
 }
+bool IsLink(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int RemoveLink(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+int SetCurrentDirectoryPath(const char* path) {
+    return chdir(path) == 0 ? 0 : -1;
+}
+
+int MakeExecutable(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return -1;
+    // Execute wherever reading is allowed, as a fresh copy of a program should be.
+    mode_t mode = info.st_mode | ((info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
+    return chmod(path, mode & 07777) == 0 ? 0 : -1;
+}
+
+int CopyFileMode(const char* source, const char* target) {
+    struct stat info;
+    if (stat(source, &info) != 0)
+        return -1;
+    return chmod(target, info.st_mode & 07777) == 0 ? 0 : -1;
+}
+
 int AccessCheck(const char* path, int mode) {
     int m = (mode & 2 ? W_OK : 0) | (mode & 4 ? R_OK : 0);
     return access(path, m ? m : F_OK) == 0 ? 0 : -1;
@@ -503,7 +529,12 @@ struct Library {
 
 Library* LibraryLoad(const char* path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    return handle ? new Library{handle} : nullptr;
+    if (!handle) {
+        // dlopen leaves errno unspecified: say whether the file was missing or would not load.
+        errno = access(path, F_OK) == 0 ? ENOEXEC : ENOENT;
+        return nullptr;
+    }
+    return new Library{handle};
 }
 void* LibrarySymbol(Library* library, const char* name) {
     return dlsym(library->handle, name);

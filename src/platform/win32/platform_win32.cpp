@@ -27,9 +27,9 @@ FILE* OpenPrivateFile(const char* path) {
     return _fsopen(path, "wb", _SH_DENYRW);
 }
 
-FILE* OpenFileExclusive(const char* path, int* errorNumber) {
+FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append) {
     errno = 0;
-    FILE* file = _fsopen(path, "wt", _SH_DENYRW);
+    FILE* file = _fsopen(path, append ? "at" : "wt", _SH_DENYRW);
     *errorNumber = file ? 0 : (errno ? errno : EACCES);
     return file;
 }
@@ -81,9 +81,6 @@ int FindClose(FindHandle* find) {
 
 int CreateFolder(const char* path) {
     return CreateDirectoryA(path, nullptr) ? 0 : -1;
-}
-int MakeExecutable(const char*) {
-    return 0;  // whether a file runs is decided by its name here
 }
 bool IsAlreadyExists(int code) {
     return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
@@ -138,6 +135,31 @@ int MoveReplace(const char* source, const char* target) {
 
 bool CurrentDirectory(char* buffer, size_t size) {
     return _getcwd(buffer, static_cast<int>(size)) != nullptr;
+}
+
+bool IsLink(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int RemoveLink(const char* path) {
+    // A link to a folder is removed like a folder, a link to a file like a file.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return RemoveDirectoryA(path) ? 0 : -1;
+    return DeleteFileA(path) ? 0 : -1;
+}
+
+int SetCurrentDirectoryPath(const char* path) {
+    return SetCurrentDirectoryA(path) ? 0 : -1;
+}
+
+int MakeExecutable(const char*) {
+    return 0;
+}
+
+int CopyFileMode(const char*, const char*) {
+    return 0;
 }
 
 int AccessCheck(const char* path, int mode) {
@@ -377,7 +399,14 @@ void LibraryFree(Library* library) {
     delete library;
 }
 int SetLibraryDirectory(const char* folder) {
-    return SetDllDirectoryA(folder) ? 0 : -1;
+    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32");
+    auto setDllDirectory = kernel ? reinterpret_cast<SetDllDirectoryFn>(reinterpret_cast<void*>(
+                                        GetProcAddress(kernel, "SetDllDirectoryA")))
+                                  : nullptr;
+    if (!setDllDirectory)
+        return -1;
+    return setDllDirectory(folder) ? 0 : -1;
 }
 
 uint32_t ProcessId() {

@@ -135,7 +135,9 @@ void RemoveTree(const std::string& path) {
     platform::FindClose(handle);
     for (const std::string& child : children) {
         std::string full = path + platform::kPathSep + child;
-        if (IsFolder(full))
+        if (platform::IsLink(full.c_str()))
+            platform::RemoveLink(full.c_str());  // never what a link points to
+        else if (IsFolder(full))
             RemoveTree(full);
         else
             platform::DeleteFilePath(full.c_str());

@@ -1,0 +1,41 @@
+// download_tool URL TARGET [PUBLIC.hex]: downloads a compressed archive and extracts it while it
+// arrives, the way the launcher provisions a runtime (Streamer_downloadAndExtract into an existing
+// folder), verifying its signature when a public key is given. For bench/download.sh; the log goes
+// to standard output. Exit status 0 when the download succeeded.
+#include <cstdio>
+#include <string>
+
+#include "download_pipeline.h"
+#include "fs.h"
+#include "platform.h"
+#include "signature.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        fprintf(stderr, "usage: download_tool URL TARGET [PUBLIC.hex]\n");
+        return 2;
+    }
+    if (argc == 4) {
+        FILE* keyFile = platform::OpenFile(argv[3], "rb");
+        if (!keyFile) {
+            fprintf(stderr, "download_tool: cannot read %s\n", argv[3]);
+            return 1;
+        }
+        std::string hex;
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, keyFile)) > 0)
+            hex.append(chunk, n);
+        fclose(keyFile);
+        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
+            hex.pop_back();
+        LoadSignatureKey(hex.c_str());
+        if (!SignatureKeyLoaded())
+            return 1;
+    }
+    EnsureFolder(argv[2]);
+    int worked = Streamer_downloadAndExtract(argv[1], argv[2]);
+    fflush(stdout);
+    // Losing strategy threads may still be running; the run ends here as the launcher's would.
+    platform::ExitProcessNow(worked ? 0 : 1);
+}

@@ -1,0 +1,24 @@
+// The parts of runtime discovery that differ per platform (runtime_os_win32.cpp /
+// runtime_os_posix.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace runtime_os {
+
+// The version text JavaCheck compares: the decimal product major version of `executable`, or
+// "0" when it cannot be read. Logs each step.
+std::string FoundJavaVersion(const char* executable);
+
+struct Candidate {
+    int number;          // what "Checking for JRE %d" shows: n of jre<n>, or the major version
+    std::string folder;  // the runtime folder
+};
+// The system runtimes to examine, in order. Logs why the list is empty when it is.
+std::vector<Candidate> RuntimeCandidates(bool testMode);
+
+// Test seam for the POSIX search root.
+extern const char* g_searchRootForTesting;
+
+}  // namespace runtime_os

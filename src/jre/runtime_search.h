@@ -1,0 +1,43 @@
+// Finding things inside Java runtime folders, checking a runtime's version, and adopting an
+// installed system runtime as the private one.
+#pragma once
+
+#include <string>
+
+#include "property_list.h"
+
+// The version folder text of an adopted system runtime: lower than any downloaded version.
+extern const char* const kAdoptedRuntimeVersion;  // "00000000000"
+
+// <runtime>/bin/windowslauncher.exe when it exists, else <runtime>/bin/javaw.exe (not checked);
+// on Linux <runtime>/bin/java.
+std::string FindJavaLauncher(const std::string& runtimeFolder);
+// <runtime>/bin/unpack200.exe (not checked), logged.
+std::string Unpack200Path(const std::string& runtimeFolder);
+// 1 when the product major version of `executable` (its version resource on Windows; the
+// runtime's release file on Linux) is at least `requiredVersion` (leading digits; empty or
+// non-numeric text counts as 0), else 0. Null requiredVersion gives 0. Unreadable version
+// information counts as version 0; never fails otherwise.
+int JavaCheck(const char* executable, const char* requiredVersion);
+
+// Walks the candidate system runtimes, highest first (Windows: <PROGRAMFILES>\Java\jre20 down to
+// jre5, Java_BVAutoTest in test mode; Linux: the folders of /usr/lib/jvm by major version), and
+// adopts the first whose launcher exists, which has unpack200 where the platform needs it, whose
+// version meets requiredVersion and whose compatibility class (run through LaunchApp with
+// launchclass 1 and the newest GU folder in masterFolder) exits with 72. Adopting copies it into
+// a new temporary folder of masterFolder (its path left in tempFolder) and sets version to
+// kAdoptedRuntimeVersion; otherwise version stays untouched (a failed copy leaves tempFolder
+// naming the partial copy). Ends the process with status 1 when a candidate passes its checks
+// but masterFolder holds no GU folder. The last five arguments go to LaunchApp unchanged.
+void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
+               const std::string& masterFolder, std::string& tempFolder,
+               const PropertyList* properties, int argumentCount, char** arguments,
+               const char* staticUpdateUrl, const char* dynamicUpdateUrl, const char* wrapperPath);
+
+// Replaces <runtime>/lib/security/cacerts by a copy of overrideCaCerts when that file exists;
+// only logs its failures.
+void OverrideCACerts(const std::string& overrideCaCerts, const std::string& runtimeFolder);
+
+// Where the Linux search looks instead of /usr/lib/jvm (null restores it); no effect on Windows,
+// whose tests set PROGRAMFILES.
+void SetRuntimeSearchRootForTesting(const char* root);

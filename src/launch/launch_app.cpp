@@ -1,0 +1,443 @@
+#include "launch_app.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "folder_names.h"
+#include "fs.h"
+#include "jni_launch.h"
+#include "log.h"
+#include "platform.h"
+#include "runtime_layout.h"
+#include "spawner.h"
+#include "text.h"
+
+namespace {
+
+constexpr char kEmptyEntry = '\x04';
+constexpr uint32_t kRetrySleepMs = 500;
+constexpr int kLsoRetries = 5;
+constexpr int kPropertiesRetries = 5;
+
+LaunchHooksForTesting g_hooks;
+
+FILE* OpenLso(const std::string& path, int attempt) {
+    return g_hooks.openLso ? g_hooks.openLso(path.c_str(), attempt)
+                           : platform::OpenFile(path.c_str(), "rb");
+}
+
+void RetrySleep() {
+    if (g_hooks.sleep)
+        g_hooks.sleep(kRetrySleepMs);
+    else
+        platform::SleepMs(kRetrySleepMs);
+}
+
+// The launch file's fields, read strictly in order. A file that ends early yields empty fields;
+// counted loops stop there too, so a damaged count cannot keep the launcher reading nothing.
+struct LaunchFile {
+    FILE* file = nullptr;
+    std::string text(const char* label, int size) {
+        return std::string(READSTRING(file, label, size).get());
+    }
+    int32_t number(const char* label) { return LeadingNumber(READSTRING(file, label, 40).get()); }
+    bool ended() const { return feof(file) != 0; }
+};
+
+// The run's property list followed by the launcher's own entries, as NUL-terminated texts.
+struct LaunchProperties {
+    std::string bytes;
+    size_t appended = 0;  // bytes added beyond the incoming list
+
+    explicit LaunchProperties(const PropertyList* list) {
+        int size = list ? PropertyList_size(list) : 2;
+        // The entries with their NULs, without the closing one (an empty list has none).
+        if (size > 2)
+            bytes.assign(list->data.get(), static_cast<size_t>(size - 1));
+    }
+    void add(const char* name, const char* value) {
+        size_t nameLength = name[0] ? strlen(name) : 1;
+        size_t valueLength = value[0] ? strlen(value) : 1;
+        size_t needed = nameLength + valueLength + 2;
+        if (appended + needed > kMaxAppendedPropertyBytes) {
+            LogMessage("[Extractor] Launch properties are full, dropping property %s\n", name);
+            return;
+        }
+        bytes.append(name[0] ? name : &kEmptyEntry, nameLength).push_back('\0');
+        bytes.append(value[0] ? value : &kEmptyEntry, valueLength).push_back('\0');
+        appended += needed;
+    }
+    // The file holds every text with its NUL except the last one, which ends with the file.
+    size_t fileLength() const { return bytes.empty() ? 0 : bytes.size() - 1; }
+};
+
+// The force-spawn choice of the params block, as its entry in the run's list says (the last
+// bvdyna_force_spawn entry wins, as it does when the block is read).
+bool ForceSpawnRequested(const PropertyList* list) {
+    if (!list)
+        return false;
+    const char* d = list->data.get();
+    int limit = PropertyList_size(list) - 1;  // the entries with their NULs
+    bool force = false;
+    int at = 0;
+    while (at < limit) {
+        const char* name = d + at;
+        at += static_cast<int>(strlen(name)) + 1;
+        if (at >= limit)
+            break;
+        const char* value = d + at;
+        at += static_cast<int>(strlen(value)) + 1;
+        if (strcmp(name, "bvdyna_force_spawn") == 0)
+            force = strcmp(value, "true") == 0;
+    }
+    return force;
+}
+
+void AddLimited(std::vector<std::string>& list, size_t limit, const std::string& text,
+                const char* what) {
+    if (list.size() >= limit) {
+        LogMessage("[Extractor] Too many %s (at most %u), refusing %s\n", what,
+                   static_cast<unsigned>(limit), text.c_str());
+        return;
+    }
+    list.push_back(text);
+}
+
+void LogLaunchFailure(long result) {
+    LogMessage("***************************\n");
+    LogMessage(
+        "[ERROR] Attempt to launch app failed with return code %ld! (app likely did not launch "
+        "at all)\n",
+        result);
+    LogMessage("***************************\n");
+}
+
+// Reads the LSO file: its options join the JVM options and the properties. Logs every outcome.
+void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
+                 LaunchProperties& props) {
+    LogMessage("[Extractor] Reading %s\n", path.c_str());
+    FILE* lso = OpenLso(path, 0);
+    int exists = FileExists(path);
+    if (!lso && exists) {
+        // The Java side may be rewriting it just now.
+        for (int attempt = 0; attempt < kLsoRetries && !lso; ++attempt) {
+            LogMessage("[Extractor] LSO file does exist. Retrying (%d)...", attempt);
+            lso = OpenLso(path, attempt + 1);
+            if (!lso)
+                RetrySleep();
+        }
+    }
+    if (!lso) {
+        LogError("JRE LSO file does not exist\n");
+        return;
+    }
+    LogMessage("[Extractor] JRE LSO file exists\n");
+    LaunchFile reader{lso};
+    int32_t count = reader.number("LSO Count");
+    LogMessage("[Extractor] Found %ld JVM Options\n", static_cast<long>(count));
+    char text[32];
+    snprintf(text, sizeof text, "%ld", static_cast<long>(count));
+    props.add("bvstat_jvm_options_count", text);
+    for (int32_t i = 0; i < count && !reader.ended(); ++i) {
+        std::string option = reader.text("LSO Entry", 1024);
+        AddLimited(jvmOptions, kMaxLaunchJvmOptions, option, "JVM options");
+        char name[64];
+        snprintf(name, sizeof name, "jvm_options_%ld", static_cast<long>(i));
+        if (option.size() < 100)
+            LogMessage("[Extractor] Launch Prop: %s = %s\n", name, option.c_str());
+        else
+            LogMessage("[Extractor] Launch Prop: %s = %.99s...\n", name, option.c_str());
+        std::string fullName = std::string("bvstat_") + name;
+        props.add(fullName.c_str(), option.c_str());
+    }
+    fclose(lso);
+}
+
+// Writes the launch-properties file, with up to five more attempts at fresh names. Ends the
+// process with status 99 when none can be written. Returns the path written.
+std::string WriteLaunchProperties(const std::string& folder, const LaunchProperties& props) {
+    LogMessage("[Extractor] Writing launch properties file\n");
+    std::string path;
+    LaunchPropertiesPath(path, folder);
+    size_t length = props.fileLength();
+    LogMessage("[Extractor] Writing launch properties to %s (length: %d)\n", path.c_str(),
+               static_cast<int>(length));
+    for (int attempt = 0; attempt <= kPropertiesRetries; ++attempt) {
+        if (attempt > 0) {
+            LaunchPropertiesPath(path, folder);
+            LogMessage("[Retry] Writing launch properties to %s\n", path.c_str());
+        }
+        FILE* out = platform::OpenFile(path.c_str(), "wb");
+        if (out) {
+            LogMessage("[Extractor] Writing to file\n");
+            bool ok = fwrite(props.bytes.data(), 1, length, out) == length;
+            ok = fflush(out) == 0 && ok;
+            ok = fclose(out) == 0 && ok;
+            if (ok) {
+                LogMessage("[Extractor] Finished writing launch properties file\n");
+                return path;
+            }
+            // A short file would hand the Java side a cut list: drop it and try a fresh name.
+            LogMessage("[Extractor] Writing %s failed\n", path.c_str());
+            platform::DeleteFilePath(path.c_str());
+        }
+        if (attempt > 0)
+            RetrySleep();
+    }
+    LogError("Unable to write Launch Properties file! Cannot run!\n");
+    ExitRun(99);
+}
+
+}  // namespace
+
+void SetLaunchHooksForTesting(const LaunchHooksForTesting& hooks) {
+    g_hooks = hooks;
+}
+
+std::string RuntimeLauncherPath(const std::string& runtimeFolder) {
+    std::string path;
+    if (runtime_layout::kPreferredLauncher) {
+        JoinPath(path, runtimeFolder, runtime_layout::kPreferredLauncher);
+        if (FileExists(path))
+            return path;
+    }
+    return JoinPath(path, runtimeFolder, runtime_layout::kLauncher);
+}
+
+std::string& LaunchPropertiesPath(std::string& output, const std::string& launchedFolder) {
+    int64_t seconds = 0;
+    int milliseconds = 0;
+    unsigned long stamp = 0;
+    if (platform::WallClock(&seconds, &milliseconds))
+        stamp = static_cast<uint32_t>(static_cast<uint64_t>(seconds) * 1000u +
+                                      static_cast<uint64_t>(milliseconds));
+    long entries = 0;
+    if (std::unique_ptr<FolderListing> listing = OpenListing(launchedFolder)) {
+        while (NextEntry(*listing))
+            ++entries;
+        CloseListing(listing);
+    }
+    char name[96];
+    snprintf(name, sizeof name, "BVLaunchProperties-%lu-%ld", stamp, entries);
+    return JoinPath(output, launchedFolder, "unrestricted", name);
+}
+
+int LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
+              char** arguments, const std::string& folderName, const char* staticUpdateUrl,
+              const char* dynamicUpdateUrl, const char* runtime, int launchClass,
+              const char* wrapperPath) {
+    if (!staticUpdateUrl)
+        staticUpdateUrl = "";
+    if (!runtime)
+        runtime = "";
+    if (!wrapperPath)
+        wrapperPath = "";
+    if (launchClass != 0 && launchClass != 1) {
+        LogMessage("[Extractor] Unknown launch class %d: nothing is started\n", launchClass);
+        return -1;
+    }
+    LogSectionStart("Launching");
+    LogMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
+               folderName.c_str(), masterFolder.c_str(), launchClass, runtime);
+
+    std::string folder;
+    JoinPath(folder, masterFolder, folderName.c_str());
+    std::string launchPath;
+    JoinPath(launchPath, folder, "BrimvaleLaunch");
+    LaunchFile launch{platform::OpenFile(launchPath.c_str(), "rb")};
+    if (!launch.file)
+        FatalError("Unable to open launch file %s\n", launchPath.c_str());
+
+    int32_t version = launch.number("LaunchFile VER");
+    std::string mainClass = launch.text("Class", 1024);
+    launch.text("Class OnUpdate", 1024);
+    std::string appName = launch.text("App Name", 1024);
+    launch.text("OS ICNS", 1024);
+    launch.number("URL Required");
+    int32_t jvmMem = launch.number("jvmMem (old)");
+    int32_t jvmStack = launch.number("jvmStack (old)");
+
+    if (launchClass == 1 && version < 3) {
+        LogMessage(
+            "[Extractor] Launch file version %ld names no JRE compatibility class: nothing to "
+            "run\n",
+            static_cast<long>(version));
+        fclose(launch.file);
+        return -1;
+    }
+
+    std::string jreFolder = PickFolder(masterFolder, runtime);
+    std::string executable;
+    std::string lsoPath;
+    if (launchClass == 0) {
+        if (jreFolder.empty())
+            FatalError("No private JRE available!\n");
+        LogMessage("[Extractor] Using private JRE %s\n", jreFolder.c_str());
+        std::string jrePath;
+        JoinPath(jrePath, masterFolder, jreFolder.c_str());
+        std::string source = RuntimeLauncherPath(jrePath);
+        std::string exeName = appName + platform::kExeSuffix;
+        JoinPath(executable, jrePath, "bin", exeName.c_str());
+        if (!FileExists(executable)) {
+            LogMessage("[Extractor] Copying FILE %s\n", executable.c_str());
+            FILE* in = platform::OpenFile(source.c_str(), "rb");
+            if (!in) {
+                LogMessage(
+                    "[Extractor] *************************** Unable to open source file for copy "
+                    "%s\n",
+                    source.c_str());
+            } else {
+                CopyStreamToFile(executable, in);
+                platform::MakeExecutable(executable.c_str());
+            }
+        }
+        size_t cut = jreFolder.find_last_of("\\/");
+        std::string lsoName = "JRE-LastSuccessfulOptions-" +
+                              (cut == std::string::npos ? jreFolder : jreFolder.substr(cut + 1));
+        JoinPath(lsoPath, masterFolder, "BVApps", lsoName.c_str());
+        LogMessage("[Extractor] JRE LSO file is %s\n", lsoPath.c_str());
+    } else {
+        executable = runtime;
+        LogMessage("[Extractor] Checking for existing system JRE %s\n", runtime);
+    }
+
+    std::vector<std::string> jvmOptions;
+    char option[64];
+    if (jvmMem > 0) {
+        snprintf(option, sizeof option, "-Xmx%ldm", static_cast<long>(jvmMem));
+        jvmOptions.push_back(option);
+    }
+    if (jvmStack > 0) {
+        snprintf(option, sizeof option, "-Xms%ldm", static_cast<long>(jvmStack));
+        jvmOptions.push_back(option);
+    }
+    const size_t emptyArgs = jvmOptions.size();
+
+    LogMessage("[Extractor] Building classpath\n");
+    std::vector<std::string> classPath;
+    int32_t classPathCount = launch.number("Classpath Count");
+    for (int32_t i = 0; i < classPathCount && !launch.ended(); ++i) {
+        std::string entry = launch.text("Classpath Entry", 1024);
+        std::string path = folder;
+        AppendPath(path, entry);
+        classPath.push_back(path);
+    }
+
+    LogMessage("[Extractor] Creating launch properties\n");
+    LaunchProperties props(properties);
+    props.add("bvstat_update_url", staticUpdateUrl);
+    if (strcmp(staticUpdateUrl, "D") == 0 && dynamicUpdateUrl)
+        props.add("bvdyna_update_url", dynamicUpdateUrl);
+    props.add("bvstat_app_dir", folder.c_str());
+    props.add("bvstat_jre_name", runtime);
+    props.add("bvstat_launched_from_dynprops", wrapperPath);
+
+    LogMessage("[Extractor] Checking LSO file\n");
+    if (lsoPath.empty())
+        LogError("Not a private JRE (no need to check for LSO file)\n");
+    else
+        ReadLsoFile(lsoPath, jvmOptions, props);
+
+    std::string propertiesPath = WriteLaunchProperties(folder, props);
+
+    std::vector<std::string> appArguments;
+    appArguments.push_back(propertiesPath);
+    int32_t extraCount = launch.number("Extra Args Count");
+    LogMessage("[Extractor] Reading %ld extra args\n", static_cast<long>(extraCount));
+    for (int32_t i = 0; i < extraCount && !launch.ended(); ++i)
+        AddLimited(appArguments, kMaxLaunchAppArguments, launch.text("Extra Args Entry", 1024),
+                   "application arguments");
+
+    std::string compatibilityClass;
+    if (version >= 3) {
+        compatibilityClass = launch.text("Main Class JRECompatibility", 1024);
+        LogMessage("[Extractor] Read JRE compatibility class %s\n", compatibilityClass.c_str());
+    }
+    if (version >= 4) {
+        launch.text("Main Class PostInstall", 1024);
+        launch.text("Main Class PreUninstall", 1024);
+    }
+    if (version >= 5) {
+        int32_t count = launch.number("App JVM Option Count");
+        // The application's own options stand in only when the LSO file gave none.
+        bool addToJvm = jvmOptions.size() == emptyArgs;
+        LogMessage("[Extractor] jvmArgCount:%d emptyArgs:%d so addToJVM:%d\n",
+                   static_cast<int>(jvmOptions.size()), static_cast<int>(emptyArgs),
+                   addToJvm ? 1 : 0);
+        LogMessage("[Extractor] Additional JRE option count is %d\n", static_cast<int>(count));
+        for (int32_t i = 0; i < count && !launch.ended(); ++i) {
+            std::string entry = launch.text("App JVM Option Entry", 1024);
+            if (addToJvm) {
+                LogMessage("[Extractor] Added option %s\n", entry.c_str());
+                AddLimited(jvmOptions, kMaxLaunchJvmOptions, entry, "JVM options");
+            } else {
+                LogMessage("[Extractor] Skipping option %s\n", entry.c_str());
+            }
+        }
+    }
+    if (version >= 6)
+        launch.number("Must Fork");
+
+    const std::string& startClass = launchClass == 0 ? mainClass : compatibilityClass;
+    LogMessage("[Extractor] Appending %d command line args\n", argumentCount);
+    for (int i = 0; i < argumentCount; ++i)
+        AddLimited(appArguments, kMaxLaunchAppArguments, arguments[i], "application arguments");
+
+    LogMessage("[Extractor] [Launch] Executable: %s\n", executable.c_str());
+    LogMessage("[Extractor] [Launch] Class: %s\n", startClass.c_str());
+    for (size_t i = 0; i < jvmOptions.size(); ++i)
+        LogMessage("[Extractor] [Launch] JVM Argument %d: %s\n", static_cast<int>(i),
+                   jvmOptions[i].c_str());
+    for (size_t i = 0; i < classPath.size(); ++i)
+        LogMessage("[Extractor] [Launch] ClassPath %d: %s\n", static_cast<int>(i),
+                   classPath[i].c_str());
+    for (size_t i = 0; i < appArguments.size(); ++i)
+        LogMessage("[Extractor] [Launch] App Argument %d: %s\n", static_cast<int>(i),
+                   appArguments[i].c_str());
+    LogMessage("[Extractor] This is a newer extractor... launchclass is %d\n", launchClass);
+    fclose(launch.file);
+
+    if (launchClass == 0) {
+        std::string jrePath;
+        JoinPath(jrePath, masterFolder, jreFolder.c_str());
+        LogMessage("[Extractor] JRE folder is %s\n", jrePath.c_str());
+        if (!ForceSpawnRequested(properties)) {
+            LogMessage("[Extractor] Force spawn is %d so attempting to launch via JNI\n", 0);
+            LogSectionStart("JNI Launch");
+            int result =
+                JNILaunch(startClass.c_str(), jrePath, jvmOptions, classPath, appArguments);
+            LogMessage("[Extractor] Return code for JNI launch was %d\n", result);
+            LogSectionEnd("JNI Launch");
+            if (result == 0)
+                return 0;
+            LogMessage("[Extractor] JNI launch failed. Attempting legacy spawn instead\n");
+        }
+        LogMessage("[Extractor] Attempting spawn launch\n");
+        LogSectionStart("Spawn launch");
+    }
+
+    SpawnArguments spawn = BuildSpawnArguments(executable.c_str(), startClass.c_str(), jvmOptions,
+                                               classPath, appArguments);
+    // The child may use or remove the log file; a compatibility child hands it back when it ends.
+    bool hadLogFile = LogFileIsOpen();
+    CloseLogFile();
+    Spawner* spawner = CreateSpawner();
+    SetExecutable(spawner, spawn.elements[0].c_str());
+    for (size_t i = 1; i < spawn.elements.size(); ++i)
+        AppendArgument(spawner, spawn.elements[i].c_str());
+
+    if (launchClass == 0) {
+        int result = runSpawner(spawner);
+        if (result != 0)
+            LogLaunchFailure(result);
+        ExitRun(result);
+    }
+    int status = runSpawnerAndWait(spawner);
+    ReleaseSpawner(spawner);
+    if (hadLogFile)
+        ReopenLogFile();
+    if (status != 0)
+        LogLaunchFailure(status);
+    return status;
+}

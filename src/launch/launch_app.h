@@ -1,0 +1,48 @@
+// Starting the Java side: the launch file of a version folder, the JVM options, class path and
+// arguments it gives, the launch-properties file the Java side reads, and the start itself
+// (in process, or as a child).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "property_list.h"
+
+// Launches `folderName` (a version folder in masterFolder holding BrimvaleLaunch). launchClass 0
+// starts the launch file's Class with the newest private runtime named `runtime` (a JRE name):
+// in process unless the list holds bvdyna_force_spawn=true, else (or after a failed in-process
+// attempt) as a child running <runtime>/bin/<App Name>.exe; it returns 0 after an in-process run
+// and otherwise ends the process (with 0 once the child started, -1 when it could not). 1 runs
+// the compatibility class with the system runtime executable `runtime` as a child and returns its
+// exit status (-1 when it could not be started, or when the launch file is older than format 3
+// and so names no compatibility class). Any other launchClass starts nothing and gives -1.
+// `properties` is copied, not changed; dynamicUpdateUrl may be null. Ends the process with
+// status 1 when the launch file cannot be opened or (class 0) there is no private runtime, and
+// with 99 when the launch-properties file cannot be written.
+int LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
+              char** arguments, const std::string& folderName, const char* staticUpdateUrl,
+              const char* dynamicUpdateUrl, const char* runtime, int launchClass,
+              const char* wrapperPath);
+
+// output = <launchedFolder>/unrestricted/BVLaunchProperties-<M>-<N>: M the wall clock in
+// milliseconds since 1970 reduced to 32 bits (0 when unreadable), N the number of entries a
+// listing of launchedFolder yields, "." and ".." included (0 when it cannot be listed).
+std::string& LaunchPropertiesPath(std::string& output, const std::string& launchedFolder);
+
+// Capacities of the launch lists and of the properties appended to the run's list; what goes
+// beyond them is refused with a log line.
+constexpr size_t kMaxLaunchJvmOptions = 1000;
+constexpr size_t kMaxLaunchAppArguments = 1000;
+constexpr size_t kMaxAppendedPropertyBytes = 199998;
+
+// Test seams: the LSO file's opening (attempt 0 is the first open, 1 to 5 the retries) and the
+// sleeps between retries. Null members restore the real ones.
+struct LaunchHooksForTesting {
+    FILE* (*openLso)(const char* path, int attempt) = nullptr;
+    void (*sleep)(uint32_t milliseconds) = nullptr;
+};
+void SetLaunchHooksForTesting(const LaunchHooksForTesting& hooks);
+// The launcher's rule for a runtime's launcher program: the preferred one when it exists, else
+// the plain one (not checked). Shared with the runtime discovery code.
+std::string RuntimeLauncherPath(const std::string& runtimeFolder);

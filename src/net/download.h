@@ -1,0 +1,65 @@
+// One download raced over five ways of reaching the server: the attempts (one per proxy
+// strategy) and the race that runs them and keeps the first that delivers the body.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform.h"
+#include "proxy_discovery.h"
+#include "ring_buffer.h"
+
+struct HttpRequest;
+
+// The state the five attempts of one download share. Alive until the race and every strategy
+// thread have let go of it (the last one frees it).
+struct DownloadRace {
+    platform::Mutex* lock = nullptr;  // start barrier; guards downloadWorked, settled, threads
+    platform::Mutex* proxyAuthLock = nullptr;  // one credentials dialog at a time
+    int32_t downloadWorked = 0;                // guarded by lock: an attempt won
+    int32_t proxyAuthDone = 0;                 // guarded by proxyAuthLock
+    std::string url;
+    RingBuffer* buffer = nullptr;         // only the winner writes; see `settled`
+    ProxySettings detectedProxy;          // discovery before the race; read-only during it
+    int32_t threads = 0;                  // guarded by lock: strategy threads not yet ended
+    platform::Event* finished = nullptr;  // manual reset: body complete, or last thread ended
+    // Guarded by lock. Set once the buffer is no longer any attempt's to write or close: an
+    // attempt met an empty body and closed it, or the winner ended. Later attempts leave the
+    // buffer alone, so it may be released as soon as the race returns.
+    int32_t settled = 0;
+    int32_t winnerFailed = 0;        // guarded by lock: the winner stopped before the body's end
+    std::atomic<int> references{0};  // the race and its strategy threads
+};
+
+// Names of the five strategies, in the order the race starts them.
+extern const char* const kStrategyNames[5];
+
+// Fetches the race's URL once, through one strategy, into the race's buffer if it becomes the
+// winner. 1 when this attempt delivered the whole body, else 0. `override` (may be null) gives
+// the proxy lists when `useProxy` is set; else the race's detectedProxy does.
+int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool useProxy,
+                    const ProxySettings* override);
+// Downloads `url` into `buffer` through the five strategies at once. 0 when an attempt delivered
+// the whole body; -1 when none did. The buffer is closed either way, and no thread of the race
+// touches it after this returns.
+int DownloadToBuffer(const char* url, RingBuffer* buffer);
+
+// The developer filter: when set, only the strategy of that name makes an attempt. Null clears.
+void SetStrategyFilter(const char* name);
+// The strategy name set by SetStrategyFilter, or null.
+const char* strategyFilter();
+
+// A transfer that receives no byte for this long fails like a read error.
+constexpr uint32_t kDownloadStallLimitMs = 60000;
+// Test seam: the stall limit in force (0 restores kDownloadStallLimitMs).
+void SetDownloadStallLimitForTesting(uint32_t milliseconds);
+uint32_t DownloadStallLimitMs();
+
+// Test seam for the proxy-credentials dialog: called instead of the platform's dialog with the
+// request that met a 407; returns kErrorForceRetry after setting credentials on it
+// (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.
+using ProxyCredentialsDialogFn = int (*)(HttpRequest* request);
+void SetProxyCredentialsDialogForTesting(ProxyCredentialsDialogFn dialog);
+// Test seam: races whose record is still held by the race or one of its strategy threads.
+int DownloadRacesAliveForTesting();

@@ -1,0 +1,293 @@
+// One download attempt: fetch the race's URL through one proxy strategy and, if this attempt is
+// the first to receive body data, stream the body into the race's buffer.
+#include <atomic>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "download.h"
+#include "http_api.h"
+#include "log.h"
+#include "progress.h"
+
+namespace {
+
+constexpr const char* kAgent = "BrimvaleDownloader";
+constexpr int kReadChunk = 32768;
+constexpr int kLengthText = 256;
+constexpr size_t kMaxUrlPart = 1023;  // host name and path each, as the request buffers hold
+
+std::atomic<uint32_t> g_stallLimitMs{kDownloadStallLimitMs};
+std::atomic<ProxyCredentialsDialogFn> g_dialog{nullptr};
+
+// Owned by the developer download test, set before any download starts.
+std::atomic<const char*> g_strategyFilter{nullptr};
+std::string* g_strategyFilterText = nullptr;
+
+// The handles of one attempt, closed once on every way out.
+struct Handles {
+    HttpInternet* internet = nullptr;
+    HttpConnection* connection = nullptr;
+    HttpRequest* request = nullptr;
+    ~Handles() { HttpApi_close(request, connection, internet); }
+};
+
+int64_t NowSeconds() {
+    return static_cast<int64_t>(time(nullptr));
+}
+
+// The winner ended before the body's end: nobody else may write or close the buffer any more,
+// and the race must report failure. Closing tells the reader that no more data will come.
+void FailAsWinner(DownloadRace* race) {
+    platform::MutexAcquire(race->lock, platform::kWaitForever);
+    race->winnerFailed = 1;
+    race->settled = 1;
+    platform::MutexRelease(race->lock);
+    RingBuffer_close(race->buffer);
+    platform::EventSet(race->finished);
+}
+
+// The first data chunk of an attempt: become the winner, or learn that another attempt is.
+// False when this attempt must stop without writing.
+bool WinnerStep(const char* name, DownloadRace* race, bool useProxy, const ProxySettings* override,
+                HttpInternet* internet) {
+    platform::MutexAcquire(race->lock, platform::kWaitForever);
+    LogMessage("[HttpDownloader] [%s] Download is now active.\n", name);
+    if (race->downloadWorked || race->settled) {
+        LogMessage("[HttpDownloader] [%s] Thread returning as another has worked\n", name);
+        platform::MutexRelease(race->lock);
+        return false;
+    }
+    race->downloadWorked = 1;
+    LogMessage("[HttpDownloader] [%s] Opened file. Set downloadWorked to TRUE (%d)\n", name, 1);
+    auto listOf = [](const ProxySettings& s, bool proxy) -> const char* {
+        if (proxy)
+            return s.hasProxyList ? s.proxyList.c_str() : nullptr;
+        return s.hasBypassList ? s.bypassList.c_str() : nullptr;
+    };
+    if (useProxy && override) {
+        LogMessage("[HttpDownloader] [%s] Using override proxy settings.\n", name);
+        SaveWorkingProxy(listOf(*override, true), listOf(*override, false));
+    } else if (useProxy) {
+        LogMessage("[HttpDownloader] [%s] Copying proxy settings.\n", name);
+        SaveWorkingProxy(listOf(race->detectedProxy, true), listOf(race->detectedProxy, false));
+    } else {
+        LogMessage("[HttpDownloader] [%s] No proxy settings detected.\n", name);
+        if (strcmp(name, "Proxy Non Auto") == 0 && !workingProxy()) {
+            LogMessage("[HttpDownloader] [%s] [Special Case] No existing proxy settings found.\n",
+                       name);
+            SaveWorkingProxy(listOf(race->detectedProxy, true), listOf(race->detectedProxy, false));
+        }
+        QueryInternetProxy(internet);
+    }
+    platform::MutexRelease(race->lock);
+    LogMessage("[HttpDownloader] [%s] Starting to write data to file...\n", name);
+    return true;
+}
+
+// A 407 answer: at most one credentials dialog per race. Returns the status to go on with, or
+// -1 when the attempt ends here (the caller closes).
+int AuthenticateToProxy(const char* name, DownloadRace* race, HttpRequest* request, int status) {
+    bool holdsLock = false;
+    while (status == 407) {
+        if (!holdsLock) {
+            platform::MutexAcquire(race->proxyAuthLock, platform::kWaitForever);
+            holdsLock = true;
+            if (race->proxyAuthDone) {
+                LogMessage(
+                    "[HttpDownloader] [%s] Proxy thread returning as another has connected to "
+                    "the proxy\n",
+                    name);
+                platform::MutexRelease(race->proxyAuthLock);
+                return -1;
+            }
+        }
+        LogMessage("[HttpDownloader] [%s] Status code is %d\n", name, status);
+        ProxyCredentialsDialogFn dialog = g_dialog.load();
+        int answer = dialog ? dialog(request) : HttpApi_proxyCredentialsDialog(request);
+        LogMessage("[HttpDownloader] [%s] InternetErrorDlg return code is %d\n", name, answer);
+        if (answer != kErrorForceRetry) {
+            race->proxyAuthDone = 1;
+            platform::MutexRelease(race->proxyAuthLock);
+            LogMessage("[HttpDownloader] [%s] Could not get proxy credentials.\n", name);
+            return -1;
+        }
+        HttpApi_send(request);  // a failed resend shows in the status read next
+        status = HttpApi_statusCode(request);
+    }
+    if (holdsLock) {
+        race->proxyAuthDone = 1;
+        platform::MutexRelease(race->proxyAuthLock);
+    }
+    return status;
+}
+
+}  // namespace
+
+void SetStrategyFilter(const char* name) {
+    // The text lives as long as the process: attempts of a finished race may still read it.
+    if (name)
+        g_strategyFilterText = new std::string(name);
+    g_strategyFilter.store(name ? g_strategyFilterText->c_str() : nullptr);
+}
+
+const char* strategyFilter() {
+    return g_strategyFilter.load();
+}
+
+void SetDownloadStallLimitForTesting(uint32_t milliseconds) {
+    g_stallLimitMs.store(milliseconds ? milliseconds : kDownloadStallLimitMs);
+}
+
+uint32_t DownloadStallLimitMs() {
+    return g_stallLimitMs.load();
+}
+
+void SetProxyCredentialsDialogForTesting(ProxyCredentialsDialogFn dialog) {
+    g_dialog.store(dialog);
+}
+
+int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool useProxy,
+                    const ProxySettings* override) {
+    const char* filter = strategyFilter();
+    if (filter && strcmp(filter, name) != 0) {
+        LogMessage("[HttpDownloader] [%s] Skipping for debug purposes.\n", name);
+        return 0;
+    }
+    LogMessage("[HttpDownloader] [%s] [1] Starting download...\n", name);
+
+    const ProxySettings* lists = useProxy ? (override ? override : &race->detectedProxy) : nullptr;
+    const char* proxyList = lists && lists->hasProxyList ? lists->proxyList.c_str() : nullptr;
+    const char* bypassList = lists && lists->hasBypassList ? lists->bypassList.c_str() : nullptr;
+    Handles h;
+    h.internet = HttpApi_open(kAgent, accessType, proxyList, bypassList, DownloadStallLimitMs());
+    if (!h.internet) {
+        LogMessage("[HttpDownloader] [%s] Unable initialise HTTP connection\n", name);
+        HttpApi_reportFailure("InternetOpen");
+        return 0;
+    }
+
+    LogMessage("[HttpDownloader] [%s] Attempting to crack URL\n", name);
+    CrackedUrl url;
+    bool cracked = HttpApi_crackUrl(race->url.c_str(), &url);
+    LogMessage("[HttpDownloader] [%s] Crack result is %d\n", name, cracked ? 1 : 0);
+    if (cracked) {
+        if (url.host.size() > kMaxUrlPart || url.path.size() > kMaxUrlPart) {
+            LogMessage(
+                "[HttpDownloader] [%s] The URL's host name or path is longer than %d characters; "
+                "not downloading it.\n",
+                name, static_cast<int>(kMaxUrlPart));
+            return 0;
+        }
+        LogMessage("[HttpDownloader] Hostname = %s\n", url.host.c_str());
+        LogMessage("[HttpDownloader] nPort = %d\n", url.port);
+        LogMessage("[HttpDownloader] lpszUrlPath = %s\n", url.path.c_str());
+        LogMessage("[HttpDownloader] secure = %d\n", url.secure ? 1 : 0);
+        h.connection = HttpApi_connect(h.internet, url);
+        if (!h.connection) {
+            HttpApi_reportFailure("InternetConnect");
+            return 0;
+        }
+        h.request = HttpApi_openRequest(h.connection, url);
+    } else {
+        HttpApi_reportFailure("CrackURL");
+        h.request = HttpApi_openUrl(h.internet, race->url.c_str());
+    }
+    if (!h.request) {
+        HttpApi_reportFailure("HttpOpenRequest/InternetOpenUrl");
+        return 0;
+    }
+
+    LogMessage("[HttpDownloader] [%s] [3] Starting download...\n", name);
+    if (!HttpApi_send(h.request) && !HttpApi_send(h.request)) {
+        HttpApi_reportFailure("HttpSendRequest");
+        return 0;
+    }
+    int status = HttpApi_statusCode(h.request);
+    LogMessage("[HttpDownloader] [%s] [4] Starting download...\n", name);
+    if (status == 407) {
+        status = AuthenticateToProxy(name, race, h.request, status);
+        if (status == -1)
+            return 0;
+    }
+    // Only a success status carries the file: an error page is not the download.
+    if (status < 200 || status > 299) {
+        LogMessage("[HttpDownloader] [%s] Status code is %d; nothing to download here.\n", name,
+                   status);
+        return 0;
+    }
+
+    LogMessage("[HttpDownloader] [%s] Connection setup, querying length\n", name);
+    char lengthText[kLengthText] = "";
+    int64_t total = -1;
+    int64_t remaining = -1;
+    if (HttpApi_contentLength(h.request, lengthText, kLengthText)) {
+        total = remaining = strtoll(lengthText, nullptr, 10);
+        LogMessage("[HttpDownloader] [%s] Required file size is %" PRId64 "\n", name, total);
+    } else {
+        LogMessage("[HttpDownloader] [%s] Required file size is unknown!\n", name);
+    }
+
+    int64_t startTime = NowSeconds();
+    bool winner = false;
+    bool readerClosed = false;
+    if (total != 0) {
+        std::unique_ptr<char[]> chunk(new char[kReadChunk]);
+        for (;;) {
+            ReportDownloadProgress(total > 0 ? static_cast<int>(100 - remaining * 100 / total)
+                                             : -1);
+            int n = HttpApi_read(h.request, chunk.get(), kReadChunk);
+            if (n < 0) {
+                HttpApi_reportFailure("InternetReadFile");
+                if (winner)
+                    FailAsWinner(race);
+                return 0;
+            }
+            if (total >= 0)
+                remaining -= n;
+            if (n == 0) {
+                LogMessage("[HttpDownloader] [%s] Read 0 bytes so finishing.\n", name);
+                break;
+            }
+            if (!winner) {
+                if (!WinnerStep(name, race, useProxy, override, h.internet))
+                    return 0;
+                winner = true;
+            }
+            if (RingBuffer_write(race->buffer, chunk.get(), n) < 0 && race->buffer->closed) {
+                // The reader has everything it wants (an archive ends at its signature record)
+                // and closed its input; what it made of the data is its own verdict.
+                LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n", name);
+                readerClosed = true;
+                break;
+            }
+        }
+    }
+    if (remaining > 0 && !readerClosed) {
+        LogMessage(
+            "[HttpDownloader] [%s] Warning: download complete but required length is still "
+            "%" PRId64 ".\n",
+            name, remaining);
+        if (winner)
+            FailAsWinner(race);
+        return 0;
+    }
+
+    LogMessage("[HttpDownloader] [%s] Closing buffer... (download took %lf)\n", name,
+               static_cast<double>(NowSeconds() - startTime));
+    // An attempt without data only ends the race while nobody has won it: it must not cut off a
+    // winner's stream, nor touch a buffer that a finished race has handed back.
+    platform::MutexAcquire(race->lock, platform::kWaitForever);
+    bool mayClose = winner || !(race->downloadWorked || race->settled);
+    if (mayClose)
+        race->settled = 1;
+    platform::MutexRelease(race->lock);
+    if (mayClose) {
+        RingBuffer_close(race->buffer);
+        ReportDownloadProgress(100);
+        platform::EventSet(race->finished);
+    }
+    return 1;
+}

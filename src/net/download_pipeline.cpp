@@ -1,0 +1,110 @@
+#include "download_pipeline.h"
+
+#include <memory>
+
+#include "download.h"
+#include "log.h"
+#include "pipeline.h"
+
+namespace {
+
+constexpr int32_t kDownloadBufferCapacity = 102400;
+
+}  // namespace
+
+unsigned DownloaderStage(void* downloaderArgs) {
+    DownloaderArgs* args = static_cast<DownloaderArgs*>(downloaderArgs);
+    LogMessage("[Streamer] [Downloader] Starting...\n");
+    args->result = DownloadToBuffer(args->url.c_str(), args->output);
+    LogMessage("[Streamer] [Downloader] Done (%d).\n", args->result);
+    return 0;
+}
+
+int Streamer_downloadToFile(const char* url, const char* path) {
+    std::unique_ptr<RingBuffer> buffer = RingBuffer_create(4, kDownloadBufferCapacity);
+    if (!buffer)
+        return 0;
+    LogMessage("[Streamer] Downloading from %s into %s\n", url, path);
+    DownloaderArgs downloader;
+    downloader.url = url;
+    downloader.output = buffer.get();
+    FileSaverArgs saver;
+    saver.file = platform::OpenFile(path, "wb");
+    saver.input = buffer.get();
+    if (!saver.file)
+        LogMessage("[Streamer] Could not open %s for writing\n", path);
+
+    platform::Thread* downloadThread = platform::ThreadCreate(DownloaderStage, &downloader);
+    if (!downloadThread) {
+        LogLastError("Streamer", "starting the Downloader");
+        RingBuffer_close(buffer.get());
+        downloader.result = -1;
+    }
+    platform::Thread* saverThread = platform::ThreadCreate(FileSaverStage, &saver);
+    if (!saverThread) {
+        LogLastError("Streamer", "starting the FileSaver");
+        // Nobody drains the buffer: the download must not wait for room.
+        RingBuffer_close(buffer.get());
+        if (saver.file)
+            fclose(saver.file);
+        saver.result = -1;
+    }
+    if (downloadThread) {
+        platform::ThreadWait(downloadThread, platform::kWaitForever);
+        platform::ThreadClose(downloadThread);
+    }
+    if (saverThread) {
+        platform::ThreadWait(saverThread, platform::kWaitForever);
+        platform::ThreadClose(saverThread);
+    }
+    // The race touches the buffer no more once it has returned, so it can go with this call.
+    return downloader.result == 0 && saver.result == 0 && saver.file ? 1 : 0;
+}
+
+int Streamer_downloadAndExtract(const char* url, const char* targetFolder) {
+    std::unique_ptr<RingBuffer> compressed = RingBuffer_create(1, kDownloadBufferCapacity);
+    std::unique_ptr<RingBuffer> decoded = RingBuffer_create(2, kDownloadBufferCapacity);
+    if (!compressed || !decoded)
+        return 0;
+    PipelineThreads threads;
+    DownloaderArgs downloader;
+    downloader.url = url;
+    downloader.output = compressed.get();
+    DecodeArgs decode;
+    decode.input = compressed.get();
+    decode.output = decoded.get();
+    decode.targetFolder = targetFolder;
+
+    threads.downloader = platform::ThreadCreate(DownloaderStage, &downloader);
+    if (!threads.downloader) {
+        LogLastError("Streamer", "starting the Downloader");
+        RingBuffer_close(compressed.get());
+        downloader.result = -1;
+    }
+    threads.unLZMAer = platform::ThreadCreate(UnLZMAerStage, &decode);
+    if (!threads.unLZMAer) {
+        LogLastError("Streamer", "starting the UnLZMAer");
+        RingBuffer_close(decoded.get());
+        RingBuffer_close(compressed.get());
+    }
+    threads.unArchiver = platform::ThreadCreate(UnArchiverStage, &decode);
+    if (!threads.unArchiver) {
+        LogLastError("Streamer", "starting the UnArchiver");
+        RingBuffer_close(decoded.get());
+    } else {
+        platform::ThreadWait(threads.unArchiver, platform::kWaitForever);
+    }
+    // The archive may end (at its signature record) before either stream does.
+    RingBuffer_close(compressed.get());
+    RingBuffer_close(decoded.get());
+    if (threads.downloader)
+        platform::ThreadWait(threads.downloader, platform::kWaitForever);
+    // The decoder stops at its next read or write now that both buffers are closed; it is
+    // waited for too, because this call owns the buffers and records it uses.
+    if (threads.unLZMAer)
+        platform::ThreadWait(threads.unLZMAer, platform::kWaitForever);
+    for (platform::Thread* thread : {threads.downloader, threads.unLZMAer, threads.unArchiver})
+        if (thread)
+            platform::ThreadClose(thread);
+    return threads.downloader && downloader.result == 0 ? 1 : 0;
+}

@@ -1,0 +1,28 @@
+// The download pipelines: a Downloader stage (the proxy race) feeding a file, or feeding the
+// decoder and extractor of a signed compressed archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ring_buffer.h"
+#include "stages.h"
+
+// Start record of a Downloader stage.
+struct DownloaderArgs {
+    std::string url;
+    RingBuffer* output = nullptr;  // closed by the race when the download ends either way
+    int32_t result = 0;            // 0 success, -1 failure; read only after the thread ended
+};
+
+// Stage procedure taking a DownloaderArgs: runs DownloadToBuffer and stores its result.
+unsigned DownloaderStage(void* downloaderArgs);
+
+// Downloads `url` into the file at `path` (replaced). 1 when the download succeeded, 0 otherwise
+// (also when `path` cannot be opened; a failed download leaves an empty file). Blocks until both
+// stages have ended.
+int Streamer_downloadToFile(const char* url, const char* path);
+// Downloads the compressed archive at `url` and extracts it into `targetFolder` while it
+// arrives. 1 when the download succeeded, 0 otherwise. Returns after the extraction has ended;
+// a failed verification ends the process (status 1) from the extracting stage.
+int Streamer_downloadAndExtract(const char* url, const char* targetFolder);

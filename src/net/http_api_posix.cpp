@@ -1,0 +1,426 @@
+// The HTTP client on libcurl. A request is driven through a multi handle so that the attempt can
+// pull the body in chunks, as it does from WinINet: send runs the transfer until the final
+// response's headers are in, read runs it until body bytes are there.
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "http_api.h"
+#include "log.h"
+#include "proxy_lists.h"
+#include "system_proxy.h"
+
+struct HttpInternet {
+    int accessType = kAccessDirect;
+    bool hasProxyList = false;
+    std::string proxyList;
+    bool hasBypassList = false;
+    std::string bypassList;
+    uint32_t stallMs = 0;
+    // The proxy the last request went through (empty: none), for HttpApi_queryProxy.
+    std::string usedProxy;
+    bool usedHasBypass = false;
+    std::string usedBypass;
+};
+
+struct HttpConnection {
+    HttpInternet* internet = nullptr;
+};
+
+struct HttpRequest {
+    HttpInternet* internet = nullptr;
+    std::string url;
+    std::string proxy;  // for CURLOPT_PROXY; empty means no proxy at all
+    std::string noProxy;
+    bool hasCredentials = false;
+    std::string user, password;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    bool added = false;
+    // Transfer state, reset by every send.
+    std::string pending;  // body bytes received and not yet read
+    size_t pendingPos = 0;
+    bool paused = false;
+    bool headersDone = false;
+    bool sawLocation = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    long connectCode = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+    char errorText[CURL_ERROR_SIZE] = "";
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kPendingLimit = 65536;  // beyond this the transfer pauses until read
+constexpr int kPollMs = 100;
+
+thread_local int t_lastCode = 0;
+thread_local std::string t_lastText;
+
+void SetFailure(int code, const std::string& text) {
+    t_lastCode = code;
+    t_lastText = text;
+}
+
+void SetCurlFailure(HttpRequest* request, CURLcode code) {
+    SetFailure(static_cast<int>(code),
+               request->errorText[0] ? request->errorText : curl_easy_strerror(code));
+}
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
+    size_t n = strlen(prefix);
+    return length >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    HttpRequest* request = static_cast<HttpRequest*>(user);
+    size_t length = size * count;
+    request->lastActivity = Clock::now();
+    if (StartsWithNoCase(data, length, "HTTP/")) {
+        request->sawLocation = false;
+    } else if (StartsWithNoCase(data, length, "location:")) {
+        request->sawLocation = true;
+    } else if ((length == 2 && data[0] == '\r') || (length == 1 && data[0] == '\n')) {
+        // The end of one response's headers: it is the final one unless curl goes on past it
+        // (an interim 1xx, or a redirect that it follows).
+        long code = 0;
+        curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &code);
+        bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
+                        request->sawLocation;
+        if (code / 100 != 1 && !redirect)
+            request->headersDone = true;
+    }
+    return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    HttpRequest* request = static_cast<HttpRequest*>(user);
+    if (request->pending.size() - request->pendingPos >= kPendingLimit) {
+        request->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    request->pending.append(data, size * count);
+    request->headersDone = true;
+    request->lastActivity = Clock::now();
+    return size * count;
+}
+
+// One round of the transfer: perform, note completion, and, unless `progressed` says there is
+// something to hand on now, wait up to kPollMs for the socket.
+void Pump(HttpRequest* request, bool (*progressed)(const HttpRequest*)) {
+    int running = 0;
+    curl_multi_perform(request->multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(request->multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == request->easy) {
+            request->done = true;
+            request->result = message->data.result;
+        }
+    }
+    if (!request->done && !progressed(request))
+        curl_multi_poll(request->multi, nullptr, 0, kPollMs, nullptr);
+}
+
+bool HeadersIn(const HttpRequest* request) {
+    return request->headersDone;
+}
+
+bool BodyBytesIn(const HttpRequest* request) {
+    return request->pendingPos < request->pending.size();
+}
+
+bool Stalled(const HttpRequest* request) {
+    auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request->lastActivity);
+    return idle.count() >= static_cast<long long>(request->internet->stallMs);
+}
+
+void SetStallFailure(const HttpRequest* request) {
+    SetFailure(CURLE_OPERATION_TIMEDOUT,
+               "no data received for " + std::to_string(request->internet->stallMs) + " ms");
+}
+
+// Which proxy this request goes through, as the handle's open type says.
+void ChooseProxy(HttpRequest* request) {
+    HttpInternet* internet = request->internet;
+    bool secure = strncasecmp(request->url.c_str(), "https:", 6) == 0;
+    std::string address;
+    bool hasBypass = false;
+    std::string bypass;
+    if (internet->accessType == kAccessProxy) {
+        address = internet->hasProxyList ? PickProxyFromList(internet->proxyList, secure) : "";
+        hasBypass = internet->hasBypassList;
+        bypass = internet->bypassList;
+    } else if (internet->accessType == kAccessPreconfig ||
+               internet->accessType == kAccessPreconfigNoAutoproxy) {
+        // The system's settings: the environment, with its configuration script unless told not.
+        EnvironmentProxy environment = EnvironmentProxyFor(request->url.c_str());
+        if (environment.pac) {
+            std::string first;
+            if (internet->accessType == kAccessPreconfig &&
+                LibproxyLookup(request->url.c_str(), &first) &&
+                first.compare(0, 9, "direct://") != 0)
+                address = ProxyAddressOf(first);
+        } else if (!environment.value.empty()) {
+            address = ProxyAddressOf(environment.value);
+            hasBypass = environment.hasNoProxy;
+            bypass = NoProxyToBypassList(environment.noProxy);
+        }
+    }
+    internet->usedProxy = address;
+    internet->usedHasBypass = !address.empty() && hasBypass;
+    internet->usedBypass = internet->usedHasBypass ? bypass : "";
+    if (address.empty()) {
+        request->proxy.clear();
+        request->noProxy.clear();
+        return;
+    }
+    // Credentials stay in the environment's proxy URL; use it whole when it names this proxy.
+    std::string withCredentials = EnvironmentProxyUrlFor(address);
+    request->proxy = withCredentials.empty() ? address : withCredentials;
+    request->noProxy = hasBypass ? BypassListToNoProxy(bypass) : "";
+}
+
+HttpRequest* NewRequest(HttpInternet* internet, const std::string& url) {
+    GlobalInit();
+    HttpRequest* request = new HttpRequest;
+    request->internet = internet;
+    request->url = url;
+    request->easy = curl_easy_init();
+    request->multi = curl_multi_init();
+    if (!request->easy || !request->multi) {
+        SetFailure(CURLE_OUT_OF_MEMORY, "libcurl could not make a transfer");
+        HttpApi_close(request, nullptr, nullptr);
+        return nullptr;
+    }
+    ChooseProxy(request);
+    return request;
+}
+
+}  // namespace
+
+HttpInternet* HttpApi_open(const char*, int accessType, const char* proxyList,
+                           const char* bypassList, uint32_t stallMs) {
+    HttpInternet* internet = new HttpInternet;
+    internet->accessType = accessType;
+    internet->hasProxyList = proxyList != nullptr;
+    internet->proxyList = proxyList ? proxyList : "";
+    internet->hasBypassList = bypassList != nullptr;
+    internet->bypassList = bypassList ? bypassList : "";
+    internet->stallMs = stallMs;
+    return internet;
+}
+
+bool HttpApi_crackUrl(const char* url, CrackedUrl* out) {
+    GlobalInit();
+    CURLU* parts = curl_url();
+    bool ok = parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr, *path = nullptr, *query = nullptr;
+    ok = ok && curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+         curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+         curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+         curl_url_get(parts, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+    ok = ok && (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+    if (ok) {
+        out->host = host;
+        out->port = atoi(port);
+        out->path = path;
+        if (curl_url_get(parts, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
+            out->path += std::string("?") + query;
+        out->secure = strcasecmp(scheme, "https") == 0;
+    } else {
+        SetFailure(CURLE_URL_MALFORMAT, "the URL cannot be split");
+    }
+    for (char* part : {scheme, host, port, path, query})
+        curl_free(part);
+    curl_url_cleanup(parts);
+    return ok;
+}
+
+HttpConnection* HttpApi_connect(HttpInternet* internet, const CrackedUrl&) {
+    // libcurl connects when the request is sent.
+    HttpConnection* connection = new HttpConnection;
+    connection->internet = internet;
+    return connection;
+}
+
+HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url) {
+    std::string full = std::string(url.secure ? "https://" : "http://") + url.host + ":" +
+                       std::to_string(url.port) + url.path;
+    return NewRequest(connection->internet, full);
+}
+
+HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
+    return NewRequest(internet, url);
+}
+
+bool HttpApi_send(HttpRequest* request) {
+    if (request->added) {
+        curl_multi_remove_handle(request->multi, request->easy);
+        request->added = false;
+    }
+    request->pending.clear();
+    request->pendingPos = 0;
+    request->paused = false;
+    request->headersDone = false;
+    request->sawLocation = false;
+    request->done = false;
+    request->result = CURLE_OK;
+    request->connectCode = 0;
+    request->errorText[0] = 0;
+
+    CURL* easy = request->easy;
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "BrimvaleDownloader");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // An empty proxy switches off libcurl's own reading of the environment: the open type
+    // alone decides.
+    curl_easy_setopt(easy, CURLOPT_PROXY, request->proxy.c_str());
+    if (!request->noProxy.empty())
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, request->noProxy.c_str());
+    if (request->hasCredentials) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request->user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request->password.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, request);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, request);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->errorText);
+    // Server certificates are checked against the system's store (libcurl's default).
+
+    if (curl_multi_add_handle(request->multi, easy) != CURLM_OK) {
+        SetFailure(CURLE_FAILED_INIT, "libcurl could not start the transfer");
+        return false;
+    }
+    request->added = true;
+    request->lastActivity = Clock::now();
+    while (!request->headersDone && !request->done) {
+        if (Stalled(request)) {
+            SetStallFailure(request);
+            return false;
+        }
+        Pump(request, HeadersIn);
+    }
+    if (request->done && request->result != CURLE_OK && !request->headersDone) {
+        // A proxy that refuses the tunnel without credentials answers like any other 407.
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &request->connectCode);
+        if (request->connectCode == 407)
+            return true;
+        SetCurlFailure(request, request->result);
+        return false;
+    }
+    return true;
+}
+
+int HttpApi_statusCode(HttpRequest* request) {
+    if (request->connectCode == 407)
+        return 407;
+    long code = 0;
+    if (curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code == 0)
+        return -1;
+    return static_cast<int>(code);
+}
+
+int HttpApi_proxyCredentialsDialog(HttpRequest*) {
+    // No user interface here: only credentials in the proxy's URL are ever used.
+    return 1223;  // ERROR_CANCELLED
+}
+
+bool HttpApi_setProxyCredentials(HttpRequest* request, const char* user, const char* password) {
+    request->hasCredentials = true;
+    request->user = user;
+    request->password = password;
+    return true;
+}
+
+bool HttpApi_contentLength(HttpRequest* request, char* text, int size) {
+    curl_off_t length = -1;
+    if (request->connectCode == 407 ||
+        curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0)
+        return false;
+    snprintf(text, static_cast<size_t>(size), "%lld", static_cast<long long>(length));
+    return true;
+}
+
+int HttpApi_read(HttpRequest* request, void* buffer, int size) {
+    for (;;) {
+        size_t available = request->pending.size() - request->pendingPos;
+        if (available > 0) {
+            size_t n = available < static_cast<size_t>(size) ? available : size;
+            memcpy(buffer, request->pending.data() + request->pendingPos, n);
+            request->pendingPos += n;
+            if (request->pendingPos == request->pending.size()) {
+                request->pending.clear();
+                request->pendingPos = 0;
+                if (request->paused) {
+                    request->paused = false;
+                    request->lastActivity = Clock::now();
+                    curl_easy_pause(request->easy, CURLPAUSE_CONT);
+                }
+            }
+            return static_cast<int>(n);
+        }
+        if (request->done) {
+            if (request->result == CURLE_OK)
+                return 0;
+            SetCurlFailure(request, request->result);
+            return -1;
+        }
+        if (Stalled(request)) {
+            SetStallFailure(request);
+            return -1;
+        }
+        Pump(request, BodyBytesIn);
+    }
+}
+
+bool HttpApi_queryProxy(HttpInternet* internet, InternetProxyInfo* out) {
+    if (internet->usedProxy.empty()) {
+        out->accessType = kAccessDirect;
+        return true;
+    }
+    out->accessType = kAccessProxy;
+    out->hasProxyList = true;
+    out->proxyList = internet->usedProxy;
+    out->hasBypassList = internet->usedHasBypass;
+    out->bypassList = internet->usedBypass;
+    return true;
+}
+
+void HttpApi_close(HttpRequest* request, HttpConnection* connection, HttpInternet* internet) {
+    if (request) {
+        if (request->added)
+            curl_multi_remove_handle(request->multi, request->easy);
+        if (request->easy)
+            curl_easy_cleanup(request->easy);
+        if (request->multi)
+            curl_multi_cleanup(request->multi);
+        delete request;
+    }
+    delete connection;
+    delete internet;
+}
+
+void HttpApi_reportFailure(const char* operation) {
+    LogMessage("[HttpDownloader] %s failed with error %d: %s\n", operation, t_lastCode,
+               t_lastText.c_str());
+}

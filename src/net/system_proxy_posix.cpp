@@ -1,0 +1,64 @@
+#include <proxy.h>
+
+#include <cstring>
+
+#include "platform.h"
+#include "proxy_lists.h"
+#include "system_proxy.h"
+
+namespace {
+
+std::string FirstSet(const char* lower, const char* upper) {
+    for (const char* name : {lower, upper}) {
+        const char* value = platform::GetEnv(name);
+        if (value && *value)
+            return value;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+EnvironmentProxy EnvironmentProxyFor(const char* url) {
+    EnvironmentProxy result;
+    bool secure = strncasecmp(url, "https:", 6) == 0;
+    result.value =
+        secure ? FirstSet("https_proxy", "HTTPS_PROXY") : FirstSet("http_proxy", "HTTP_PROXY");
+    if (result.value.compare(0, 4, "pac+") == 0) {
+        result.pac = true;
+        result.pacUrl = result.value.substr(4);
+    }
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = platform::GetEnv(name);
+        if (value) {
+            result.hasNoProxy = true;
+            result.noProxy = value;
+            break;
+        }
+    }
+    return result;
+}
+
+bool LibproxyLookup(const char* url, std::string* first) {
+    // One factory per call: discovery runs on several threads at once.
+    pxProxyFactory* factory = px_proxy_factory_new();
+    if (!factory)
+        return false;
+    char** proxies = px_proxy_factory_get_proxies(factory, url);
+    bool found = proxies && proxies[0];
+    if (found)
+        *first = proxies[0];
+    if (proxies)
+        px_proxy_factory_free_proxies(proxies);
+    px_proxy_factory_free(factory);
+    return found;
+}
+
+std::string EnvironmentProxyUrlFor(const std::string& address) {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
+        const char* value = platform::GetEnv(name);
+        if (value && *value && ProxyAddressOf(value) == address)
+            return value;
+    }
+    return std::string();
+}

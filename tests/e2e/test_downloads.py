@@ -1,0 +1,418 @@
+"""Downloads through the five-strategy race against a local update server and a real proxy, with
+the download code of both builds: net_probe (the download pipelines with test seams) and the
+launcher's two network developer options. Linux natively; Windows under Wine, where the proxy
+settings come from the registry of the test prefix."""
+
+import contextlib
+import os
+import pathlib
+import random
+import re
+import subprocess
+import time
+
+import pytest
+
+from proxy_fixture import TinyProxy
+from update_server import UpdateServer
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD_LINUX = pathlib.Path(os.environ.get("BV_BUILD_LINUX", ROOT / "build" / "linux"))
+BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
+WINE = pathlib.Path("/usr/lib/wine/wine64")
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy",
+                   "NO_PROXY", "all_proxy", "ALL_PROXY")
+INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+    env.update(extra)
+    return env
+
+
+class Target:
+    """One build: runs its programs and names paths the way they are opened there."""
+
+    def __init__(self, name):
+        self.name = name
+        build = BUILD_WINDOWS if name == "windows" else BUILD_LINUX
+        suffix = ".exe" if name == "windows" else ""
+        self.probe = build / "tests" / "fixtures" / ("net_probe" + suffix)
+        self.launcher = build / "src" / "launcher" / "entry" / ("brimvale-launcher" + suffix)
+
+    def path(self, p):
+        return "Z:" + str(p).replace("/", "\\") if self.name == "windows" else str(p)
+
+    def run(self, program, args, env=None, cwd=None, timeout=180):
+        env = clean_env(**(env or {}))
+        command = [str(program)] + [str(a) for a in args]
+        if self.name == "windows":
+            env.setdefault("WINEPREFIX", str(BUILD_WINDOWS / "wineprefix"))
+            env["WINEDEBUG"] = "-all"
+            command = [str(WINE)] + command
+        result = subprocess.run(command, capture_output=True, env=env, cwd=cwd, timeout=timeout)
+        out = result.stdout.decode("latin-1").replace("\r\n", "\n")
+        return result.returncode, out
+
+    def probe_run(self, *args, **kwargs):
+        return self.run(self.probe, args, **kwargs)
+
+
+def targets():
+    params = [pytest.param("linux", id="linux")]
+    params.append(pytest.param("windows", id="windows", marks=pytest.mark.skipif(
+        not WINE.exists(), reason="Wine is not installed")))
+    return params
+
+
+@pytest.fixture(params=targets())
+def target(request):
+    t = Target(request.param)
+    if not t.probe.is_file():
+        pytest.fail("%s not built (build the %s preset)" % (t.probe, t.name))
+    return t
+
+
+# ---------------------------------------------------------------- Wine's proxy settings
+
+def wine_reg(*args):
+    env = clean_env(WINEDEBUG="-all")
+    env.setdefault("WINEPREFIX", str(BUILD_WINDOWS / "wineprefix"))
+    subprocess.run([str(WINE), "reg"] + list(args), env=env, capture_output=True, timeout=120)
+
+
+def connection_settings(flags, proxy="", bypass="", pac=""):
+    """The DefaultConnectionSettings blob that WinHTTP reads: 0x46, a counter, the flags (2 proxy,
+    4 script, 8 auto-detect), then proxy, bypass and script URL each with a length, then zeros."""
+    blob = bytearray()
+    for value in (0x46, 0, flags | 1):
+        blob += value.to_bytes(4, "little")
+    for text in (proxy, bypass, pac):
+        blob += len(text).to_bytes(4, "little") + text.encode()
+    blob += bytes(32)
+    return blob.hex()
+
+
+@contextlib.contextmanager
+def windows_proxy(target, flags, proxy="", bypass="", pac="", preconfig=None):
+    """Sets the user's proxy settings in the Wine prefix for the duration (no-op on Linux):
+    DefaultConnectionSettings for WinHTTP and, with `preconfig`, the ProxyServer that WinINet's
+    preconfigured mode uses."""
+    if target.name != "windows":
+        yield
+        return
+    wine_reg("add", INTERNET_SETTINGS + r"\Connections", "/v", "DefaultConnectionSettings",
+             "/t", "REG_BINARY", "/d", connection_settings(flags, proxy, bypass, pac), "/f")
+    if preconfig:
+        wine_reg("add", INTERNET_SETTINGS, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f")
+        wine_reg("add", INTERNET_SETTINGS, "/v", "ProxyServer", "/t", "REG_SZ", "/d", preconfig,
+                 "/f")
+    try:
+        yield
+    finally:
+        wine_reg("delete", INTERNET_SETTINGS + r"\Connections", "/v",
+                 "DefaultConnectionSettings", "/f")
+        if preconfig:
+            wine_reg("delete", INTERNET_SETTINGS, "/v", "ProxyEnable", "/f")
+            wine_reg("delete", INTERNET_SETTINGS, "/v", "ProxyServer", "/f")
+
+
+def linux_proxy_env(target, value):
+    return {"http_proxy": value, "https_proxy": value} if target.name == "linux" else {}
+
+
+# ---------------------------------------------------------------- helpers
+
+@pytest.fixture
+def www(tmp_path):
+    folder = tmp_path / "www"
+    folder.mkdir()
+    data = random.Random(7).randbytes(700_000)
+    (folder / "file.bin").write_bytes(data)
+    return folder, data
+
+
+def field(out, name):
+    match = re.search(r"^%s=(-?\d+)$" % name, out, re.M)
+    assert match, "no %s line in:\n%s" % (name, out[-3000:])
+    return int(match.group(1))
+
+
+def working(out):
+    match = re.search(r"^working: (.*)$", out, re.M)
+    assert match, out[-3000:]
+    return match.group(1)
+
+
+def progress(out):
+    match = re.search(r"^progress: (.*)$", out, re.M)
+    return dict(item.split("=") for item in match.group(1).split())
+
+
+def winners(out):
+    return re.findall(r"\[HttpDownloader\] \[([^\]]+)\] Opened file\. Set downloadWorked", out)
+
+
+# ---------------------------------------------------------------- the race
+
+def test_direct_wins_when_nothing_is_configured(target, www, tmp_path):
+    folder, data = www
+    saved = tmp_path / "DetectedProxy"
+    saved.write_text("an earlier proxy")
+    with UpdateServer(folder, slow_delay=0.02) as server:
+        code, out = target.probe_run("--proxy-file", target.path(saved), "download",
+                                     server.url("file.bin", "slow"), target.path(tmp_path / "out"))
+    assert code == 0, out
+    assert field(out, "result") == 1, out
+    assert (tmp_path / "out").read_bytes() == data
+    assert "[HttpDownloader] Download Tasks Complete! (success=1)" in out
+    # Nothing configured: State Proxy and WPAD start and end without an attempt.
+    for name in ("State Proxy", "WPAD"):
+        assert "[HttpDownloader] [%s] +++ Start +++" % name in out
+        assert "[HttpDownloader] [%s] [1] Starting download..." % name not in out
+        assert "[HttpDownloader] [%s] --- End ---" % name in out
+    # Three direct ways reach the server; exactly one writes, the others give way.
+    assert len(winners(out)) == 1, out
+    assert winners(out)[0] in ("Direct", "Windows Proxy", "Proxy Non Auto")
+    assert "Thread returning as another has worked" in out
+    assert "[HttpDownloader] Direct connection (no proxy) found." in out, out[out.find("Querying"):][:400]
+    p = progress(out)
+    assert p["rising"] == "1" and p["last"] == "100" and int(p["positive"]) >= 5, p
+    # The discovered settings (no proxy) are what worked: the DetectedProxy file goes.
+    assert working(out) == "-|-"
+    assert not saved.exists()
+
+
+def test_only_the_proxy_works_and_the_winner_records_it(target, www, tmp_path):
+    folder, data = www
+    saved = tmp_path / "DetectedProxy"
+    with UpdateServer(folder, require_via=True) as server, \
+            TinyProxy(tmp_path / "proxy") as proxy, \
+            windows_proxy(target, 2, proxy=proxy.address, bypass="*.invalid"):
+        env = linux_proxy_env(target, proxy.url)
+        if target.name == "linux":
+            env["no_proxy"] = "*.invalid"
+        code, out = target.probe_run("--proxy-file", target.path(saved), "download",
+                                     server.url("file.bin"), target.path(tmp_path / "out"),
+                                     env=env)
+        assert "Via" in " ".join(" ".join(h) for _, _, h in server.requests)
+    assert field(out, "result") == 1, out
+    assert (tmp_path / "out").read_bytes() == data
+    assert "[HttpDownloader] [Direct] Status code is 403; nothing to download here." in out
+    assert winners(out) and winners(out)[0] != "Direct", out
+    if target.name == "windows":
+        assert winners(out) == ["State Proxy"]
+        assert "[HttpDownloader] [State Proxy] Copying proxy settings." in out
+    assert working(out) == proxy.address + "|*.invalid"
+    assert saved.read_bytes() == (proxy.address + "\r\n*.invalid").encode()
+
+
+def test_everything_failing_closes_the_buffer_and_records_discovery(target, www, tmp_path):
+    folder, _ = www
+    with UpdateServer(folder) as server:
+        code, out = target.probe_run("download", server.url("file.bin", "notfound"),
+                                     target.path(tmp_path / "out"))
+    assert field(out, "result") == 0, out
+    assert (tmp_path / "out").read_bytes() == b""  # an error page is not the file
+    assert "[HttpDownloader] [Direct] Status code is 404; nothing to download here." in out
+    assert "[HttpDownloader] Downloads failed. Closing buffer." in out
+    assert "(worked=0,threads=0)" in out
+    assert winners(out) == []
+    assert working(out) == "-|-"
+
+
+@pytest.mark.parametrize("fault, stall, expect", [
+    ("empty", None, "[HttpDownloader] Download Tasks Complete! (success=0)"),
+    ("cut", None, "[HttpDownloader] Downloads failed. Closing buffer."),
+    ("stall", 2000, "InternetReadFile failed with error"),
+])
+def test_bodies_that_are_not_the_file_fail(target, www, tmp_path, fault, stall, expect):
+    folder, _ = www
+    args = ["--stall-ms", stall] if stall else []
+    with UpdateServer(folder, stall_seconds=60) as server:
+        started = time.monotonic()
+        code, out = target.probe_run(*args, "download", server.url("file.bin", fault),
+                                     target.path(tmp_path / "out"))
+        elapsed = time.monotonic() - started
+    assert code == 0, out
+    assert field(out, "result") == 0, out
+    assert expect in out, out
+    assert "[HttpDownloader] Downloads failed. Closing buffer." in out
+    if fault == "stall":
+        assert elapsed < 40, "the stall limit did not end the attempt"
+
+
+@pytest.mark.parametrize("fault", ["chunked", "redirect"])
+def test_bodies_without_length_and_redirects_arrive(target, www, tmp_path, fault):
+    folder, data = www
+    with UpdateServer(folder) as server:
+        code, out = target.probe_run("download", server.url("file.bin", fault),
+                                     target.path(tmp_path / "out"))
+    assert field(out, "result") == 1, out
+    assert (tmp_path / "out").read_bytes() == data
+    if fault == "chunked":
+        assert "Required file size is unknown!" in out
+        # Unknown length: the bar shows no percentage until the end.
+        assert progress(out)["positive"] == "1" and progress(out)["last"] == "100", out
+
+
+def test_second_download_skips_saving(target, www, tmp_path):
+    folder, data = www
+    with UpdateServer(folder) as server:
+        code, out = target.probe_run("--repeat", "download", server.url("file.bin"),
+                                     target.path(tmp_path / "out"))
+    assert "first result=1" in out, out
+    assert field(out, "result") == 1
+    assert (tmp_path / "out.2").read_bytes() == data
+    assert out.count("[Proxy] Proxy detection invoked for") == 2
+    assert out.count("[HttpDownloader] [Direct] +++ Start +++") == 2
+    assert "settings already exist, so skipping." in out
+
+
+def test_self_signed_https_server_is_refused(target, www, tmp_path):
+    folder, _ = www
+    with UpdateServer(folder, https=True) as server:
+        code, out = target.probe_run("--filter", "Direct", "download",
+                                     server.https_url("file.bin"), target.path(tmp_path / "out"))
+        assert not [p for p in server.paths_requested() if p.endswith("file.bin")], \
+            "the request went through an untrusted connection"
+    assert "[HttpDownloader] secure = 1" in out
+    assert "HttpSendRequest failed with error" in out, out
+    assert field(out, "result") == 0
+
+
+# ---------------------------------------------------------------- proxy credentials
+
+@pytest.mark.parametrize("answer", ["user:secret", "cancel"])
+def test_proxy_asking_for_credentials(target, www, tmp_path, answer):
+    folder, data = www
+    with UpdateServer(folder, require_via=True) as server, \
+            TinyProxy(tmp_path / "proxy", auth=("user", "secret")) as proxy, \
+            windows_proxy(target, 2, proxy=proxy.address, preconfig=proxy.address):
+        code, out = target.probe_run("--dialog", answer, "download", server.url("file.bin"),
+                                     target.path(tmp_path / "out"),
+                                     env=linux_proxy_env(target, proxy.url))
+    # One dialog per race: the other attempts that meet 407 leave without one.
+    assert field(out, "dialogs") == 1, out
+    assert "Status code is 407" in out
+    assert "Proxy thread returning as another has connected to the proxy" in out
+    if answer == "cancel":
+        assert "Could not get proxy credentials." in out
+        assert field(out, "result") == 0
+    else:
+        assert field(out, "result") == 1, out
+        assert (tmp_path / "out").read_bytes() == data
+
+
+def test_linux_proxy_credentials_come_only_from_the_proxy_url(www, tmp_path):
+    target = Target("linux")
+    folder, data = www
+    with UpdateServer(folder, require_via=True) as server, \
+            TinyProxy(tmp_path / "proxy", auth=("user", "secret")) as proxy:
+        code, out = target.probe_run("--filter", "State Proxy", "download",
+                                     server.url("file.bin"), target.path(tmp_path / "out"),
+                                     env=linux_proxy_env(target, proxy.url))
+        assert "[HttpDownloader] [State Proxy] InternetErrorDlg return code is 1223" in out, out
+        assert "[HttpDownloader] [State Proxy] Could not get proxy credentials." in out
+        code, out = target.probe_run("download", server.url("file.bin"),
+                                     target.path(tmp_path / "out2"),
+                                     env=linux_proxy_env(target, proxy.url_with_credentials))
+    assert field(out, "result") == 1, out
+    assert "Status code is 407" not in out
+    # The password stays in the environment: the recorded proxy is the bare address.
+    assert working(out) == proxy.address + "|-"
+    assert "secret" not in working(out)
+
+
+# ---------------------------------------------------------------- discovery
+
+def test_configuration_script_names_the_proxy(target, www, tmp_path):
+    folder, _ = www
+    (folder / "proxy.pac").write_text(
+        'function FindProxyForURL(url, host) { return "PROXY 127.0.0.1:3128"; }\n')
+    with UpdateServer(folder) as server:
+        pac = server.url("proxy.pac")
+        with windows_proxy(target, 4, pac=pac):
+            code, out = target.probe_run("detect", "http://updates.invalid/x",
+                                         env=linux_proxy_env(target, "pac+" + pac))
+        assert "/proxy.pac" in server.paths_requested(), out
+    assert "[Proxy] IE Setting - autoconfig" in out, out
+    assert "[Proxy] Using auto config URL: " + pac in out
+    assert "[Proxy] Configuration found" in out
+    assert "detected: 127.0.0.1:3128|" in out
+
+
+# ---------------------------------------------------------------- developer options
+
+def test_developer_download_test_with_a_strategy_filter(target, www, tmp_path):
+    folder, data = www
+    with UpdateServer(folder) as server:
+        code, out = target.run(target.launcher, ["--fennowdale-downloadtest",
+                                                 server.url("file.bin"), "Direct"], cwd=tmp_path)
+    assert code == 0, out
+    assert (tmp_path / "deleteme.tmp").read_bytes() == data
+    for name in ("Windows Proxy", "Proxy Non Auto"):
+        assert "[HttpDownloader] [%s] Skipping for debug purposes." % name in out
+    assert winners(out) == ["Direct"]
+    # The race recorded the discovered settings: no proxy. (A losing WPAD discovery may still
+    # log after these lines.)
+    assert "\nProxy list was empty!\nProxy bypass list was empty!\n" in out, out[-500:]
+
+
+def test_developer_proxy_test_prints_both_lists(target, tmp_path):
+    with windows_proxy(target, 2, proxy="127.0.0.1:3128", bypass="<local>;*.corp"):
+        env = {"http_proxy": "http://127.0.0.1:3128/", "no_proxy": "<local>,*.corp"}
+        code, out = target.run(target.launcher, ["--fennowdale-proxytest",
+                                                 "http://updates.invalid/v.txt"], env=env,
+                               cwd=tmp_path)
+    assert code == 0, out
+    assert "[Proxy] IE Setting - explicit" in out
+    assert out.endswith("ProxyList: 127.0.0.1:3128\nProxyBypassList: <local>;*.corp\n"), out
+    # Without its URL the option is no option: a normal run starts.
+    code, out = target.run(target.launcher, ["--fennowdale-proxytest"], cwd=tmp_path)
+    assert out.startswith("Extracting wrapper tail...\n"), out
+    assert "ProxyList" not in out and "Proxy list was empty" not in out
+
+
+# ---------------------------------------------------------------- download and extract
+
+@pytest.fixture
+def signed_archive(run_pack, signing_key, tmp_path):
+    tree = tmp_path / "tree"
+    (tree / "bin").mkdir(parents=True)
+    rng = random.Random(11)
+    files = {"bin/java": rng.randbytes(300_000), "release": b"JAVA_VERSION=\"17\"\n",
+             "lib/modules": rng.randbytes(500_000) + bytes(200_000)}
+    for name, content in files.items():
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_bytes(content)
+    www = tmp_path / "www"
+    www.mkdir()
+    run_pack("archive", "--key", signing_key.private, "--out", www / "jre.p2.l2", tree, check=0)
+    archive = (www / "jre.p2.l2").read_bytes()
+    tampered = bytearray(archive)
+    tampered[len(tampered) * 2 // 3] ^= 0x40
+    (www / "tampered.p2.l2").write_bytes(bytes(tampered))
+    return www, files
+
+
+@pytest.mark.parametrize("name, fault", [("jre.p2.l2", None), ("tampered.p2.l2", None),
+                                         ("jre.p2.l2", "cut")])
+def test_download_and_extract(target, signed_archive, signing_key, tmp_path, name, fault):
+    www, files = signed_archive
+    folder = tmp_path / "target"
+    with UpdateServer(www) as server:
+        code, out = target.probe_run("--key", target.path(signing_key.public_hex), "extract",
+                                     server.url(name, fault), target.path(folder))
+    if name == "jre.p2.l2" and not fault:
+        assert code == 0, out
+        assert field(out, "result") == 1
+        # Success is reported only after the signature was checked and every file is there.
+        assert out.index("[Unarchiver] Archive signature verified.") < out.index("result=1")
+        for rel, content in files.items():
+            assert (folder / rel).read_bytes() == content
+    else:
+        assert code == 1, out
+        assert "result=" not in out
+        assert not folder.exists(), "a rejected archive left its folder"

@@ -1,0 +1,215 @@
+"""A local update server for the end-to-end tests: serves the files of one folder over HTTP (and,
+on request, HTTPS with a self-signed certificate) on 127.0.0.1, on ports chosen at run time, with
+the faults a download must survive selected by the first path segment:
+
+    /NAME                 the file, with Content-Length
+    /chunked/NAME         the file in chunks, without Content-Length
+    /nolength/NAME        the file without Content-Length, ended by closing the connection
+    /empty/NAME           status 200, Content-Length 0
+    /notfound/NAME        status 404 with a body (an error page, not the file)
+    /cut/NAME             announces the whole length, sends half, closes the connection
+    /stall/NAME           announces the whole length, sends half, then sends nothing more
+    /slow/NAME            the file in 64 KiB pieces with a pause after each (`slow_delay`)
+    /redirect/NAME        302 to /NAME
+
+With `require_via` set, every request without a Via header (which proxies add) gets 403, so the
+files are reachable only through a proxy. `requests` records (method, path, headers) of each
+request.
+
+Use it as a context manager or through the `update_server` fixture:
+
+    with UpdateServer(folder) as server:
+        url = server.url("file.bin")           # http://127.0.0.1:PORT/file.bin
+        url = server.url("file.bin", "cut")    # http://127.0.0.1:PORT/cut/file.bin
+        url = server.https_url("file.bin")     # needs UpdateServer(folder, https=True)
+"""
+
+import http.server
+import os
+import pathlib
+import shutil
+import ssl
+import subprocess
+import tempfile
+import threading
+
+try:
+    import pytest
+except ImportError:  # bench/serve.py uses the server without pytest
+    pytest = None
+
+FAULTS = ("chunked", "nolength", "empty", "notfound", "cut", "stall", "slow", "redirect")
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):  # keep the test output clean
+        pass
+
+    def do_GET(self):
+        server = self.server.owner
+        with server.lock:
+            server.requests.append(("GET", self.path, dict(self.headers)))
+        if server.require_via and "Via" not in self.headers:
+            # Closed, so that no client keeps this connection for a later request (Wine's
+            # WinINet would reuse it for a request meant to go through the proxy).
+            self.close_connection = True
+            return self._send_status(403, b"Direct access is not allowed here.\n",
+                                     close=True)
+        parts = self.path.split("?", 1)[0].lstrip("/").split("/", 1)
+        fault = parts[0] if len(parts) == 2 and parts[0] in FAULTS else None
+        name = parts[1] if fault else "/".join(parts)
+        if fault == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "/" + name)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if fault == "notfound":
+            return self._send_status(404, b"<html><body>404 Not Found</body></html>\n")
+        path = server.root / name
+        if not name or ".." in pathlib.PurePosixPath(name).parts or not path.is_file():
+            return self._send_status(404, b"no such file\n")
+        data = path.read_bytes()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if fault == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(0, len(data), 40000):
+                piece = data[i:i + 40000]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        if fault == "nolength":
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(data)
+            self.close_connection = True
+            return
+        if fault == "empty":
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if fault in ("cut", "stall"):
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            if fault == "stall":
+                server.stop_event.wait(server.stall_seconds)
+            self.close_connection = True
+            return
+        if fault == "slow":
+            for i in range(0, len(data), 65536):
+                self.wfile.write(data[i:i + 65536])
+                self.wfile.flush()
+                if server.stop_event.wait(server.slow_delay):
+                    break
+            return
+        self.wfile.write(data)
+
+    def _send_status(self, status, body, close=False):
+        self.send_response(status)
+        if close:
+            self.send_header("Connection", "close")
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = False
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early (losing attempts, refused certificates) are expected
+
+
+def make_self_signed_certificate(folder):
+    """(certificate, key) paths of a new self-signed certificate for 127.0.0.1."""
+    folder = pathlib.Path(folder)
+    cert, key = folder / "server.crt", folder / "server.key"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+class UpdateServer:
+    def __init__(self, root, https=False, require_via=False, stall_seconds=120, slow_delay=0.05):
+        self.root = pathlib.Path(root)
+        self.require_via = require_via
+        self.stall_seconds = stall_seconds
+        self.slow_delay = slow_delay
+        self.requests = []
+        self.lock = threading.Lock()
+        self.stop_event = threading.Event()
+        self._servers = []
+        self._threads = []
+        self._https = https
+        self._cert_dir = None
+        self.port = self.https_port = None
+
+    def _serve(self, context=None):
+        server = _Server(("127.0.0.1", 0), _Handler)
+        server.owner = self
+        if context:
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+        thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                                  daemon=True)
+        thread.start()
+        self._servers.append(server)
+        self._threads.append(thread)
+        return server.server_address[1]
+
+    def start(self):
+        self.port = self._serve()
+        if self._https:
+            self._cert_dir = tempfile.mkdtemp(prefix="update-server-cert-")
+            cert, key = make_self_signed_certificate(self._cert_dir)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(str(cert), str(key))
+            self.https_port = self._serve(context)
+        return self
+
+    def stop(self):
+        self.stop_event.set()  # wakes stalled and slow responses
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+        for thread in self._threads:
+            thread.join(timeout=10)
+        if self._cert_dir:
+            shutil.rmtree(self._cert_dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def url(self, name, fault=None):
+        return "http://127.0.0.1:%d/%s%s" % (self.port, fault + "/" if fault else "", name)
+
+    def https_url(self, name, fault=None):
+        assert self.https_port, "start the server with https=True"
+        return "https://127.0.0.1:%d/%s%s" % (self.https_port, fault + "/" if fault else "",
+                                              name)
+
+    def paths_requested(self):
+        with self.lock:
+            return [path for _, path, _ in self.requests]
+
+
+if pytest:
+    @pytest.fixture
+    def update_server(tmp_path):
+        """An UpdateServer (HTTP and HTTPS) serving tmp_path / "www"; put files there."""
+        root = tmp_path / "www"
+        root.mkdir()
+        with UpdateServer(root, https=True) as server:
+            yield server
