@@ -152,6 +152,7 @@ def wine_env():
 
 def run_windows(setup, appdata, *args, variables=(), timeout=300, cwd=None):
     """Starts a Windows wrapper under Wine with APPDATA (and more variables) set inside Windows."""
+    pathlib.Path(appdata).mkdir(parents=True, exist_ok=True)
     sets = [("APPDATA", win(appdata))] + list(variables)
     command = "".join("set %s=%s&& " % (k, v) for k, v in sets)
     command += " ".join([win(setup)] + [str(a) for a in args])

@@ -24,6 +24,7 @@ pytestmark = pytest.mark.skipif(not runs.WINE.exists(), reason="Wine is not inst
 
 
 def copy_standin(folder):
+    shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(STANDIN, folder)
     return folder
 
@@ -97,7 +98,7 @@ def server(tmp_path):
 
 def publish_runtime(windows, server, version_text, version=None):
     (server.www / ("Brimvale-%s-version.txt" % JRE_NAME)).write_bytes(version_text)
-    version = version if version is not None else version_text.split(b"\n")[0].decode()
+    version = version if version is not None else version_text.split()[0].decode()
     shutil.copy(windows.jre_archive,
                 server.www / ("Brimvale-%s-%s-archive.p2.l2" % (JRE_NAME, version)))
 
@@ -143,37 +144,43 @@ def test_version_file_text(windows, server, tmp_path, text, status, line):
         assert not any("evil" in p for p in server.paths_requested())
 
 
-def programfiles_with_runtime(tmp_path, accept):
-    """A fake PROGRAMFILES whose Java\\jre17 is the stand-in runtime; its launcher programs answer
-    the compatibility check with 72 (accept) or 0."""
-    pf = tmp_path / "pf"
-    runtime = pf / "Java" / "jre17"
+@pytest.fixture
+def test_mode_runtime():
+    """The stand-in runtime as the system runtime C:\\Program Files\\Java_BVAutoTest\\jre17 of the
+    Wine prefix, the folder that a wrapper in test mode (wrapper_autotest) searches (Wine sets
+    PROGRAMFILES for every process itself, so it cannot be pointed elsewhere). Its launcher
+    programs accept the compatibility check (72). Removed afterwards."""
+    base = pathlib.Path(runs.wine_env()["WINEPREFIX"]) / "drive_c" / "Program Files"
+    root = base / "Java_BVAutoTest"
+    shutil.rmtree(root, ignore_errors=True)
+    runtime = root / "jre17"
     shutil.copytree(STANDIN, runtime)
-    (runtime / "bin" / "standin-exit-code").write_text("72" if accept else "0")
-    return pf
+    (runtime / "bin" / "standin-exit-code").write_text("72")
+    yield runtime
+    shutil.rmtree(root, ignore_errors=True)
 
 
-def test_system_runtime_adopted(windows, server, tmp_path):
+def test_system_runtime_adopted(windows, server, tmp_path, test_mode_runtime):
     publish_runtime(windows, server, b"00000000018\n")  # only its version file is fetched
     setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
-                            update_url=server.url(""))
-    pf = programfiles_with_runtime(tmp_path, accept=True)
-    run = run_windows(setup, tmp_path / "appdata", variables=[("PROGRAMFILES", win(pf))])
+                            update_url=server.url(""), params=["wrapper_autotest=1"])
+    run = run_windows(setup, tmp_path / "appdata")
     assert run.status == 0, run.stdout[-4000:]
     folder = "Brimvale-%s-00000000000-complete" % JRE_NAME
-    assert folder in run.folders()
+    assert folder in run.folders(), run.stdout[-6000:]
     assert "[JRESearch] JRE is valid, copying..." in run.stdout
     assert "[Extractor] We are copying the JRE" in run.stdout
     assert not any(p.endswith("archive.p2.l2") for p in server.paths_requested())
     gu_started(run, folder)
 
 
-def test_skip_system_jre_downloads_although_one_is_installed(windows, server, tmp_path):
+def test_skip_system_jre_downloads_although_one_is_installed(windows, server, tmp_path,
+                                                            test_mode_runtime):
     publish_runtime(windows, server, b"00000000018\n")
     setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
-                            update_url=server.url(""), extra=["--skip-system-jre"])
-    pf = programfiles_with_runtime(tmp_path, accept=True)
-    run = run_windows(setup, tmp_path / "appdata", variables=[("PROGRAMFILES", win(pf))])
+                            update_url=server.url(""), params=["wrapper_autotest=1"],
+                            extra=["--skip-system-jre"])
+    run = run_windows(setup, tmp_path / "appdata")
     assert run.status == 0, run.stdout[-4000:]
     assert "[JRESearch]" not in run.stdout
     assert "Brimvale-%s-00000000018-complete" % JRE_NAME in run.folders()
