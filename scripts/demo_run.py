@@ -105,7 +105,9 @@ def windows_part(pack, work):
     gu_tree = kit.make_gu_tree(work / "gu-windows", gu_jar,
                                runs.BUILD_WINDOWS / "tests" / "fixtures" / "bvutils_win64.dll")
     gu_archive = pack.archive(gu_tree, work / "gu-windows.p2.l2")
-    runtime = runs.standin_windows_runtime(work / "runtime-windows")
+    runtime = work / "runtime-windows"
+    shutil.rmtree(runtime, ignore_errors=True)
+    shutil.copytree(runs.BUILD_WINDOWS / "tests" / "fixtures" / "jre-standin", runtime)
     jre_archive = pack.archive(runtime, work / "runtime-windows.p2.l2")
     records = kit.app_records(work / "app-windows", app_jar)
     setup = pack.wrapper(launcher, work / "DemoSetup.exe", "Demo", "00000000042", gu_archive,
@@ -123,7 +125,8 @@ def windows_part(pack, work):
     log = run.log() if run.logs() else ""
     check("[Extractor] Extracted JRE rt" in log, "stand-in runtime extracted from the tail")
     check("[JNILaunch] Creating VM..." in log, "GU started in process through the runtime")
-    runs.show_standin_record(run)
+    # The stand-in runtime's VM library records what the launcher asked of it.
+    show_tail(run.master / "Brimvale-rt-00000000017-complete" / "jvm-record.txt", lines=20)
 
 
 def main():
