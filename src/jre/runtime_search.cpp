@@ -91,9 +91,9 @@ void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
         return;
 
     LogMessage("[JRESearch] JRE is valid, copying...\n");
-    TempFolderPath(tempFolder, masterFolder);
-    EnsureFolder(tempFolder);
-    if (CopyFolder(accepted->folder, tempFolder) != 0) {
+    // A folder of its own: another launcher on the same installation never copies into it.
+    if (CreateTempFolder(tempFolder, masterFolder) != 0 ||
+        CopyFolder(accepted->folder, tempFolder) != 0) {
         LogMessage("[JRESearch] JRE copy failed, cannot pick up existing JRE\n");
         return;
     }

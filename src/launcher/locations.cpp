@@ -224,4 +224,3 @@ int CheckUtilsDll(const std::string& masterFolder, const std::string& folderName
     platform::LibraryFree(library);
     return 1;
 }
-

@@ -58,8 +58,11 @@ bool FindNext(FindHandle* handle, char* name);
 // Ends the listing and frees the handle. 0 on success, -1 on failure.
 int FindClose(FindHandle* handle);
 
-// Creates one folder level with default security. 0 on success, -1 on failure.
+// Creates one folder level with default security. 0 on success, -1 on failure (also when the
+// folder exists already, which makes it an exclusive create: IsAlreadyExists tells that case).
 int CreateFolder(const char* path);
+// True when `code` (a LastError value) says the file or folder exists already.
+bool IsAlreadyExists(int code);
 // Removes an empty folder. 0 on success, -1 on failure.
 int RemoveFolder(const char* path);
 // Deletes a file. 0 on success, -1 on failure.
@@ -83,10 +86,25 @@ int AccessCheck(const char* path, int mode);
 // The short (8.3) form of `path`. Returns false where the platform has none or the call fails.
 bool ShortPath(const char* path, char* buffer, size_t size);
 
+// An exclusive lock on a file, held between processes until released or until the holding
+// process ends (a crash releases it too). Children started later do not inherit it.
+struct FileLock;
+// Opens or creates `path` and takes its lock. With `wait` the call blocks until the lock is had;
+// without it a lock held elsewhere gives null at once with *busy set. Null with *busy clear when
+// the file cannot be opened or locked (LastError() tells why).
+FileLock* FileLockAcquire(const char* path, bool wait, bool* busy);
+// Releases the lock and closes the file; the file itself stays.
+void FileLockRelease(FileLock* lock);
+
 // ---------------------------------------------------------------- environment and system
 
 // Full path of the running program's own file; empty when it cannot be read.
 std::string ProgramPath();
+// The running process's id.
+uint32_t ProcessId();
+// The current user's folder for temporary files, without a trailing separator (GetTempPathA on
+// Windows; $TMPDIR or /tmp elsewhere).
+std::string UserTempFolder();
 // Value of an environment variable; null when it is not set. Valid until the variable changes.
 const char* GetEnv(const char* name);
 int SetEnv(const char* name, const char* value);

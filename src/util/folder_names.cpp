@@ -47,6 +47,23 @@ std::string& TempFolderPath(std::string& output, const std::string& parent) {
     return output;
 }
 
+int CreateTempFolder(std::string& output, const std::string& parent) {
+    TempFolderPath(output, parent);
+    const std::string base = output.substr(0, output.size() - 4);  // without "-app"
+    for (uint32_t attempt = 1; attempt <= 1000; ++attempt) {
+        if (platform::CreateFolder(output.c_str()) == 0)
+            return 0;
+        if (!platform::IsAlreadyExists(platform::LastError()))
+            return -1;
+        char suffix[48];
+        snprintf(suffix, sizeof suffix, "-%lu-%lu-app",
+                 static_cast<unsigned long>(platform::ProcessId()),
+                 static_cast<unsigned long>(attempt));
+        output = base + suffix;
+    }
+    return -1;
+}
+
 std::string PickFolder(const std::string& parent, const std::string& name) {
     std::unique_ptr<FolderListing> listing = OpenListing(parent);
     if (!listing)

@@ -11,6 +11,11 @@ std::string& VersionFolderPath(std::string& output, const std::string& parent,
 // output = parent joined with "BrimvaleTemp-" + seconds + "-" + entries of parent + "-app".
 // Nothing is created.
 std::string& TempFolderPath(std::string& output, const std::string& parent);
+// Creates a temporary folder of TempFolderPath's form that no other run can be using: the
+// folder is created exclusively, and a name that exists already (another launcher started in
+// the same second, or this run's own earlier temporary folder) is followed by the process id
+// and a counter. 0 with the path in `output`, -1 when no folder could be created.
+int CreateTempFolder(std::string& output, const std::string& parent);
 // Entry name (not a full path) of the folder in `parent` named "<x>-<name>-<version>-..." with
 // the highest version; the first one listed wins ties. Empty when there is none.
 std::string PickFolder(const std::string& parent, const std::string& name);

@@ -26,13 +26,15 @@ const char kUsage[] =
     "         [--required-java 8] [--update-url URL|D] [--skip-system-jre]\n"
     "         [--min-splash-ms 700] [--can-override-splash] [--param NAME=VALUE ...]\n"
     "         [--param-file NAME=FILE ...] [--no-params] [--quiet]\n"
+    "       brimvale-pack wrapper --bare --launcher LAUNCHER --out SETUP --app-name NAME [...]\n"
     "\n"
     "Writes LAUNCHER, then the wrapper tail (static fields; records nativesplash.png, cacerts,\n"
     "Brimvale-Brimvale-V-archive.p2.l2, Brimvale-Brimvale-version.txt; then the JRE archive as\n"
     "Brimvale-<jre_name>-V-archive.p2.l2; then the two App records under their file names), then\n"
     "the params block with the --param and --param-file pairs in the order given (a --param-file\n"
     "value is the file's whole content). The install type defaults to\n"
-    "perm_user; other fields default to empty.\n"
+    "perm_user; other fields default to empty. With --bare the tail carries no GU version and no\n"
+    "records: a launcher that can only start an installation that is already there.\n"
     "  --no-params   write no params block: the form to sign with 'osslsigncode sign', after\n"
     "                which 'brimvale-pack params' puts the block into the signature (a block\n"
     "                in the signed part would be read instead, and could not change)\n"
@@ -71,6 +73,7 @@ int RunWrapper(int argc, char** argv) {
     WrapperPlan plan;
     std::string guArchive, guVersionFile, splash, cacerts, jreArchive, publicKeyFile;
     std::vector<std::string> appRecords;
+    bool bare = false;
     bool quiet = false;
     plan.fields[kInstallType] = "perm_user";
 
@@ -108,6 +111,10 @@ int RunWrapper(int argc, char** argv) {
         }
         if (option == "--skip-system-jre") {
             plan.fields[kSkipSystemJre] = "1";
+            continue;
+        }
+        if (option == "--bare") {
+            bare = true;
             continue;
         }
         if (option == "--can-override-splash") {
@@ -153,9 +160,19 @@ int RunWrapper(int argc, char** argv) {
         {"--launcher", plan.launcherFile},     {"--out", plan.outFile},
         {"--app-name", plan.fields[kAppName]}, {"--gu-version", plan.fields[kGuVersion]},
         {"--gu-archive", guArchive},           {"--gu-version-file", guVersionFile}};
-    for (const Required& r : kRequired)
+    for (const Required& r : kRequired) {
+        const bool guPart = &r.value == &plan.fields[kGuVersion] || &r.value == &guArchive ||
+                            &r.value == &guVersionFile;
+        if (bare && guPart) {
+            if (!r.value.empty())
+                return UsageError(std::string("--bare takes no ") + r.name);
+            continue;
+        }
         if (r.value.empty())
             return UsageError(std::string(r.name) + " is required");
+    }
+    if (bare && (!jreArchive.empty() || !appRecords.empty() || !splash.empty() || !cacerts.empty()))
+        return UsageError("--bare carries no records (no JRE, App, splash or cacerts)");
 
     const std::string& installType = plan.fields[kInstallType];
     if (installType != "perm_user" && installType != "perm_all" && installType != "temp_user")
@@ -219,7 +236,11 @@ int RunWrapper(int argc, char** argv) {
     }
 
     // Every input must be there before anything is written.
-    std::vector<std::string> inputs = {plan.launcherFile, guArchive, guVersionFile};
+    std::vector<std::string> inputs = {plan.launcherFile};
+    if (!bare) {
+        inputs.push_back(guArchive);
+        inputs.push_back(guVersionFile);
+    }
     for (const std::string* optional : {&splash, &cacerts, &jreArchive})
         if (!optional->empty())
             inputs.push_back(*optional);
@@ -231,10 +252,12 @@ int RunWrapper(int argc, char** argv) {
             return Fail(problem);
     }
 
-    plan.records.push_back({kSplashRecordPath, splash});
-    plan.records.push_back({kCacertsRecordPath, cacerts});
-    plan.records.push_back({GuArchiveRecordPath(plan.fields[kGuVersion]), guArchive});
-    plan.records.push_back({kGuVersionRecordPath, guVersionFile});
+    if (!bare) {
+        plan.records.push_back({kSplashRecordPath, splash});
+        plan.records.push_back({kCacertsRecordPath, cacerts});
+        plan.records.push_back({GuArchiveRecordPath(plan.fields[kGuVersion]), guArchive});
+        plan.records.push_back({kGuVersionRecordPath, guVersionFile});
+    }
     if (!jreArchive.empty()) {
         if (!haveJreName && plan.writeParams)
             fprintf(stderr,

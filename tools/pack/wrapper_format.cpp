@@ -191,7 +191,8 @@ bool SeekMarker(FILE* file, const uint8_t* marker, int length, uint64_t* markerO
 
 void ReadRecords(FILE* file, WrapperContents* contents) {
     const std::string* fields = contents->fields;
-    contents->expectedRecords = kGuGroupRecords + (fields[kJreVersion].empty() ? 0 : 1) +
+    contents->expectedRecords = (fields[kGuVersion].empty() ? 0 : kGuGroupRecords) +
+                                (fields[kJreVersion].empty() ? 0 : 1) +
                                 (fields[kAppVersion].empty() ? 0 : kAppGroupRecords);
     int ended = 0;
     ArchiveParser parser;

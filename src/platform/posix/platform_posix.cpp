@@ -157,6 +157,41 @@ int CopyLink(const char* source, const char* target) {
 int CreateFolder(const char* path) {
     return mkdir(path, 0777) == 0 ? 0 : -1;
 }
+bool IsAlreadyExists(int code) {
+    return code == EEXIST;
+}
+
+struct FileLock {
+    int fd;
+};
+
+FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
+    *busy = false;
+    // Close-on-exec: a child started while the lock is held must not keep it.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    int result;
+    do
+        result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        close(fd);
+        *busy = error == EWOULDBLOCK;
+        errno = error;
+        return nullptr;
+    }
+    return new FileLock{fd};
+}
+
+void FileLockRelease(FileLock* lock) {
+    if (!lock)
+        return;
+    flock(lock->fd, LOCK_UN);
+    close(lock->fd);
+    delete lock;
+}
 int RemoveFolder(const char* path) {
     return rmdir(path) == 0 ? 0 : -1;
 }
@@ -536,6 +571,18 @@ void LibraryFree(Library* library) {
 }
 int SetLibraryDirectory(const char*) {
     return 0;
+}
+
+uint32_t ProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
+std::string UserTempFolder() {
+    const char* dir = getenv("TMPDIR");
+    std::string path = dir && dir[0] == '/' ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
 int LastError() {

@@ -134,6 +134,43 @@ int CopyLink(const char*, const char*) {
 int CreateFolder(const char* path) {
     return CreateDirectoryA(path, nullptr) ? 0 : -1;
 }
+bool IsAlreadyExists(int code) {
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+}
+
+struct FileLock {
+    HANDLE file;
+};
+
+FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
+    *busy = false;
+    // Not inheritable (no security attributes), so a child started while the lock is held
+    // cannot keep it alive after this process ends.
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    OVERLAPPED where = {};
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!LockFileEx(file, flags, 0, 1, 0, &where)) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        *busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+        SetLastError(error);
+        return nullptr;
+    }
+    return new FileLock{file};
+}
+
+void FileLockRelease(FileLock* lock) {
+    if (!lock)
+        return;
+    OVERLAPPED where = {};
+    UnlockFileEx(lock->file, 0, 1, 0, &where);
+    CloseHandle(lock->file);
+    delete lock;
+}
 int RemoveFolder(const char* path) {
     return RemoveDirectoryA(path) ? 0 : -1;
 }
@@ -409,6 +446,21 @@ int SetLibraryDirectory(const char* folder) {
     if (!setDllDirectory)
         return -1;
     return setDllDirectory(folder) ? 0 : -1;
+}
+
+uint32_t ProcessId() {
+    return GetCurrentProcessId();
+}
+
+std::string UserTempFolder() {
+    char buffer[MAX_PATH + 1] = "";
+    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    if (length == 0 || length > MAX_PATH)
+        return std::string();
+    std::string path(buffer, length);
+    if (path.size() > 3 && path.back() == '\\')
+        path.pop_back();
+    return path;
 }
 
 int LastError() {

@@ -1,0 +1,80 @@
+#include "devtests.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "download_pipeline.h"
+#include "fs.h"
+#include "log.h"
+#include "pipeline.h"
+#include "platform.h"
+#include "ring_buffer.h"
+#include "signature.h"
+#include "stages.h"
+
+// A 4096-bit test key; its private half lives with the test fixtures and signs nothing shipped.
+const char* const kExtractTestKeyHex =
+    "30820222300D06092A864886F70D01010105000382020F003082020A02820201008F2EA6983A35DE8AF4833C27FEBA"
+    "ACC81700B137869A4C7542936D9897D6ED00ECC8D2C2BF76AC6F188A5413A78033CE68D744364C22AFFAA6DC7EABAA"
+    "E9271AA69C4BA7744C2AE8B72D90049D59A26E13F4AD61F0BA0F8140666866A4560505119339319C424D06320AD5BE"
+    "E154C0AAAC06CF22482BFD2F9DF05128E72FB336AA486592D1F2539F24A4CDA14EF955071532A2707D44F14980D641"
+    "107EA449A6BFFF4527E120A8B29B2F1DE2C0382F4C49067EC9CED1C14895F503EDADAFB0E0FAFCD0190E04E9BD7907"
+    "FA600C817423958A92B84836F50911751C9A3C0BC0CFD3B9426A90A4A863E66FD99F4BEFEC4FCEADB71BDB3E6CA1D7"
+    "5BABEF57B07AE72837D95601877877ED3CE2D84E97565D47A982FD70E9628578AC372DCA448212701EBA98956A8F76"
+    "F913CD3F22039F4995274CDBC902512A8A55309537DB07803EEFDBCA3414EDD4190716F00F661FD612970E61CF4EBC"
+    "FEB5D08ADD481D36A5AE624F22EC184977FB2D651BB30E10FA71ABFA5501A9C3BC38EE0D2F6299512EEE33B2BA71C1"
+    "C01548124524725CE057BE2257F476D96F4FED0116F4B060A5BDBEB1366B607844399C91979EC58B13152C83E4F2CE"
+    "819DBD74A1793B5427B5F539A29D3832EEFF55F3F7C00511281EE512346B3B6024D1541558290187D9D058E5053B5F"
+    "126EA99C1055974A488B9307E8054A80828A8286AFA16EAD6C1A13B10203010001";
+
+int RunMkdirTest(const char* folder) {
+    EnsureFolder(folder);
+    return 0;
+}
+
+int RunExtractTest() {
+    FILE* file = platform::OpenFile("test.p2.l2", "rb");
+    LoadSignatureKey(kExtractTestKeyHex);
+    if (!file) {
+        fputs("Could not open test.p2.l2\n", stdout);
+        fflush(stdout);
+        return 0;
+    }
+    RingBuffer* source = Streamer_openFileReader(file);
+    std::unique_ptr<RingBuffer> target = RingBuffer_create(5, 1048576);
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[1048576]);
+    PipelineThreads threads = Streamer_extractFromBuffer(target.get(), ExtractTestFolder());
+    long long copied = 0;
+    while (copied < kExtractTestBytes) {
+        const long long left = kExtractTestBytes - copied;
+        int n =
+            RingBuffer_read(source, chunk.get(), left < 1048576 ? static_cast<int>(left) : 1048576);
+        if (n == -1)
+            break;
+        RingBuffer_write(target.get(), chunk.get(), n);
+        copied += n;
+    }
+    // A shorter archive ends the copy at its end; closing lets the stages see the end too.
+    RingBuffer_close(target.get());
+    RingBuffer_close(source);
+    Streamer_finishExtraction(&threads);
+    return 0;
+}
+
+int RunDownloadAndExtractTest(const char* url) {
+    printf("[DEBUG] Downloading %s\n", url);
+    fflush(stdout);
+    // The user's own temporary folder: the test must run on any developer's machine.
+    const std::string target = platform::UserTempFolder();
+    fputs(Streamer_downloadAndExtract(url, target.c_str()) ? "[DEBUG] Download worked!\n"
+                                                           : "[DEBUG] Download FALED!\n",
+          stdout);
+    fflush(stdout);
+    return 0;
+}
+
+void RunArchTest() {
+    fputs("INTEL\n", stdout);
+    ExitRun(0);
+}

@@ -1,0 +1,5 @@
+#include "devtests.h"
+
+const char* ExtractTestFolder() {
+    return "C:\\TEMP";
+}

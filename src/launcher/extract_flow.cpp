@@ -1,0 +1,398 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archive_format.h"
+#include "download_pipeline.h"
+#include "flow.h"
+#include "folder_names.h"
+#include "fs.h"
+#include "jni_launch.h"
+#include "launch_app.h"
+#include "locations.h"
+#include "log.h"
+#include "platform.h"
+#include "progress.h"
+#include "provision.h"
+#include "proxy_discovery.h"
+#include "runtime_search.h"
+#include "settings.h"
+#include "splash.h"
+#include "text.h"
+#include "unarchiver.h"
+#include "wrapper_tail.h"
+
+namespace {
+
+// Step 6: reinstall removes the whole master folder, repair only its version folders.
+void ReinstallOrRepair(const WrapperSettings& settings) {
+    if (!settings.reinstall && !settings.repair)
+        return;
+    std::unique_ptr<FolderListing> listing = OpenListing(settings.masterFolder);
+    if (!listing)
+        return;
+    if (settings.reinstall) {
+        CloseListing(listing);
+        LogMessage("[Extractor] Performing reinstall...");
+        DeleteFolder(settings.masterFolder);
+        return;
+    }
+    LogMessage("[Extractor] Performing repair...");
+    while (const char* entry = NextEntry(*listing)) {
+        if (strlen(entry) > 2 && strncmp(entry, "Brimvale-", 9) == 0) {
+            std::string path;
+            DeleteFolder(JoinPath(path, settings.masterFolder, entry));
+        }
+    }
+    CloseListing(listing);
+}
+
+// Step 21: a dynamic splash image from the params block replaces the extracted picture.
+void OverrideSplash(const WrapperSettings& settings, const std::string& splashFile) {
+    if (settings.tail[kCanOverrideSplash] != "1")
+        return;
+    LogMessage("[Extractor] Authorised to override the splash image.\n");
+    const int size =
+        settings.haveDynamicSplash ? static_cast<int>(settings.dynamicSplash.size()) : 0;
+    LogMessage("[Extractor] DynamicSplash is %d, size is %d\n", settings.haveDynamicSplash ? 1 : 0,
+               size);
+    if (!settings.haveDynamicSplash || size <= 0)
+        return;
+    LogMessage("[Extractor] Overwriting splash image at %s\n", splashFile.c_str());
+    FILE* file = platform::OpenFile(splashFile.c_str(), "wb");
+    if (!file) {
+        LogLastError("Extractor", "fopen");
+        return;
+    }
+    fwrite(settings.dynamicSplash.data(), 1, settings.dynamicSplash.size(), file);
+    fclose(file);
+}
+
+// Steps 14 and 31: hand over to the GU (unless the run only prepares) and end the process.
+[[noreturn]] void RunGu(const WrapperSettings& settings, platform::FileLock*& lock,
+                        int argumentCount, char** arguments, const std::string& guFolderName,
+                        const std::string& programPath, bool prepareOnly) {
+    // The installation is complete; a launcher waiting for it may go on while this one runs.
+    UnlockInstallation(lock);
+    if (!prepareOnly) {
+        LaunchApp(settings.masterFolder, settings.properties.get(), argumentCount, arguments,
+                  guFolderName, settings.tail[kUpdateUrl].c_str(),
+                  settings.haveDynamicUpdateUrl ? settings.dynamicUpdateUrl.c_str() : nullptr,
+                  settings.jreName.c_str(), 0, programPath.c_str());
+    }
+    ExitRun(0);
+}
+
+}  // namespace
+
+void MoveToDamaged(const std::string& masterFolder, const std::string& folderName) {
+    std::string damaged, source, target;
+    EnsureFolder(JoinPath(damaged, masterFolder, "Damaged"));
+    JoinPath(source, masterFolder, folderName.c_str());
+    JoinPath(target, damaged, folderName.c_str());
+    Rename(source, target);
+}
+
+std::string AbsoluteProgramPath(const char* programPath) {
+    const size_t length = strlen(programPath);
+    const bool absolute = (length >= 3 && ((programPath[0] == '\\' && programPath[1] == '\\') ||
+                                           (programPath[1] == ':' && programPath[2] == '\\'))) ||
+                          (!platform::kIsWindows && programPath[0] == '/');
+    if (absolute)
+        return programPath;
+    char current[1024] = "";
+    platform::CurrentDirectory(current, sizeof current);
+    std::string path;
+    return JoinPath(path, current, programPath);
+}
+
+int CheckJreHealth(const std::string& masterFolder, const std::string& folderName) {
+    std::string root, path;
+    JoinPath(root, masterFolder, folderName.c_str());
+    const std::string java = std::string("java") + platform::kExeSuffix;
+    bool programs = FileExists(JoinPath(path, root, "bin", java.c_str())) != 0;
+    // Only Windows runtimes carry the windowless launcher.
+    if (programs && platform::kIsWindows)
+        programs = FileExists(JoinPath(path, root, "bin", "javaw.exe")) != 0;
+    bool library = FileExists(JoinPath(path, root, "lib", "rt.jar")) != 0;
+    if (!library && programs)
+        library = FileExists(JoinPath(path, root, "jre", "lib/rt.jar")) != 0;
+    // A modular runtime (Java 9 and later) keeps its class library in lib/modules.
+    if (!library && programs)
+        library = FileExists(JoinPath(path, root, "lib", "modules")) != 0;
+    if (!programs || !library)
+        return 0;
+    platform::Library* jvm = LoadJvmLibrary(root);
+    if (!jvm)
+        return 0;
+    platform::LibraryFree(jvm);
+    return 1;
+}
+
+bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,
+                              const std::string& guFolder, const std::string& jreFolder) {
+    if (guFolder.empty() || jreFolder.empty()) {
+        LogMessage(
+            "[Extractor] No latest GU or JRE version exists, will check tail for online/offline "
+            "info\n");
+        return false;
+    }
+    LogMessage("[Extractor] Latest GU version exists: %s\n", guFolder.c_str());
+    LogMessage("[Extractor] Existing JRE exists: %s\n", jreFolder.c_str());
+    if (hasGu &&
+        LeadingNumber(settings.tail[kGuVersion].c_str()) > FolderVersion(guFolder.c_str())) {
+        LogMessage(
+            "[Extractor] Our GU version is newer than existing latest version so will extract "
+            "and run\n");
+        return false;
+    }
+    LogMessage("[Extractor] Latest GUversion is newer or same as our version so will just run\n");
+    if (hasGu && !settings.tail[kAppVersion].empty()) {
+        std::string app = PickFolder(settings.masterFolder, settings.tail[kAppName]);
+        if (app.empty()) {
+            LogMessage("[Extractor] No app version found and we are offline so will extract\n");
+            return false;
+        }
+        if (LeadingNumber(settings.tail[kAppVersion].c_str()) > FolderVersion(app.c_str())) {
+            LogMessage(
+                "[Extractor] Our App version is newer than existing latest version so will "
+                "extract and run\n");
+            return false;
+        }
+        LogMessage(
+            "[Extractor] Latest App version is newer or same as our version so will just run\n");
+    }
+    return true;
+}
+
+int SkipTailRecord(RingBuffer* source) {
+    Field type = RingBuffer_readUntil(source, kTypeFieldMax, kFieldType);
+    if (!type || !type[0])
+        return -1;
+    Field path = RingBuffer_readUntil(source, kPathFieldMax, kFieldPath);
+    if (!path)
+        return -1;
+    LogMessage("[Extractor] Stepping over the tail record %s\n", path.get());
+    if (LeadingNumber(type.get()) == kRecordFolder)  // no length and no content
+        return 0;
+    Field lengthText = RingBuffer_readUntil(source, kLengthFieldMax, kFieldLength);
+    if (!lengthText)
+        return -1;
+    int64_t left = LeadingNumber(lengthText.get());
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
+    while (left > 0) {
+        int n = RingBuffer_read(source, chunk.get(), static_cast<int>(left < 65536 ? left : 65536));
+        if (n < 0)
+            return -1;
+        left -= n;
+    }
+    return 0;
+}
+
+platform::FileLock* LockInstallation(const std::string& masterFolder) {
+    const std::string path = masterFolder + ".lock";
+    bool busy = false;
+    platform::FileLock* lock = platform::FileLockAcquire(path.c_str(), false, &busy);
+    if (!lock && busy) {
+        LogMessage("[Extractor] Another launcher is working on %s; waiting for it to finish\n",
+                   masterFolder.c_str());
+        lock = platform::FileLockAcquire(path.c_str(), true, &busy);
+        if (lock)
+            LogMessage("[Extractor] The other launcher has finished\n");
+    }
+    if (!lock)
+        LogLastError("Extractor", "LockInstallation");
+    return lock;
+}
+
+void UnlockInstallation(platform::FileLock*& lock) {
+    platform::FileLockRelease(lock);
+    lock = nullptr;
+}
+
+void ExtractAndRun(const char* programPath, int argumentCount, char** arguments, bool prepareOnly) {
+    // No signature key is loaded before the tail names one.
+    StartImaging();
+    // Downloads report their progress to the image-mode splash.
+    SetDownloadProgressSetter(SetProgressImageMode);
+
+    const std::string absolutePath = AbsoluteProgramPath(programPath);
+    LogMessage("[Extractor] The absolute wrapper path is %s\n", absolutePath.c_str());
+    LogMessage("[Extractor] The executable name is %s\n", programPath);
+
+    WrapperSettings settings;
+    ReadParamsBlock(programPath, prepareOnly, &settings);
+    ReadTailProperties(programPath, argumentCount, arguments, &settings);
+    if (settings.splashBuffer != 0)
+        SetSplashBuffer(settings.splashBuffer);  // the margin round the splash picture
+    SettleInstallLocation(&settings);
+    const std::string& master = settings.masterFolder;
+
+    // Two launchers started together (a double click) take turns: the second one inspects the
+    // installation only once the first has finished extracting it.
+    platform::FileLock* lock = LockInstallation(master);
+
+    ReinstallOrRepair(settings);
+
+    EnsureFolder(master);
+    CreateMasterSubfolders(master);
+    OpenLogFile(master);
+    ApplyJreNameOverride(master, &settings);
+
+    const std::string& guVersion = settings.tail[kGuVersion];
+    const std::string& appVersion = settings.tail[kAppVersion];
+    const bool hasGu = !guVersion.empty();
+    if (!hasGu)
+        LogMessage("[Extractor] No ZozororOdazizo embedded, we are just a launcher\n");
+    else
+        LogMessage("[Extractor] ZozororOdazizo version is %s\n", guVersion.c_str());
+    if (appVersion.empty())
+        LogMessage("[Extractor] ONLINE wrapper: No App embedded, GU will download and run\n");
+    else
+        LogMessage("[Extractor] OFFLINE wrapper: App version is %s\n", appVersion.c_str());
+
+    LogMessage("[Extractor] Checking for a latest valid GU\n");
+    std::string guFolderName = PickFolder(master, "Brimvale");
+    std::string jreFolderName = PickFolder(master, settings.jreName);
+
+    if (!guFolderName.empty() && hasGu && CheckUtilsDll(master, guFolderName) == 0) {
+        MoveToDamaged(master, guFolderName);
+        LogMessage(
+            "[Extractor] The existing Brimvale install is broken. Instructing the wrapper to "
+            "update.\n");
+        guFolderName.clear();
+    }
+    if (!jreFolderName.empty() && hasGu && CheckJreHealth(master, jreFolderName) == 0) {
+        MoveToDamaged(master, jreFolderName);
+        LogMessage("[Extractor] The existing JRE is broken. Instructing the wrapper to update.\n");
+        jreFolderName.clear();
+    }
+
+    if (InstalledVersionsSuffice(settings, hasGu, guFolderName, jreFolderName)) {
+        LogMessage("[Extractor] Running without extraction now\n");
+        CleanupSplash();
+        if (settings.tailSource)
+            RingBuffer_close(settings.tailSource);
+        RunGu(settings, lock, argumentCount, arguments, guFolderName, absolutePath, prepareOnly);
+    }
+
+    LogMessage(jreFolderName.empty() ? "[Extractor] Note: No latest JRE version exists\n"
+                                     : "[Extractor] Note: Latest JRE version does exist\n");
+    LogMessage(guFolderName.empty() ? "[Extractor] Note: No latest GU version exists\n"
+                                    : "[Extractor] Note: Latest GU version does exist\n");
+    if (!hasGu) {
+        LogMessage("[Extractor] Unable to run (we are just a launcher)\n");
+        ExitRun(1);
+    }
+
+    PrepareMasterForExtraction(master, settings.tail[kInstallType]);
+
+    std::string guFinal, guTemp;
+    VersionFolderPath(guFinal, master, "Brimvale", guVersion);
+    // Created exclusively: no other run, and no other part of this run, writes into it.
+    const int guTempCreated = CreateTempFolder(guTemp, master);
+    LogMessage("[Extractor] GU folder is %s\n", guFinal.c_str());
+    LogMessage("[Extractor] GU temp is %s\n", guTemp.c_str());
+    if (guTempCreated != 0) {
+        LogMessage("[Extractor] Unable to create GU Temp folder - assuming elevation required\n");
+        ExitRun(1);
+    }
+
+    RingBuffer* tail = settings.tailSource;
+    Unarchiver_extractNext(tail, guTemp);  // the splash picture
+    std::string splashFile;
+    OverrideSplash(settings, JoinPath(splashFile, guTemp, kSplashRecordPath));
+    for (int record = 0; record < 3; ++record)  // certificate store, GU archive, version file
+        Unarchiver_extractNext(tail, guTemp);
+    LogMessage("[Extractor] Extracted GU and GU Version\n");
+    RequireExtracted(guTemp, "BrimvaleLaunch", "GU");
+
+    LogMessage("[Extractor] Renaming GU folder to %s\n", guFinal.c_str());
+    Rename(guTemp, guFinal);
+    CreateUnrestrictedFolder(guFinal);
+    LogMessage("[Extractor] Recreating GU location\n");
+
+    std::string certificateOverride;
+    JoinPath(certificateOverride, guFinal, "cacerts");
+    LogMessage("[Extractor] CACerts override path is %s\n", certificateOverride.c_str());
+
+    std::string nativeSplash;
+    JoinPath(nativeSplash, guFinal, kSplashRecordPath);
+    LogMessage("[Extractor] Native Splash PNG path is %s\n", nativeSplash.c_str());
+    LogMessage("[Extractor] Configuring splash\n");
+    ConfigureSplash(nativeSplash.c_str());
+    LogMessage("[Extractor] Showing splash\n");
+    if (!settings.silent && !prepareOnly)
+        ShowSplash();
+    SetProgress(-1);
+
+    ProvisionInputs inputs;
+    inputs.existingJreFolderName = jreFolderName;
+    inputs.offlineJreVersion = settings.tail[kJreVersion];
+    inputs.jreName = settings.jreName;
+    inputs.updateUrl = settings.updateUrl;
+    inputs.skipSystemJre = settings.tail[kSkipSystemJre];
+    inputs.masterFolder = master;
+    inputs.guFolder = guFinal;
+    inputs.installType = settings.tail[kInstallType];
+    inputs.silent = settings.silent;
+    inputs.prepareOnly = prepareOnly;
+    inputs.testMode = settings.testMode;
+    inputs.requiredJavaVersion = settings.tail[kRequiredJavaVersion];
+    inputs.certificateOverridePath = certificateOverride;
+    inputs.properties = settings.properties.get();
+    inputs.argumentCount = argumentCount;
+    inputs.arguments = arguments;
+    inputs.staticUpdateUrl = settings.tail[kUpdateUrl];
+    inputs.dynamicUpdateUrl = settings.dynamicUpdateUrl;
+    inputs.wrapperPath = absolutePath;
+    inputs.tailSource = tail;
+    const ProvisionResult runtime = ProvisionRuntime(inputs);
+
+    // The Java side reads the proxy that worked from the configuration folder it shares with
+    // the launcher; the file outlives any one GU or runtime version.
+    LogMessage("[Extractor] Saving proxy configuration\n");
+    std::string proxyFile;
+    SaveProxySettingsFile(
+        JoinPath(proxyFile, master, "BVAppsSharedConfig", "DetectedProxy").c_str());
+
+    const std::string unpack200 = Unpack200Path(runtime.jreFolder);
+    SetUnarchiverUnpack200Path(unpack200);
+    LogMessage("[Extractor] UP200 path is %s\n", unpack200.c_str());
+
+    if (!appVersion.empty()) {
+        // A tail JRE record that the run did not need still stands before the App group.
+        if (settings.tailHasJreRecord && !runtime.tookTailRecord)
+            SkipTailRecord(tail);
+        std::string appFinal, appTemp;
+        VersionFolderPath(appFinal, master, settings.tail[kAppName], appVersion);
+        const int appTempCreated = CreateTempFolder(appTemp, master);
+        LogMessage("[Extractor] Offline installer - app to extract.\n");
+        LogMessage("[Extractor] APP folder is %s\n", appFinal.c_str());
+        LogMessage("[Extractor] APP temp is %s\n", appTemp.c_str());
+        if (appTempCreated != 0) {
+            LogError("Unable to create App Temp folder\n");
+            ExitRun(1);
+        }
+        LogMessage("[Extractor] Extracting App...\n");
+        Unarchiver_extractNext(tail, appTemp);
+        Unarchiver_extractNext(tail, appTemp);
+        LogMessage("[Extractor] Setting permissions...\n");
+        Rename(appTemp, appFinal);
+        LogMessage("[Extractor] Renaming App folder to %s\n", appFinal.c_str());
+    } else {
+        LogMessage("[Extractor] Online installer - no app to extract\n");
+    }
+
+    const std::string latest = PickFolder(master, "Brimvale");
+    if (latest.empty()) {
+        LogError("No latest App version even after download!\n");
+        ExitRun(1);
+    }
+    CleanupSplash();
+    LogMessage("[Extractor] Will now run latest GU %s\n", latest.c_str());
+    if (tail)
+        RingBuffer_close(tail);
+    RunGu(settings, lock, argumentCount, arguments, latest, absolutePath, prepareOnly);
+}

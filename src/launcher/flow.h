@@ -1,0 +1,42 @@
+// The run itself: the extraction flow that ties a launcher run together, and the pieces of it
+// that stand on their own (runtime health, the per-installation lock, stepping over a record).
+#pragma once
+
+#include <string>
+
+#include "platform.h"
+#include "ring_buffer.h"
+#include "settings.h"
+
+// Reads the wrapper, settles and inspects the installation, extracts what is needed, provides a
+// runtime and starts the newest GU. Never returns: status 0 after the launch step or a
+// prepare-only run, 1 on a fatal error (the launch step may end the process with its own).
+[[noreturn]] void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
+                                bool prepareOnly);
+
+// Moves masterFolder/folderName to masterFolder/Damaged/folderName.
+void MoveToDamaged(const std::string& masterFolder, const std::string& folderName);
+
+// `programPath` itself when it is absolute ("\\server...", "X:\..." or, outside Windows, "/..."),
+// else the current folder joined with it.
+std::string AbsoluteProgramPath(const char* programPath);
+
+// 1 when masterFolder/folderName looks like a usable runtime: its launcher programs
+// (bin/java.exe and bin/javaw.exe on Windows, bin/java elsewhere), a class library (lib/rt.jar,
+// jre/lib/rt.jar or the modular runtime's lib/modules) and a Java library that loads. Else 0.
+int CheckJreHealth(const std::string& masterFolder, const std::string& folderName);
+
+// Whether the installed GU, runtime and App are new enough to run without extraction, with the
+// decision's log lines. guFolder and jreFolder are the names left after the health checks.
+bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,
+                              const std::string& guFolder, const std::string& jreFolder);
+
+// Reads one record of an archive stream and throws it away (a JRE record the run does not need
+// must not be taken for the App group that follows it). 0, or -1 at the end of the stream.
+int SkipTailRecord(RingBuffer* source);
+
+// Serialises the runs on one installation: the lock file lies beside the master folder, so a
+// reinstall that deletes the master folder cannot delete it. Blocks while another launcher holds
+// it (logged). Null, logged, when the lock file cannot be used; the run then goes on without.
+platform::FileLock* LockInstallation(const std::string& masterFolder);
+void UnlockInstallation(platform::FileLock*& lock);

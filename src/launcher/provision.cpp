@@ -1,0 +1,284 @@
+#include "provision.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "download_pipeline.h"
+#include "folder_names.h"
+#include "fs.h"
+#include "locations.h"
+#include "log.h"
+#include "platform.h"
+#include "runtime_search.h"
+#include "spawner.h"
+#include "splash.h"
+#include "unarchiver.h"
+
+namespace {
+
+// Phase 5, steps 4 and 1 of phase 6: failures of the download path end the run.
+[[noreturn]] void FailVersionDownload(const ProvisionInputs& in) {
+    if (!in.silent && !in.prepareOnly)
+        CleanupSplash();
+    LogError("[JREDownload] Failed to download JRE version file\n");
+    ExitRun(1);
+}
+
+// A fresh temporary folder of the master folder for a runtime being assembled.
+std::string CreateJreTempFolder(const ProvisionInputs& in) {
+    std::string temp;
+    if (CreateTempFolder(temp, in.masterFolder) != 0) {
+        LogError("Unable to create JRE Temp folder %s\n", temp.c_str());
+        ExitRun(1);
+    }
+    return temp;
+}
+
+void UseUnpack200Of(const std::string& jreFolder) {
+    const std::string path = Unpack200Path(jreFolder);
+    SetUnarchiverUnpack200Path(path);
+    LogMessage("[Extractor] UP200 path is %s\n", path.c_str());
+}
+
+// Phase 5: the version file, then the archive it names, from the update URL.
+std::string DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp) {
+    LogMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
+    std::string savePath = in.guFolder;
+    AppendPath(savePath, "Brimvale-");
+    savePath += in.jreName + "-version.txt";
+    const std::string url =
+        in.updateUrl + "Brimvale-" + in.jreName + "-version.txt?time=" + MillisecondStamp();
+    const bool showSplash = !in.silent && !in.prepareOnly;
+    if (showSplash)
+        ShowSplash();
+    LogMessage("[JREDownload] Fetching JRE Version from %s\n", url.c_str());
+    LogMessage("[JREDownload] Saving into %s\n", savePath.c_str());
+    // An update URL that was never set names no server; asking the placeholder address would
+    // only wait for a connection that cannot come.
+    if (IsPlaceholderUpdateUrl(in.updateUrl)) {
+        LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
+        FailVersionDownload(in);
+    }
+    if (!Streamer_downloadToFile(url.c_str(), savePath.c_str()))
+        FailVersionDownload(in);
+    SetProgress(-1);
+    LogMessage("[JREDownload] JRE version downloaded OK [%s]\n", savePath.c_str());
+
+    std::string version;
+    FILE* file = platform::OpenFile(savePath.c_str(), "r");
+    if (!file)
+        LogMessage("[JREDownload] ************************** Unable to open version file! [%d]\n",
+                   errno);
+    LogMessage("[JREDownload] Extracting version: ");
+    if (file) {
+        if (ReadVersionText(file, &version) == VersionRead::kTooLong) {
+            LogMessage("\n[JREDownload] Version invalid (too long)\n");
+            ExitRun(1);
+        }
+        fclose(file);
+    }
+    LogMessage("\n");
+    LogMessage("[JREDownload] JRE Version is %s\n", version.c_str());
+    // The version file is not signed: its text must not steer a path or URL anywhere else.
+    if (!IsUsableVersionText(version)) {
+        LogError(
+            "[JREDownload] The JRE version '%s' holds characters that cannot stand in a folder "
+            "name or URL; refusing it\n",
+            version.c_str());
+        ExitRun(1);
+    }
+
+    *jreTemp = CreateJreTempFolder(in);
+    CreateUnrestrictedFolder(*jreTemp);
+    const std::string archiveUrl =
+        in.updateUrl + "Brimvale-" + in.jreName + "-" + version + "-archive.p2.l2";
+    UseUnpack200Of(*jreTemp);
+    if (showSplash)
+        ShowSplash();
+    LogMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp->c_str());
+    if (!Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str())) {
+        LogMessage("[JREDownload] Failed to download and extract JRE archive.\n");
+        ExitRun(1);
+    }
+    RequireExtracted(*jreTemp, RuntimeLauncherName().c_str(), "JRE");
+    LogMessage("[JREDownload] Regenerating jsa...\n");
+    RegenerateSharedArchive(*jreTemp);
+    LogMessage("[JREDownload] Downloaded JRE is now ready.\n");
+    return version;
+}
+
+// Phase 7: the assembled runtime goes under its version name and gets the GU's certificates.
+std::string FinishRuntime(const ProvisionInputs& in, const char* banner, const std::string& jreTemp,
+                          const std::string& version) {
+    std::string final;
+    VersionFolderPath(final, in.masterFolder, in.jreName, version);
+    MakeRuntimeExecutable(jreTemp);  // a copied system runtime too
+    LogSectionEnd(banner);
+    Rename(jreTemp, final);
+    LogMessage("[Extractor] Renamed JRE folder to %s\n", final.c_str());
+    LogMessage("[Extractor] JRE setup. Overriding cacerts.\n");
+    OverrideCACerts(in.certificateOverridePath, final);
+    return final;
+}
+
+}  // namespace
+
+bool IsPlaceholderUpdateUrl(const std::string& updateUrl) {
+    return updateUrl.empty() ||
+           updateUrl.compare(0, strlen(kPlaceholderUpdateUrl), kPlaceholderUpdateUrl) == 0;
+}
+
+std::string MillisecondStampFor(int64_t seconds, int milliseconds) {
+    // The wrap modulo 2^32 is part of the stamp's form; it only has to change between requests.
+    const uint32_t stamp = static_cast<uint32_t>(static_cast<uint64_t>(seconds) * 1000u +
+                                                 static_cast<uint32_t>(milliseconds));
+    return std::to_string(static_cast<unsigned long>(stamp));
+}
+
+std::string MillisecondStamp() {
+    int64_t seconds = 0;
+    int milliseconds = 0;
+    if (!platform::WallClock(&seconds, &milliseconds))
+        return "0";
+    return MillisecondStampFor(seconds, milliseconds);
+}
+
+VersionRead ReadVersionText(FILE* file, std::string* version) {
+    version->clear();
+    int c;
+    while ((c = fgetc(file)) != EOF) {
+        LogMessage("%c", c);
+        if (c == '\r' || c == '\n' || c == ' ') {
+            LogMessage("\n[JREDownload] Spaces in version file, assuming EOF\n");
+            break;
+        }
+        if (version->size() >= kMaxVersionTextLength)
+            return VersionRead::kTooLong;
+        *version += static_cast<char>(c);
+    }
+    return VersionRead::kOk;
+}
+
+bool IsUsableVersionText(const std::string& version) {
+    if (version == "." || version == "..")
+        return false;
+    for (unsigned char c : version)
+        if (c < 0x20 || c >= 0x7F || strchr("\\/:<>\"|?*", c))
+            return false;
+    return true;
+}
+
+void RequireExtracted(const std::string& folder, const char* expectedFile, const char* what) {
+    std::string path;
+    if (FileExists(JoinPath(path, folder, expectedFile)))
+        return;
+    LogError("[Extractor] The %s archive gave no %s; it is damaged. Nothing was installed.\n", what,
+             expectedFile);
+    DeleteFolder(folder);
+    ExitRun(1);
+}
+
+std::string RuntimeLauncherName() {
+    return std::string("bin/java") + platform::kExeSuffix;
+}
+
+void MakeRuntimeExecutable(const std::string& jreFolder) {
+    if (platform::kIsWindows)
+        return;
+    std::string bin, path;
+    JoinPath(bin, jreFolder, "bin");
+    if (std::unique_ptr<FolderListing> listing = OpenListing(bin)) {
+        while (const char* entry = NextEntry(*listing))
+            if (strcmp(entry, ".") != 0 && strcmp(entry, "..") != 0)
+                platform::MakeExecutable(JoinPath(path, bin, entry).c_str());
+        CloseListing(listing);
+    }
+    platform::MakeExecutable(JoinPath(path, jreFolder, "lib", "jspawnhelper").c_str());
+}
+
+void RegenerateSharedArchive(const std::string& jreFolder) {
+    MakeRuntimeExecutable(jreFolder);
+    const std::string launcher = FindJavaLauncher(jreFolder);
+    Spawner* spawner = CreateSpawner();
+    SetExecutable(spawner, launcher.c_str());
+    AppendArgument(spawner, "-Xshare:dump");
+    runSpawnerAndWait(spawner);
+    ReleaseSpawner(spawner);
+}
+
+void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,
+                      const std::string& name) {
+    if (IsPlaceholderUpdateUrl(updateUrl)) {
+        LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
+        return;
+    }
+    std::string savePath = saveFolder;
+    AppendPath(savePath, "Brimvale-");
+    savePath += name + "-version.txt";
+    const std::string url =
+        updateUrl + "Brimvale-" + name + "-version.txt?time=" + MillisecondStamp();
+    Streamer_downloadToFile(url.c_str(), savePath.c_str());
+}
+
+ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
+    ProvisionResult result;
+    if (!in.existingJreFolderName.empty()) {
+        JoinPath(result.jreFolder, in.masterFolder, in.existingJreFolderName.c_str());
+        LogMessage("[Extractor] Using existing JRE of %s\n", result.jreFolder.c_str());
+        return result;
+    }
+    LogMessage("[Extractor] Setting up a JRE (switched:%d)\n", 0);
+
+    if (!in.offlineJreVersion.empty()) {
+        const char* banner = "Extracting Offline JRE";
+        LogSectionStart(banner);
+        LogMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
+        FetchVersionFile(in.guFolder, in.updateUrl, in.jreName);
+        const std::string jreTemp = CreateJreTempFolder(in);
+        LogMessage("[Extractor] Offline installer - no need to download JRE, will extract\n");
+        // The archive's pack200 records are unpacked by the runtime it carries.
+        UseUnpack200Of(jreTemp);
+        LogMessage("[Extractor] Extracting JRE archive...\n");
+        Unarchiver_extractNext(in.tailSource, jreTemp);
+        result.tookTailRecord = true;
+        RequireExtracted(jreTemp, RuntimeLauncherName().c_str(), "JRE");
+        LogMessage("[Extractor] Extracted JRE %s\n", in.jreName.c_str());
+        LogMessage("[Extractor] Regenerating jsa...\n");
+        RegenerateSharedArchive(jreTemp);
+        CreateUnrestrictedFolder(jreTemp);
+        result.jreFolder = FinishRuntime(in, banner, jreTemp, in.offlineJreVersion);
+        return result;
+    }
+
+    const char* banner = "Setting up online JRE";
+    LogSectionStart(banner);
+    std::string version, jreTemp;
+    if (!in.skipSystemJre.empty()) {
+        LogMessage("[Extractor] Online installer - no stored JRE. Skipping system JRE.\n");
+    } else {
+        LogMessage(
+            "[Extractor] Online installer - no stored JRE, will check for compatible system "
+            "JRE\n");
+        JRESearch(version, in.testMode, in.requiredJavaVersion.c_str(), in.masterFolder, jreTemp,
+                  in.properties, in.argumentCount, in.arguments, in.staticUpdateUrl.c_str(),
+                  in.dynamicUpdateUrl.empty() ? nullptr : in.dynamicUpdateUrl.c_str(),
+                  in.wrapperPath.c_str());
+    }
+    if (!version.empty()) {
+        LogMessage(
+            "[Extractor] We are copying the JRE. We want to query the JRE version to enable "
+            "proxy detection.\n");
+        FetchVersionFile(in.guFolder, in.updateUrl, in.jreName);
+    } else {
+        version = DownloadRuntime(in, &jreTemp);
+    }
+
+    if (version.empty()) {
+        LogError("[JREDownload] Failed to detect or download a JRE (no jre version)\n");
+        ExitRun(1);
+    }
+    LogMessage("[JREDownload] Finalising setup of new JRE %s\n", version.c_str());
+    result.jreFolder = FinishRuntime(in, banner, jreTemp, version);
+    return result;
+}

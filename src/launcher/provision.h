@@ -1,0 +1,90 @@
+// Providing the installation's Java runtime: an installed one, the one in the wrapper tail, a
+// compatible system runtime, or one downloaded from the update URL.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "property_list.h"
+#include "ring_buffer.h"
+
+// Marks an update URL that was never set: an address that routes nowhere, so a wrapper built
+// without a URL cannot reach any real host. Version-file fetches for it are skipped.
+constexpr const char* kPlaceholderUpdateUrl = "http://192.0.2.1/brimvale-update-url-not-set/";
+
+// Longest version text a version file may give.
+constexpr size_t kMaxVersionTextLength = 50;
+
+struct ProvisionInputs {
+    std::string existingJreFolderName;  // installed healthy runtime, or empty
+    std::string offlineJreVersion;      // the tail's "JRE Version"; empty for an online wrapper
+    std::string jreName;
+    std::string updateUrl;  // the update URL in effect, ending with "/"
+    std::string skipSystemJre;
+    std::string masterFolder;
+    std::string guFolder;  // the GU's final version folder (full path)
+    std::string installType;
+    bool silent = false;
+    bool prepareOnly = false;
+    bool testMode = false;
+    std::string requiredJavaVersion;
+    std::string certificateOverridePath;
+    PropertyList* properties = nullptr;
+    int argumentCount = 0;
+    char** arguments = nullptr;
+    // Passed on to the compatibility test of a system runtime.
+    std::string staticUpdateUrl;
+    std::string dynamicUpdateUrl;
+    std::string wrapperPath;
+    RingBuffer* tailSource = nullptr;
+};
+
+struct ProvisionResult {
+    std::string jreFolder;        // full path of the runtime to use
+    bool tookTailRecord = false;  // the JRE record was read from the tail source
+};
+
+// Ends the process with status 1 when no runtime can be had.
+ProvisionResult ProvisionRuntime(const ProvisionInputs& inputs);
+
+// Downloads "Brimvale-<name>-version.txt" from updateUrl into saveFolder; a failure is only
+// logged by the download. Skipped when updateUrl is the placeholder or empty.
+void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,
+                      const std::string& name);
+
+// True when updateUrl was never set: empty, or beginning with the placeholder URL.
+bool IsPlaceholderUpdateUrl(const std::string& updateUrl);
+
+// Seconds since 1970 times 1000 plus the milliseconds, in 32-bit unsigned arithmetic, as decimal
+// text; "0" when the clock cannot be read. Defeats caches between the launcher and the server.
+std::string MillisecondStamp();
+std::string MillisecondStampFor(int64_t seconds, int milliseconds);
+
+enum class VersionRead { kOk, kTooLong };
+// Reads a version file's text up to its first CR, LF, space or end, logging each character.
+// kTooLong once a 51st character would be stored (what was read stays in *version).
+VersionRead ReadVersionText(FILE* file, std::string* version);
+
+// False when a version text from outside (a downloaded version file) could lead a folder path or
+// URL elsewhere or cannot stand in a folder name: it holds "\", "/", ":", a control character,
+// a byte outside ASCII or one of <>"|?*, or is "." or "..". The empty text passes (its download
+// fails later, as it should).
+bool IsUsableVersionText(const std::string& version);
+
+// Ends the run (status 1) after deleting `folder` when the archive extracted into it did not
+// give `expectedFile`. A compressed archive that is corrupt from its first bytes decodes to no
+// record at all, which the unarchiver accepts as an empty archive; an empty GU or runtime must
+// not be renamed into place as if it were installed.
+void RequireExtracted(const std::string& folder, const char* expectedFile, const char* what);
+
+// "bin/java" with the platform's program suffix: every runtime has it.
+std::string RuntimeLauncherName();
+
+// Marks the runtime's programs (everything in bin, and lib/jspawnhelper) as executable: archive
+// records and copies carry no mode bits. Nothing to do on Windows.
+void MakeRuntimeExecutable(const std::string& jreFolder);
+
+// Runs the runtime's launcher with -Xshare:dump so its class-data archive matches the installed
+// files; the exit status does not matter.
+void RegenerateSharedArchive(const std::string& jreFolder);

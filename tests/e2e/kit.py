@@ -1,0 +1,163 @@
+"""Building blocks for whole launcher runs, shared by the end-to-end tests and scripts/demo:
+the demo GU and App (Java programs in tests/fixtures/java), the GU's launch file, a runtime
+archive from a small jlink image of the system JDK, and wrappers made with brimvale-pack.
+
+Nothing here starts a launcher; see the tests and scripts/demo_run.py for that.
+"""
+
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import zlib
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+JAVA_SOURCES = ROOT / "tests" / "fixtures" / "java"
+GU_MAIN = "demo.gu.Updater"
+GU_COMPAT = "demo.gu.Compat"
+
+
+def system_jdk():
+    """The Debian JDK the build uses (javac, jar, jlink come from it)."""
+    javac = pathlib.Path(os.path.realpath(shutil.which("javac") or "/usr/bin/javac"))
+    return javac.parent.parent
+
+
+def build_java(out):
+    """Compiles the demo GU and App into out/gu.jar and out/app.jar; returns both paths."""
+    out = pathlib.Path(out)
+    out.mkdir(parents=True, exist_ok=True)
+    jdk = system_jdk()
+    jars = {}
+    for name in ("gu", "app"):
+        classes = out / (name + "-classes")
+        shutil.rmtree(classes, ignore_errors=True)
+        sources = sorted(str(p) for p in (JAVA_SOURCES / name).rglob("*.java"))
+        subprocess.run([str(jdk / "bin" / "javac"), "--release", "11", "-d", str(classes)]
+                       + sources, check=True)
+        jar = out / (name + ".jar")
+        subprocess.run([str(jdk / "bin" / "jar"), "--create", "--file", str(jar), "-C",
+                        str(classes), "."], check=True)
+        jars[name] = jar
+    return jars["gu"], jars["app"]
+
+
+def launch_file(main_class, app_name, classpath, compat_class=GU_COMPAT, jvm_mem=64,
+                extra_args=(), app_jvm_options=()):
+    """The bytes of a GU's BrimvaleLaunch file (format version 6): NUL-ended texts in order."""
+    fields = ["6", main_class, "", app_name, "", "0", str(jvm_mem), "0", str(len(classpath))]
+    fields += list(classpath)
+    fields += [str(len(extra_args))] + list(extra_args)
+    fields += [compat_class, "", "", str(len(app_jvm_options))] + list(app_jvm_options)
+    fields += ["0"]
+    return b"".join(f.encode("latin-1") + b"\0" for f in fields)
+
+
+def make_splash_png(path, width=240, height=120):
+    """A small splash picture: a blue field with a lighter band (no pHYs chunk, so it is drawn
+    at its pixel size)."""
+    rows = []
+    for y in range(height):
+        light = height // 3 <= y < 2 * height // 3
+        pixel = bytes((90, 160, 230)) if light else bytes((20, 60, 140))
+        rows.append(b"\0" + pixel * width)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+    pathlib.Path(path).write_bytes(png)
+    return pathlib.Path(path)
+
+
+def make_gu_tree(folder, gu_jar, utils_library, app_name="DemoApp"):
+    """A GU folder: launch file, the GU's jar and its utility library."""
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "BrimvaleLaunch").write_bytes(launch_file(GU_MAIN, app_name, ["gu.jar"]))
+    shutil.copy(gu_jar, folder / "gu.jar")
+    shutil.copy(utils_library, folder / pathlib.Path(utils_library).name)
+    return folder
+
+
+def make_jlink_runtime(out):
+    """A small runtime image (java.base only) made by the system JDK's jlink."""
+    out = pathlib.Path(out)
+    if out.exists():
+        shutil.rmtree(out)
+    jdk = system_jdk()
+    subprocess.run([str(jdk / "bin" / "jlink"), "--add-modules", "java.base", "--output",
+                    str(out), "--strip-debug", "--no-header-files", "--no-man-pages"],
+                   check=True)
+    # The installer regenerates the class-data archive for the installed files.
+    for jsa in out.rglob("*.jsa"):
+        jsa.unlink()
+    return out
+
+
+class Pack:
+    """brimvale-pack with one signing key."""
+
+    def __init__(self, pack, key, public_hex):
+        self.pack = pathlib.Path(pack)
+        self.key = pathlib.Path(key)
+        self.public_hex = pathlib.Path(public_hex)
+
+    def run(self, *args):
+        result = subprocess.run([str(self.pack)] + [str(a) for a in args], capture_output=True,
+                                text=True)
+        if result.returncode != 0:
+            raise RuntimeError("brimvale-pack %s failed (%d):\n%s%s" % (
+                " ".join(str(a) for a in args), result.returncode, result.stdout,
+                result.stderr))
+        return result
+
+    def archive(self, folder, out, signed=True):
+        args = ["archive", "--out", out, folder]
+        if signed:
+            args[1:1] = ["--key", self.key]
+        self.run(*args)
+        return pathlib.Path(out)
+
+    def wrapper(self, launcher, out, app_name, gu_version, gu_archive, work, jre_name="rt",
+                jre_version=None, jre_archive=None, app_version=None, app_records=(),
+                update_url=None, params=(), extra=()):
+        """A wrapper around `launcher`. `work` receives the small files the tail needs."""
+        work = pathlib.Path(work)
+        work.mkdir(parents=True, exist_ok=True)
+        version_file = work / "gu-version.txt"
+        version_file.write_text(gu_version)
+        args = ["wrapper", "--launcher", launcher, "--out", out, "--app-name", app_name,
+                "--public-key", self.public_hex, "--install-type", "perm_user",
+                "--silent-param", "/S", "--repair-param", "/REPAIR",
+                "--reinstall-param", "/REINSTALL", "--param", "jre_name=" + jre_name]
+        if gu_version:
+            args += ["--gu-version", gu_version, "--gu-archive", gu_archive,
+                     "--gu-version-file", version_file]
+        if jre_version:
+            args += ["--jre-version", jre_version, "--jre-archive", jre_archive]
+        if app_version:
+            args += ["--app-version", app_version]
+            for record in app_records:
+                args += ["--app-record", record]
+        if update_url:
+            args += ["--update-url", update_url]
+        for p in params:
+            args += ["--param", p]
+        args += list(extra)
+        self.run(*args)
+        return pathlib.Path(out)
+
+
+def app_records(folder, app_jar):
+    """The two App records of an offline wrapper: the App's jar and a small note."""
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    shutil.copy(app_jar, folder / "app.jar")
+    note = folder / "app-version.txt"
+    note.write_text("demo app\n")
+    return [folder / "app.jar", note]

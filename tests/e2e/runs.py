@@ -1,0 +1,170 @@
+"""Whole launcher runs for the end-to-end tests: the artifacts every run needs (demo GU and App,
+GU archive, runtime archive, signing key) made once per session, and helpers that build a
+wrapper, start it natively or under Wine, and read back its installation and log.
+"""
+
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+from dataclasses import dataclass, field
+
+import kit
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD_LINUX = pathlib.Path(os.environ.get("BV_BUILD_LINUX", ROOT / "build" / "linux"))
+BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
+WINE = pathlib.Path("/usr/lib/wine/wine64")
+KEYS = ROOT / "tests" / "fixtures" / "keys"
+
+GU_VERSION = "00000000042"
+APP_VERSION = "00000000003"
+JRE_VERSION = "00000000017"
+JRE_NAME = "rt"
+APP_NAME = "Demo"
+
+
+def win(path):
+    """A Unix path as the Windows side under Wine sees it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: str
+    master: pathlib.Path
+
+    def logs(self):
+        return sorted((self.master / "logs").glob("Wrapper-*.log"))
+
+    def log(self):
+        """The newest log file's text (line ends normalised)."""
+        logs = self.logs()
+        assert logs, "no log file in %s\n%s" % (self.master, self.stdout[-3000:])
+        return logs[-1].read_bytes().decode("latin-1").replace("\r\n", "\n")
+
+    def folders(self):
+        return sorted(p.name for p in self.master.iterdir()) if self.master.is_dir() else []
+
+    def temp_folders(self):
+        return [n for n in self.folders() if n.startswith("BrimvaleTemp-")]
+
+
+@dataclass
+class Kit:
+    """Artifacts for one target (linux or windows)."""
+    target: str
+    launcher: pathlib.Path
+    pack: kit.Pack
+    work: pathlib.Path
+    gu_archive: pathlib.Path
+    jre_archive: pathlib.Path
+    app_records: list
+    cacerts: pathlib.Path
+    splash: pathlib.Path
+    extras: dict = field(default_factory=dict)
+
+    def wrapper(self, out, gu_version=GU_VERSION, offline_jre=True, app=True, gu_archive=None,
+                update_url=None, params=(), extra=(), bare=False):
+        out = pathlib.Path(out)
+        args = dict(jre_name=JRE_NAME, update_url=update_url, params=params,
+                    extra=["--cacerts", self.cacerts, "--splash", self.splash] + list(extra))
+        if offline_jre:
+            args.update(jre_version=JRE_VERSION, jre_archive=self.jre_archive)
+        if app:
+            args.update(app_version=APP_VERSION, app_records=self.app_records)
+        if bare:
+            self.pack.run("wrapper", "--bare", "--launcher", self.launcher, "--out", out,
+                          "--app-name", APP_NAME, "--public-key", self.pack.public_hex,
+                          "--param", "jre_name=" + JRE_NAME, *[a for p in params
+                                                               for a in ("--param", p)])
+            return out
+        return self.pack.wrapper(self.launcher, out, APP_NAME, gu_version,
+                                 gu_archive or self.gu_archive, out.parent / (out.name + ".work"),
+                                 **args)
+
+
+def _digest(*paths):
+    h = hashlib.sha256()
+    for p in paths:
+        h.update(pathlib.Path(p).read_bytes())
+    return h.hexdigest()[:16]
+
+
+def cached_runtime_archive(pack, runtime_maker, cache, label):
+    """A signed runtime archive, kept in the build folder between sessions: making one takes most
+    of a minute. Keyed by the runtime's files, the pack tool and the key."""
+    cache.mkdir(parents=True, exist_ok=True)
+    source = runtime_maker(cache / (label + "-tree"))
+    files = sorted(p for p in source.rglob("*") if p.is_file())
+    h = hashlib.sha256()
+    for p in files:
+        h.update(str(p.relative_to(source)).encode())
+        h.update(p.read_bytes())
+    h.update(_digest(pack.pack, pack.key).encode())
+    archive = cache / ("%s-%s.p2.l2" % (label, h.hexdigest()[:16]))
+    if not archive.is_file():
+        for old in cache.glob(label + "-*.p2.l2"):
+            old.unlink()
+        pack.archive(source, archive.with_suffix(".part"))
+        archive.with_suffix(".part").rename(archive)
+    return archive, source
+
+
+def make_kit(target, work, launcher, runtime_maker, utils_library, cache):
+    work = pathlib.Path(work)
+    pack = kit.Pack(BUILD_LINUX / "tools" / "pack" / "brimvale-pack", KEYS / "extract_test.key",
+                    KEYS / "extract_test.pub.hex")
+    gu_jar, app_jar = kit.build_java(work / "java")
+    gu_tree = kit.make_gu_tree(work / "gu", gu_jar, utils_library)
+    gu_archive = pack.archive(gu_tree, work / "gu.p2.l2")
+    jre_archive, jre_tree = cached_runtime_archive(pack, runtime_maker, cache, target + "-runtime")
+    cacerts = work / "cacerts"
+    cacerts.write_bytes(b"demo certificate store\n")
+    records = kit.app_records(work / "app", app_jar)
+    splash = kit.make_splash_png(work / "splash.png")
+    return Kit(target, launcher, pack, work, gu_archive, jre_archive, records, cacerts, splash,
+               extras={"gu_tree": gu_tree, "jre_tree": jre_tree, "gu_jar": gu_jar,
+                       "app_jar": app_jar})
+
+
+def run_linux(setup, data, *args, env=None, timeout=180):
+    """Starts a Linux wrapper with XDG_DATA_HOME=data."""
+    environment = dict(os.environ, XDG_DATA_HOME=str(data))
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+        environment.pop(name, None)
+    environment.update(env or {})
+    result = subprocess.run([str(setup)] + [str(a) for a in args], capture_output=True,
+                            text=True, errors="replace", env=environment, timeout=timeout)
+    return Run(result.returncode, result.stdout + result.stderr,
+               pathlib.Path(data) / ("Brimvale-" + APP_NAME))
+
+
+def wine_env():
+    env = dict(os.environ, WINEDEBUG="-all")
+    env.setdefault("WINEPREFIX", str(BUILD_WINDOWS / "wineprefix"))
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy"):
+        env.pop(name, None)
+    return env
+
+
+def run_windows(setup, appdata, *args, variables=(), timeout=300, cwd=None):
+    """Starts a Windows wrapper under Wine with APPDATA (and more variables) set inside Windows."""
+    pathlib.Path(appdata).mkdir(parents=True, exist_ok=True)
+    sets = [("APPDATA", win(appdata))] + list(variables)
+    command = "".join("set %s=%s&& " % (k, v) for k, v in sets)
+    command += " ".join([win(setup)] + [str(a) for a in args])
+    result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
+                            text=True, errors="replace", env=wine_env(), timeout=timeout,
+                            cwd=cwd)
+    return Run(result.returncode, result.stdout.replace("\r\n", "\n") + result.stderr,
+               pathlib.Path(appdata) / ("Brimvale-" + APP_NAME))
+
+
+def copy_installation(source, data):
+    """A copy of an installed data folder, so a test starts from an installation without
+    installing it again."""
+    shutil.copytree(source, data, symlinks=True)
+    return data

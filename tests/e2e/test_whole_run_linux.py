@@ -1,0 +1,305 @@
+"""Whole runs of the Linux launcher, natively, with the real JDK: wrappers built by brimvale-pack
+around the demo GU and App and a jlink runtime install under XDG_DATA_HOME and start the GU in
+process. Each case checks the exit status, the installation tree and the log."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import runs
+from runs import APP_VERSION, GU_VERSION, JRE_NAME, JRE_VERSION, run_linux
+
+LAUNCHER = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
+GU_FOLDER = "Brimvale-Brimvale-%s-complete" % GU_VERSION
+JRE_FOLDER = "Brimvale-%s-%s-complete" % (JRE_NAME, JRE_VERSION)
+APP_FOLDER = "Brimvale-Demo-%s-complete" % APP_VERSION
+
+
+@pytest.fixture(scope="session")
+def linux(tmp_path_factory):
+    if not LAUNCHER.is_file():
+        pytest.fail("build the linux preset first (%s)" % LAUNCHER)
+    import kit
+    return runs.make_kit("linux", tmp_path_factory.mktemp("linux-kit"), LAUNCHER,
+                         kit.make_jlink_runtime,
+                         runs.BUILD_LINUX / "tests" / "fixtures" / "bvutils_linux64.so",
+                         runs.BUILD_LINUX / "e2e-cache")
+
+
+@pytest.fixture(scope="session")
+def offline_setup(linux, tmp_path_factory):
+    return linux.wrapper(tmp_path_factory.mktemp("offline") / "DemoSetup")
+
+
+@pytest.fixture(scope="session")
+def installed(offline_setup, tmp_path_factory):
+    """One first install of the offline wrapper, shared (read-only) by the cases that start from
+    an installation; they work on copies."""
+    data = tmp_path_factory.mktemp("installed") / "data"
+    data.mkdir()
+    run = run_linux(offline_setup, data)
+    return data, run
+
+
+def java_ran(run, times=1):
+    """The GU started in process and started the App, `times` times in this master folder."""
+    app_log = run.master / "BVApps" / "DemoApp.log"
+    assert app_log.is_file(), run.stdout[-4000:]
+    assert len(app_log.read_text().splitlines()) == times
+    gu_log = (run.master / "BVApps" / "DemoGU.log").read_text()
+    assert "bvstat_app_dir = " + str(run.master / GU_FOLDER) in gu_log
+    assert "bvstat_jre_name = " + JRE_NAME in gu_log
+    return gu_log
+
+
+def test_offline_first_install_extracts_gu_runtime_and_app_and_starts_them(installed, linux):
+    data, run = installed
+    assert run.status == 0, run.stdout[-4000:]
+    for name in (GU_FOLDER, JRE_FOLDER, APP_FOLDER, "logs", "BVApps", "BVAppsSharedConfig"):
+        assert name in run.folders()
+    assert run.temp_folders() == []
+    runtime = run.master / JRE_FOLDER
+    # Programs runnable although the archive carries no mode bits; class data regenerated.
+    assert os.access(runtime / "bin" / "java", os.X_OK)
+    assert (runtime / "lib" / "server" / "classes.jsa").is_file()
+    assert (runtime / "lib" / "security" / "cacerts").read_bytes() == linux.cacerts.read_bytes()
+    log = run.log()
+    for line in ("[Extractor] OFFLINE wrapper: App version is " + APP_VERSION,
+                 "[Extractor] No latest GU or JRE version exists",
+                 "[Extractor] Extracted GU and GU Version",
+                 "[Extractor] Offline installer - no need to download JRE, will extract",
+                 "[Extractor] Regenerating jsa...",
+                 "[Extractor] Renamed JRE folder to " + str(runtime),
+                 "[Extractor] Offline installer - app to extract.",
+                 "[Extractor] Will now run latest GU " + GU_FOLDER):
+        assert line in log, line
+    # No update URL: the version-file fetch is skipped, nothing is contacted.
+    assert "[Extractor] Invalid Update URL. Skipping..." in log
+    assert "[JNILauncher] About to execute static void method." in log
+    java_ran(run)
+
+
+def test_second_run_starts_without_extraction(installed, offline_setup, tmp_path):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    before = sorted(p.name for p in (data / "Brimvale-Demo").iterdir())
+    run = run_linux(offline_setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    log = run.log()
+    assert "[Extractor] Latest App version is newer or same as our version so will just run" in log
+    assert "[Extractor] Running without extraction now" in log
+    assert "Extracted GU" not in log and "Unarchiver" not in log
+    assert run.folders() == before
+    java_ran(run, times=2)
+
+
+def test_newer_gu_in_tail_is_extracted_and_the_old_one_kept(installed, linux, tmp_path):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    newer = "00000000043"
+    setup = linux.wrapper(tmp_path / "Newer", gu_version=newer)
+    run = run_linux(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    log = run.log()
+    assert "[Extractor] Our GU version is newer than existing latest version so will extract" in log
+    assert "[Extractor] Using existing JRE of " + str(run.master / JRE_FOLDER) in log
+    assert GU_FOLDER in run.folders() and "Brimvale-Brimvale-%s-complete" % newer in run.folders()
+    assert "[Extractor] Will now run latest GU Brimvale-Brimvale-%s-complete" % newer in log
+    # The unused JRE record was stepped over, so the App group came from the right records.
+    assert "[Extractor] Stepping over the tail record Brimvale-rt-%s-archive.p2.l2" % JRE_VERSION in log
+    assert (run.master / APP_FOLDER / "app.jar").is_file()
+
+
+@pytest.mark.parametrize("broken, remove, line", [
+    ("gu", "bvutils_linux64.so", "The existing Brimvale install is broken"),
+    ("jre", "lib/modules", "The existing JRE is broken"),
+])
+def test_broken_installed_folder_is_moved_to_damaged(installed, offline_setup, tmp_path, broken,
+                                                     remove, line):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    folder = GU_FOLDER if broken == "gu" else JRE_FOLDER
+    (data / "Brimvale-Demo" / folder / remove).unlink()
+    run = run_linux(offline_setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    assert line in run.log()
+    assert (run.master / "Damaged" / folder).is_dir()
+    assert not (run.master / "Damaged" / folder / remove).exists()
+    # Installed again from the tail.
+    assert (run.master / folder / remove).exists()
+    java_ran(run, times=2)
+
+
+@pytest.mark.parametrize("how", ["argument", "params"])
+@pytest.mark.parametrize("mode", ["repair", "reinstall"])
+def test_repair_and_reinstall(installed, linux, offline_setup, tmp_path, mode, how):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    master = data / "Brimvale-Demo"
+    (master / "BVApps" / "keep.txt").write_text("user data")
+    old_logs = sorted((master / "logs").iterdir())
+    if how == "argument":
+        run = run_linux(offline_setup, data, "/" + mode.upper())
+    else:
+        setup = linux.wrapper(tmp_path / "Setup", params=[mode + "=true"])
+        run = run_linux(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[Extractor] Performing %s..." % mode in run.stdout
+    log = run.log()
+    assert "Extracted GU and GU Version" in log and "Extracted JRE" in log
+    if mode == "repair":
+        assert (master / "BVApps" / "keep.txt").is_file()
+        assert all(p.exists() for p in old_logs)
+    else:
+        assert not (master / "BVApps" / "keep.txt").exists()
+        assert len(run.logs()) == 1
+    java_ran(run, times=2 if mode == "repair" else 1)
+
+
+def test_prepare_only_installs_without_starting_java(offline_setup, tmp_path):
+    run = run_linux(offline_setup, tmp_path, "BVPREPARE_FOR_LAUNCH_ONLY")
+    assert run.status == 0, run.stdout[-4000:]
+    assert {GU_FOLDER, JRE_FOLDER, APP_FOLDER} <= set(run.folders())
+    assert "Launching" not in run.log()
+    assert not (run.master / "BVApps" / "DemoGU.log").exists()
+
+
+def test_silent_run_installs_and_starts(offline_setup, tmp_path):
+    run = run_linux(offline_setup, tmp_path, "/S")
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[Extractor] Silent install is 1" in run.stdout
+    java_ran(run)
+
+
+def test_bare_launcher(linux, installed, tmp_path):
+    setup = linux.wrapper(tmp_path / "Bare", bare=True)
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    run = run_linux(setup, empty)
+    assert run.status == 1
+    log = run.log()
+    assert "[Extractor] No ZozororOdazizo embedded, we are just a launcher" in log
+    assert log.index("[Extractor] Note: No latest GU version exists") < log.index(
+        "[Extractor] Unable to run (we are just a launcher)")
+    # On an installation it starts what is there.
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    run = run_linux(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[Extractor] Running without extraction now" in run.log()
+    java_ran(run, times=2)
+
+
+def test_tampered_gu_archive_ends_the_run_and_leaves_the_installation(installed, linux, tmp_path):
+    tampered = tmp_path / "tampered.p2.l2"
+    data = bytearray(linux.gu_archive.read_bytes())
+    data[len(data) // 2] ^= 0x01
+    tampered.write_bytes(bytes(data))
+    setup = linux.wrapper(tmp_path / "Tampered", gu_version="00000000050", gu_archive=tampered)
+    copy = runs.copy_installation(installed[0], tmp_path / "data")
+    before = {p.relative_to(copy): p.stat().st_size for p in copy.rglob("*") if p.is_file()
+              and "logs" not in p.parts}
+    run = run_linux(setup, copy)
+    assert run.status == 1, run.stdout[-4000:]
+    assert "Brimvale-Brimvale-00000000050-complete" not in run.folders()
+    assert run.temp_folders() == []
+    after = {p.relative_to(copy): p.stat().st_size for p in copy.rglob("*") if p.is_file()
+             and "logs" not in p.parts}
+    assert after == before
+
+
+def test_two_launchers_at_once_take_turns(offline_setup, tmp_path):
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path))
+    procs = [subprocess.Popen([str(offline_setup)], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, errors="replace", env=env)
+             for _ in range(2)]
+    outputs = [p.communicate(timeout=300)[0] for p in procs]
+    assert [p.returncode for p in procs] == [0, 0], "\n".join(o[-3000:] for o in outputs)
+    extracted = [o for o in outputs if "Extracted GU and GU Version" in o]
+    waited = [o for o in outputs if "Another launcher is working on" in o]
+    assert len(extracted) == 1 and len(waited) == 1
+    assert "[Extractor] Running without extraction now" in waited[0]
+    master = tmp_path / "Brimvale-Demo"
+    assert not [n for n in os.listdir(master) if n.startswith("BrimvaleTemp-")]
+    assert len((master / "BVApps" / "DemoApp.log").read_text().splitlines()) == 2
+
+
+def test_developer_options(tmp_path):
+    arch = subprocess.run([str(LAUNCHER), "--test-macos-arch", "x", "y"], capture_output=True,
+                          text=True, timeout=60)
+    assert (arch.returncode, arch.stdout) == (0, "INTEL\n")
+    folder = tmp_path / "made"
+    made = subprocess.run([str(LAUNCHER), "--mkdir", str(folder)], capture_output=True,
+                          text=True, timeout=60)
+    assert made.returncode == 0 and folder.is_dir()
+    # With only one argument after the program path, --mkdir is no option: a normal run, which
+    # finds no wrapper in the bare launcher and ends with status 1.
+    normal = subprocess.run([str(LAUNCHER), "--mkdir"], capture_output=True, text=True,
+                            timeout=60, cwd=tmp_path)
+    assert normal.returncode == 1 and normal.stdout.startswith("Extracting wrapper tail...")
+    missing = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"],
+                             capture_output=True, text=True, timeout=60, cwd=tmp_path)
+    assert missing.returncode == 0
+    assert "Could not open test.p2.l2\n" in missing.stdout
+
+
+def test_extract_test_option_verifies_with_the_built_in_key(linux, tmp_path):
+    (tmp_path / "tree" / "sub").mkdir(parents=True)
+    (tmp_path / "tree" / "sub" / "hello.txt").write_text("hello")
+    linux.pack.archive(tmp_path / "tree", tmp_path / "test.p2.l2")
+    target = tmp_path / "tmpdir"
+    target.mkdir()
+    run = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"], capture_output=True,
+                         text=True, timeout=120, cwd=tmp_path, env=dict(os.environ,
+                                                                       TMPDIR=str(target)))
+    assert run.returncode == 0, run.stdout
+    assert "[Unarchiver] Archive signature verified." in run.stdout
+    assert (target / "sub" / "hello.txt").read_text() == "hello"
+
+
+@pytest.fixture
+def server(tmp_path, linux):
+    from update_server import UpdateServer
+    www = tmp_path / "www"
+    www.mkdir()
+    # The online GU fetches the App from the update URL.
+    shutil.copy(linux.extras["app_jar"], www / "Brimvale-Demo-app.jar")
+    with UpdateServer(www) as s:
+        s.www = www
+        yield s
+
+
+def test_online_wrapper_downloads_its_runtime(linux, server, tmp_path):
+    (server.www / "Brimvale-rt-version.txt").write_text("00000000018\n")
+    shutil.copy(linux.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                          update_url=server.url(""), extra=["--skip-system-jre"])
+    run = run_linux(setup, tmp_path / "data")
+    assert run.status == 0, run.stdout[-4000:]
+    folder = "Brimvale-rt-00000000018-complete"
+    assert folder in run.folders()
+    runtime = run.master / folder
+    assert (runtime / "lib" / "server" / "classes.jsa").is_file()
+    assert (runtime / "lib" / "security" / "cacerts").read_bytes() == linux.cacerts.read_bytes()
+    log = run.log()
+    for line in ("[Extractor] Online installer - no stored JRE. Skipping system JRE.",
+                 "[JREDownload] JRE Version is 00000000018",
+                 "[JREDownload] Regenerating jsa...",
+                 "[JREDownload] Downloaded JRE is now ready.",
+                 "[Extractor] Saving proxy configuration"):
+        assert line in log, line
+    assert any(p.startswith("/Brimvale-rt-version.txt?time=") for p in server.paths_requested())
+    gu_log = java_ran(run)
+    assert "fetching http://127.0.0.1" in gu_log
+
+
+def test_system_jdk_is_adopted(linux, server, tmp_path):
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                          update_url=server.url(""))
+    run = run_linux(setup, tmp_path / "data", timeout=600)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[JRESearch] JRE is valid, copying..." in run.stdout
+    folder = "Brimvale-rt-00000000000-complete"
+    assert folder in run.folders()
+    assert os.access(run.master / folder / "bin" / "java", os.X_OK)
+    assert not any(p.endswith("archive.p2.l2") for p in server.paths_requested())
+    java_ran(run)

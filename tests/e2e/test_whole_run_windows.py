@@ -1,0 +1,231 @@
+"""Whole runs of the Windows launcher under Wine with the stand-in runtime (tests/fixtures/jre):
+its VM library records the in-process start, its launcher programs record how they were run.
+Each case checks the exit status, the installation tree and the log."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+import runs
+from runs import APP_VERSION, GU_VERSION, JRE_NAME, JRE_VERSION, run_windows, win
+from update_server import UpdateServer
+
+LAUNCHER = runs.BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"
+FIXTURES = runs.BUILD_WINDOWS / "tests" / "fixtures"
+STANDIN = FIXTURES / "jre-standin"
+GU_FOLDER = "Brimvale-Brimvale-%s-complete" % GU_VERSION
+JRE_FOLDER = "Brimvale-%s-%s-complete" % (JRE_NAME, JRE_VERSION)
+APP_FOLDER = "Brimvale-Demo-%s-complete" % APP_VERSION
+
+pytestmark = pytest.mark.skipif(not runs.WINE.exists(), reason="Wine is not installed")
+
+
+def copy_standin(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(STANDIN, folder)
+    return folder
+
+
+@pytest.fixture(scope="session")
+def windows(tmp_path_factory):
+    if not LAUNCHER.is_file() or not STANDIN.is_dir():
+        pytest.fail("build the windows preset with its fixtures first")
+    return runs.make_kit("windows", tmp_path_factory.mktemp("windows-kit"), LAUNCHER,
+                         copy_standin, FIXTURES / "bvutils_win64.dll",
+                         runs.BUILD_WINDOWS / "e2e-cache")
+
+
+@pytest.fixture(scope="session")
+def installed(windows, tmp_path_factory):
+    setup = windows.wrapper(tmp_path_factory.mktemp("offline") / "DemoSetup.exe")
+    appdata = tmp_path_factory.mktemp("installed") / "appdata"
+    appdata.mkdir()
+    return setup, appdata, run_windows(setup, appdata)
+
+
+def record(path):
+    return path.read_text(errors="replace").splitlines() if path.is_file() else []
+
+
+def gu_started(run, runtime_folder):
+    """The stand-in VM saw the GU's main class with the launch-properties file as argument."""
+    lines = record(run.master / runtime_folder / "jvm-record.txt")
+    assert "main=demo/gu/Updater" in lines or "find_class=demo/gu/Updater" in lines, lines
+    assert any(l.startswith("arg=") and "BVLaunchProperties-" in l for l in lines), lines
+    return lines
+
+
+def test_offline_first_install(installed, windows):
+    _, _, run = installed
+    assert run.status == 0, run.stdout[-4000:]
+    assert {GU_FOLDER, JRE_FOLDER, APP_FOLDER} <= set(run.folders())
+    assert run.temp_folders() == []
+    runtime = run.master / JRE_FOLDER
+    assert (runtime / "lib" / "security" / "cacerts").read_bytes() == windows.cacerts.read_bytes()
+    # The class-data dump ran with the runtime's preferred launcher program.
+    dump = record(runtime / "bin" / "windowslauncher.record")
+    assert "arg=-Xshare:dump" in dump, dump
+    log = run.log()
+    for line in ("[Extractor] Extracted GU and GU Version", "[Extractor] Extracted JRE rt",
+                 "[Extractor] UP200 path is " + win(runtime) + "\\bin\\unpack200.exe",
+                 "[Extractor] Offline installer - app to extract."):
+        assert line in log, line
+    assert "[JNILaunch] Creating VM..." in log
+    gu_started(run, JRE_FOLDER)
+
+
+def test_second_run_without_extraction(installed, tmp_path):
+    setup, appdata, first = installed
+    data = runs.copy_installation(appdata, tmp_path / "appdata")
+    run = run_windows(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    log = run.log()
+    assert "[Extractor] Running without extraction now" in log
+    assert "[Unarchiver]" not in log
+
+
+@pytest.fixture
+def server(tmp_path):
+    www = tmp_path / "www"
+    www.mkdir()
+    with UpdateServer(www) as s:
+        s.www = www
+        yield s
+
+
+def publish_runtime(windows, server, version_text, version=None):
+    (server.www / ("Brimvale-%s-version.txt" % JRE_NAME)).write_bytes(version_text)
+    version = version if version is not None else version_text.split()[0].decode()
+    shutil.copy(windows.jre_archive,
+                server.www / ("Brimvale-%s-%s-archive.p2.l2" % (JRE_NAME, version)))
+
+
+def test_online_wrapper_downloads_its_runtime(windows, server, tmp_path):
+    publish_runtime(windows, server, b"00000000018\r\n")
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url=server.url(""), extra=["--skip-system-jre"])
+    run = run_windows(setup, tmp_path / "appdata")
+    assert run.status == 0, run.stdout[-4000:]
+    folder = "Brimvale-%s-00000000018-complete" % JRE_NAME
+    assert folder in run.folders()
+    log = run.log()
+    for line in ("[Extractor] Online installer - no stored JRE. Skipping system JRE.",
+                 "[JREDownload] JRE Version is 00000000018",
+                 "[JREDownload] Downloaded JRE is now ready.",
+                 "[Extractor] Online installer - no app to extract"):
+        assert line in log, line
+    requested = server.paths_requested()
+    assert any(p.startswith("/Brimvale-rt-version.txt?time=") for p in requested), requested
+    assert "/Brimvale-rt-00000000018-archive.p2.l2" in requested
+    assert "arg=-Xshare:dump" in record(run.master / folder / "bin" / "windowslauncher.record")
+    assert (run.master / folder / "lib/security/cacerts").read_bytes() == windows.cacerts.read_bytes()
+    # The version file is kept in the GU folder.
+    assert (run.master / GU_FOLDER / "Brimvale-rt-version.txt").read_bytes() == b"00000000018\r\n"
+    gu_started(run, folder)
+
+
+@pytest.mark.parametrize("text, status, line", [
+    (b"7" * 50, 0, "[JREDownload] JRE Version is " + "7" * 50),
+    (b"7" * 51, 1, "[JREDownload] Version invalid (too long)"),
+    (b"..\\..\\evil\n", 1, "holds characters that cannot stand in a folder name or URL"),
+])
+def test_version_file_text(windows, server, tmp_path, text, status, line):
+    publish_runtime(windows, server, text, version="7" * 50)
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url=server.url(""), extra=["--skip-system-jre"])
+    run = run_windows(setup, tmp_path / "appdata")
+    assert run.status == status, run.stdout[-4000:]
+    assert line in run.log()
+    if status:
+        assert not [n for n in run.folders() if n.startswith("Brimvale-%s-" % JRE_NAME)]
+        assert not any("evil" in p for p in server.paths_requested())
+
+
+@pytest.fixture
+def test_mode_runtime():
+    """The stand-in runtime as the system runtime C:\\Program Files\\Java_BVAutoTest\\jre17 of the
+    Wine prefix, the folder that a wrapper in test mode (wrapper_autotest) searches (Wine sets
+    PROGRAMFILES for every process itself, so it cannot be pointed elsewhere). Its launcher
+    programs accept the compatibility check (72). Removed afterwards."""
+    base = pathlib.Path(runs.wine_env()["WINEPREFIX"]) / "drive_c" / "Program Files"
+    root = base / "Java_BVAutoTest"
+    shutil.rmtree(root, ignore_errors=True)
+    runtime = root / "jre17"
+    shutil.copytree(STANDIN, runtime)
+    (runtime / "bin" / "standin-exit-code").write_text("72")
+    yield runtime
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def test_system_runtime_adopted(windows, server, tmp_path, test_mode_runtime):
+    publish_runtime(windows, server, b"00000000018\n")  # only its version file is fetched
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url=server.url(""), params=["wrapper_autotest=1"])
+    run = run_windows(setup, tmp_path / "appdata")
+    assert run.status == 0, run.stdout[-4000:]
+    folder = "Brimvale-%s-00000000000-complete" % JRE_NAME
+    assert folder in run.folders(), run.stdout[-6000:]
+    assert "[JRESearch] JRE is valid, copying..." in run.stdout
+    assert "[Extractor] We are copying the JRE" in run.stdout
+    assert not any(p.endswith("archive.p2.l2") for p in server.paths_requested())
+    gu_started(run, folder)
+
+
+def test_skip_system_jre_downloads_although_one_is_installed(windows, server, tmp_path,
+                                                            test_mode_runtime):
+    publish_runtime(windows, server, b"00000000018\n")
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url=server.url(""), params=["wrapper_autotest=1"],
+                            extra=["--skip-system-jre"])
+    run = run_windows(setup, tmp_path / "appdata")
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[JRESearch]" not in run.stdout
+    assert "Brimvale-%s-00000000018-complete" % JRE_NAME in run.folders()
+
+
+def test_two_launchers_at_once(windows, installed, tmp_path):
+    setup = installed[0]
+    appdata = tmp_path / "appdata"
+    appdata.mkdir()
+    command = "set APPDATA=%s&& %s" % (win(appdata), win(setup))
+    procs = [subprocess.Popen([str(runs.WINE), "cmd", "/c", command], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, errors="replace",
+                              env=runs.wine_env()) for _ in range(2)]
+    outputs = [p.communicate(timeout=300)[0] for p in procs]
+    assert [p.returncode for p in procs] == [0, 0], "\n".join(o[-3000:] for o in outputs)
+    assert sum("Extracted GU and GU Version" in o for o in outputs) == 1
+    master = appdata / "Brimvale-Demo"
+    assert not [n for n in os.listdir(master) if n.startswith("BrimvaleTemp-")]
+
+
+def test_developer_options(tmp_path, server):
+    def launcher(*args):
+        result = subprocess.run([str(runs.WINE), str(LAUNCHER)] + list(args),
+                                capture_output=True, text=True, errors="replace",
+                                env=runs.wine_env(), timeout=120, cwd=tmp_path)
+        return result.returncode, result.stdout.replace("\r\n", "\n")
+
+    assert launcher("--test-macos-arch") == (0, "INTEL\n")
+    status, _ = launcher("--mkdir", win(tmp_path / "made"))
+    assert status == 0 and (tmp_path / "made").is_dir()
+    # --fennowdale-downloadtest2 extracts into the user's temporary folder.
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    (tree / "downloaded.txt").write_text("from the update server")
+    # This option loads no signature key, so it takes an unsigned archive.
+    pack = runs.kit.Pack(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack",
+                         runs.KEYS / "extract_test.key", runs.KEYS / "extract_test.pub.hex")
+    pack.archive(tree, server.www / "unsigned.p2.l2", signed=False)
+    status, out = launcher("--fennowdale-downloadtest2", server.url("unsigned.p2.l2"))
+    assert status == 0, out
+    assert "[DEBUG] Downloading %s\n" % server.url("unsigned.p2.l2") in out
+    assert "[DEBUG] Download worked!" in out
+    temp = subprocess.run([str(runs.WINE), "cmd", "/c", "echo %TEMP%"], capture_output=True,
+                          text=True, env=runs.wine_env()).stdout.strip()
+    assert "C:\\TEMP" not in out and "fennowdale" not in out
+    unix_temp = subprocess.run([str(runs.WINE), "winepath", "-u", temp], capture_output=True,
+                               text=True, env=runs.wine_env()).stdout.strip()
+    assert (pathlib.Path(unix_temp) / "downloaded.txt").read_text() == "from the update server"

@@ -1,0 +1,306 @@
+// The pieces of the run that stand on their own: version-file text, the millisecond stamp, the
+// placeholder URL, exclusive temporary folders, the installation lock, stepping over a tail
+// record, the extraction decision and moving broken folders aside.
+#include "flow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fs.h"
+#include "locations.h"
+#include "platform.h"
+#include "property_list.h"
+#include "provision.h"
+#include "ring_buffer.h"
+#include "test_support.h"
+
+namespace {
+
+using bvtest::LogCapture;
+using bvtest::TempDir;
+
+// Writes a file, creating its folders first.
+bool Put(const std::string& path, const std::string& content) {
+    const size_t cut = path.find_last_of("/\\");
+    return bvtest::MakeFolders(path.substr(0, cut)) && bvtest::WriteFile(path, content);
+}
+
+TEST(MillisecondStamp, SecondsTimesThousandPlusMillisecondsModulo32Bits) {
+    struct Case {
+        int64_t seconds;
+        int milliseconds;
+        const char* stamp;
+    } cases[] = {
+        {0, 0, "0"},
+        {1, 234, "1234"},
+        {4294967, 295, "4294967295"},  // the largest value before the wrap
+        {4294967, 296, "0"},           // 2^32 wraps to 0
+        {4294968, 0, "704"},
+        {1797364005, 123, "2067675395"},  // 1797364005123 mod 2^32
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MillisecondStampFor(c.seconds, c.milliseconds), c.stamp) << c.seconds;
+    const std::string now = MillisecondStamp();
+    EXPECT_FALSE(now.empty());
+    EXPECT_EQ(now.find_first_not_of("0123456789"), std::string::npos) << now;
+}
+
+// The version file is read through a real stdio stream, as the flow reads it.
+struct VersionFileCase {
+    const char* name;
+    std::string content;
+    VersionRead result;
+    std::string version;
+    bool stopLine;  // "Spaces in version file" logged
+};
+
+class VersionTextTest : public testing::TestWithParam<VersionFileCase> {};
+
+TEST_P(VersionTextTest, ReadsUpToTheFirstBreakAndAtMostFiftyCharacters) {
+    const VersionFileCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "v.txt";
+    ASSERT_TRUE(bvtest::WriteFile(path, c.content));
+    FILE* file = platform::OpenFile(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    LogCapture log;
+    std::string version = "stale";
+    EXPECT_EQ(ReadVersionText(file, &version), c.result);
+    fclose(file);
+    if (c.result == VersionRead::kOk) {
+        EXPECT_EQ(version, c.version);
+    }
+    EXPECT_EQ(log.contains("[JREDownload] Spaces in version file, assuming EOF"), c.stopLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionTextTest,
+    testing::Values(
+        VersionFileCase{"LineBreak", "8u321\n", VersionRead::kOk, "8u321", true},
+        VersionFileCase{"CarriageReturn", "17.0.2\r\nignored", VersionRead::kOk, "17.0.2", true},
+        VersionFileCase{"Space", "11 later", VersionRead::kOk, "11", true},
+        VersionFileCase{"NoBreak", "00000000017", VersionRead::kOk, "00000000017", false},
+        VersionFileCase{"Empty", "", VersionRead::kOk, "", false},
+        VersionFileCase{"Fifty", std::string(50, '7') + "\n", VersionRead::kOk,
+                        std::string(50, '7'), true},
+        VersionFileCase{"FiftyOne", std::string(51, '7'), VersionRead::kTooLong, "", false}),
+    [](const testing::TestParamInfo<VersionFileCase>& info) { return info.param.name; });
+
+TEST(VersionText, RefusesWhatCouldLeadAPathOrUrlElsewhere) {
+    for (const char* good : {"", "8u321", "17.0.2+8", "00000000017", "1.2.3_b4", "a..b"})
+        EXPECT_TRUE(IsUsableVersionText(good)) << good;
+    for (const char* bad : {"..", ".", "..\\..\\x", "../x", "a/b", "C:x", "a\\b", "a<b", "a|b",
+                            "a?b", "a*b", "a\"b", "tab\there", "\x7f", "caf\xc3\xa9"})
+        EXPECT_FALSE(IsUsableVersionText(bad)) << bad;
+}
+
+TEST(UpdateUrl, EmptyOrPlaceholderMeansNeverSet) {
+    EXPECT_TRUE(IsPlaceholderUpdateUrl(""));
+    EXPECT_TRUE(IsPlaceholderUpdateUrl(kPlaceholderUpdateUrl));
+    EXPECT_TRUE(IsPlaceholderUpdateUrl(std::string(kPlaceholderUpdateUrl) + "more/"));
+    EXPECT_FALSE(IsPlaceholderUpdateUrl("http://127.0.0.1:8080/"));
+    // Shorter than the placeholder: not the placeholder.
+    EXPECT_FALSE(IsPlaceholderUpdateUrl("http://192.0.2.1/"));
+}
+
+TEST(FetchVersionFile, PlaceholderUrlDownloadsNothing) {
+    TempDir dir;
+    LogCapture log;
+    FetchVersionFile(dir.path(), kPlaceholderUpdateUrl, "rt");
+    EXPECT_TRUE(log.contains("[Extractor] Invalid Update URL. Skipping...\n"));
+    EXPECT_FALSE(bvtest::PathExists(dir / "Brimvale-rt-version.txt"));
+}
+
+TEST(TempFolder, EveryCallCreatesAFolderOfItsOwn) {
+    TempDir dir;
+    LogCapture log;
+    std::string first, second, third;
+    ASSERT_EQ(CreateTempFolder(first, dir.path()), 0);
+    // The same second and, with the entry count forced equal below, the same base name.
+    ASSERT_EQ(CreateTempFolder(second, dir.path()), 0);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(bvtest::IsFolder(first));
+    EXPECT_TRUE(bvtest::IsFolder(second));
+    // A name taken by someone else's folder is not reused.
+    std::string planned;
+    TempFolderPath(planned, dir.path());
+    ASSERT_TRUE(bvtest::MakeFolders(planned));
+    ASSERT_TRUE(bvtest::WriteFile(planned + platform::kPathSep + "theirs", "x"));
+    ASSERT_EQ(CreateTempFolder(third, dir.path()), 0);
+    EXPECT_NE(third, planned);
+    EXPECT_EQ(third.rfind("-app"), third.size() - 4);
+    EXPECT_NE(third.find("BrimvaleTemp-"), std::string::npos);
+    // Only "BrimvaleTemp-" folders, which no version pick ever takes.
+    EXPECT_EQ(PickFolder(dir.path(), "Brimvale"), "");
+}
+
+TEST(TempFolder, FailsWhenTheParentIsMissing) {
+    TempDir dir;
+    std::string path;
+    EXPECT_EQ(CreateTempFolder(path, dir / "missing"), -1);
+}
+
+TEST(InstallationLock, ASecondHolderWaitsUntilTheFirstReleases) {
+    TempDir dir;
+    LogCapture log;
+    const std::string master = dir / "Brimvale-App";
+    platform::FileLock* first = LockInstallation(master);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(bvtest::PathExists(master + ".lock"));
+    bool busy = false;
+    platform::FileLock* second =
+        platform::FileLockAcquire((master + ".lock").c_str(), false, &busy);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(busy);
+    UnlockInstallation(first);
+    EXPECT_EQ(first, nullptr);
+    second = platform::FileLockAcquire((master + ".lock").c_str(), false, &busy);
+    EXPECT_NE(second, nullptr);
+    platform::FileLockRelease(second);
+}
+
+// An archive stream in the tail's plain (uncompressed) record form.
+std::string Record(const std::string& type, const std::string& path, const std::string& body) {
+    std::string r = type + '\0' + path + '\0';
+    if (type != "1")
+        r += std::to_string(body.size()) + '\0' + body;
+    return r;
+}
+
+TEST(SkipTailRecord, StepsOverOneRecordWhateverItsKind) {
+    std::unique_ptr<RingBuffer> buffer = RingBuffer_create(1, 1 << 20);
+    const std::string big(200000, 'j');  // larger than one read chunk
+    const std::string stream = Record("0", "Brimvale-rt-17-archive.p2.l2", big) +
+                               Record("1", "folder", "") + Record("0", "empty", "") +
+                               Record("0", "app.jar", "APP");
+    ASSERT_EQ(RingBuffer_write(buffer.get(), stream.data(), static_cast<int>(stream.size())),
+              static_cast<int>(stream.size()));
+    RingBuffer_close(buffer.get());
+    LogCapture log;
+    EXPECT_EQ(SkipTailRecord(buffer.get()), 0);
+    EXPECT_EQ(SkipTailRecord(buffer.get()), 0);
+    EXPECT_EQ(SkipTailRecord(buffer.get()), 0);
+    Field type = RingBuffer_readUntil(buffer.get(), 1024, "type");
+    Field path = RingBuffer_readUntil(buffer.get(), 1024, "path");
+    ASSERT_TRUE(type && path);
+    EXPECT_STREQ(path.get(), "app.jar");
+    EXPECT_TRUE(
+        log.contains("[Extractor] Stepping over the tail record Brimvale-rt-17-archive.p2.l2"));
+    // The rest, then the end of the stream.
+    EXPECT_EQ(SkipTailRecord(buffer.get()), -1);
+}
+
+TEST(SkipTailRecord, AStreamCutShortEndsIt) {
+    std::unique_ptr<RingBuffer> buffer = RingBuffer_create(1, 4096);
+    const std::string cut = Record("0", "x", "0123456789").substr(0, 12);
+    RingBuffer_write(buffer.get(), cut.data(), static_cast<int>(cut.size()));
+    RingBuffer_close(buffer.get());
+    LogCapture log;
+    EXPECT_EQ(SkipTailRecord(buffer.get()), -1);
+}
+
+TEST(MoveToDamaged, MovesTheFolderWithItsContents) {
+    TempDir dir;
+    LogCapture log;
+    ASSERT_TRUE(Put(dir / "Brimvale-rt-7-complete/bin/java", "x"));
+    MoveToDamaged(dir.path(), "Brimvale-rt-7-complete");
+    EXPECT_FALSE(bvtest::PathExists(dir / "Brimvale-rt-7-complete"));
+    EXPECT_EQ(bvtest::ReadFile(dir / "Damaged/Brimvale-rt-7-complete/bin/java"), "x");
+}
+
+TEST(CheckJreHealth, AFolderWithoutProgramsOrClassLibraryIsBroken) {
+    TempDir dir;
+    LogCapture log;
+    const std::string java = std::string("bin/java") + platform::kExeSuffix;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"Brimvale-rt-1-complete", {}},
+        {"Brimvale-rt-2-complete", {java, "bin/javaw.exe"}},                 // no class library
+        {"Brimvale-rt-3-complete", {"bin/javaw.exe", "lib/modules"}},        // no java
+        {"Brimvale-rt-4-complete", {java, "bin/javaw.exe", "lib/modules"}},  // no JVM library
+    };
+    for (const Case& c : cases) {
+        for (const std::string& f : c.files)
+            ASSERT_TRUE(Put(dir / (std::string(c.name) + "/" + f), "x"));
+        EXPECT_EQ(CheckJreHealth(dir.path(), c.name), 0) << c.name;
+    }
+}
+
+struct DecisionCase {
+    const char* name;
+    const char* guVersion;   // tail
+    const char* appVersion;  // tail
+    const char* guFolder;
+    const char* jreFolder;
+    const char* installedApp;  // folder in the master folder, or ""
+    bool run;
+    const char* line;
+};
+
+class DecisionTest : public testing::TestWithParam<DecisionCase> {};
+
+TEST_P(DecisionTest, RunsWithoutExtractionOnlyWhenEverythingInstalledIsNewEnough) {
+    const DecisionCase& c = GetParam();
+    TempDir dir;
+    WrapperSettings settings;
+    settings.masterFolder = dir.path();
+    settings.tail[kAppName] = "Demo";
+    settings.tail[kGuVersion] = c.guVersion;
+    settings.tail[kAppVersion] = c.appVersion;
+    if (*c.installedApp) {
+        ASSERT_TRUE(bvtest::MakeFolders(dir / c.installedApp));
+    }
+    LogCapture log;
+    EXPECT_EQ(InstalledVersionsSuffice(settings, *c.guVersion != '\0', c.guFolder, c.jreFolder),
+              c.run);
+    EXPECT_TRUE(log.contains(c.line)) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecisionTest,
+    testing::Values(
+        DecisionCase{"SameGuOnline", "00087439251", "", "Brimvale-Brimvale-00087439251-complete",
+                     "Brimvale-rt-8-complete", "", true,
+                     "Latest GUversion is newer or same as our version so will just run"},
+        DecisionCase{"NewerGuInTail", "00087439252", "", "Brimvale-Brimvale-00087439251-complete",
+                     "Brimvale-rt-8-complete", "", false,
+                     "Our GU version is newer than existing latest version so will extract"},
+        DecisionCase{"NoJre", "00087439251", "", "Brimvale-Brimvale-00087439251-complete", "", "",
+                     false, "No latest GU or JRE version exists"},
+        DecisionCase{"NoGu", "1", "", "", "Brimvale-rt-8-complete", "", false,
+                     "No latest GU or JRE version exists"},
+        DecisionCase{"OfflineWithoutApp", "5", "3", "Brimvale-Brimvale-5-complete",
+                     "Brimvale-rt-8-complete", "", false,
+                     "No app version found and we are offline so will extract"},
+        DecisionCase{"OfflineNewerApp", "5", "4", "Brimvale-Brimvale-5-complete",
+                     "Brimvale-rt-8-complete", "Brimvale-Demo-3-complete", false,
+                     "Our App version is newer than existing latest version"},
+        DecisionCase{"OfflineSameApp", "5", "3", "Brimvale-Brimvale-5-complete",
+                     "Brimvale-rt-8-complete", "Brimvale-Demo-3-complete", true,
+                     "Latest App version is newer or same as our version so will just run"},
+        // A bare launcher runs whatever is installed, even an older GU.
+        DecisionCase{"BareLauncher", "", "", "Brimvale-Brimvale-1-complete",
+                     "Brimvale-rt-8-complete", "", true,
+                     "Latest GUversion is newer or same as our version so will just run"}),
+    [](const testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+TEST(AbsoluteProgramPath, KeepsAbsolutePathsAndJoinsRelativeOnes) {
+    LogCapture log;
+    EXPECT_EQ(AbsoluteProgramPath("C:\\x\\Setup.exe"), "C:\\x\\Setup.exe");
+    EXPECT_EQ(AbsoluteProgramPath("\\\\server\\share\\Setup.exe"), "\\\\server\\share\\Setup.exe");
+    char current[1024] = "";
+    ASSERT_TRUE(platform::CurrentDirectory(current, sizeof current));
+    std::string expected = current;
+    AppendPath(expected, "Setup.exe");
+    EXPECT_EQ(AbsoluteProgramPath("Setup.exe"), expected);
+    if (!platform::kIsWindows) {
+        EXPECT_EQ(AbsoluteProgramPath("/opt/Setup"), "/opt/Setup");
+    }
+}
+
+}  // namespace
