@@ -28,9 +28,11 @@ def wrapper_inputs(run_pack, signing_key, tmp_path):
 
 
 def build_wrapper(run_pack, launcher, out, inputs):
-    run_pack("wrapper", "--launcher", launcher, "--out", out, "--app-name", "Demo",
-             "--gu-version", "00000000042", "--gu-archive", inputs["archive"],
-             "--gu-version-file", inputs["version"], "--public-key", inputs["key"],
+    # A bare launcher: it reads its whole wrapper and settles its installation, then ends with
+    # status 1 as nothing is installed (no runtime search, no download: nothing leaves the
+    # machine). The whole runs are in test_whole_run_*.py.
+    run_pack("wrapper", "--bare", "--launcher", launcher, "--out", out, "--app-name", "Demo",
+             "--public-key", inputs["key"],
              "--install-type", "temp_user", "--silent-param", "/S",
              "--update-url", "D", "--param", "update_url=https://updates.invalid/x",
              "--param", "jre_name=runtime", check=0)
@@ -49,7 +51,7 @@ def check_run(stdout, master):
                  "[Extractor] Silent install is 1",
                  "[DynProps] JRE name from dynamic launch properties is runtime"):
         assert line in stdout
-    assert log.rstrip("\n").endswith("[Utils] Closing logging file.")
+    assert log.rstrip("\n").endswith("[Extractor] Unable to run (we are just a launcher)")
     assert "[JREOverride] No JRE name override, will continue to use runtime" in log
 
 
@@ -63,7 +65,7 @@ def test_linux_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, tmp
     env = dict(os.environ, XDG_DATA_HOME=str(data))
     result = subprocess.run([str(setup), "/s"], capture_output=True, text=True, env=env,
                             timeout=120)
-    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.returncode == 1, result.stdout + result.stderr
     check_run(result.stdout, data / "Brimvale-Demo")
 
 
@@ -82,7 +84,7 @@ def test_linux_launcher_arguments(run_pack, wrapper_inputs, tmp_path, args, sile
     env = dict(os.environ, XDG_DATA_HOME=str(tmp_path))
     result = subprocess.run(["/S"] + args, executable=str(setup), capture_output=True,
                             text=True, env=env, timeout=120)
-    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.returncode == 1, result.stdout + result.stderr
     assert result.stdout.startswith("Extracting wrapper tail...\n")
     assert "[Extractor] Silent install is %d\n" % silent in result.stdout
     assert ("purely to prepare an installation" in result.stdout) == prepare
@@ -105,5 +107,5 @@ def test_windows_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, t
     command = "set APPDATA=%s&& %s /s" % (win(appdata), win(setup))
     result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
                             text=True, errors="replace", env=env, timeout=300)
-    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.returncode == 1, result.stdout + result.stderr
     check_run(result.stdout.replace("\r\n", "\n"), appdata / "Brimvale-Demo")

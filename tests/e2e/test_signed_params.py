@@ -374,7 +374,10 @@ def test_the_launcher_reads_the_params_from_its_signature(run_pack, certs, signe
     result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True, text=True,
                             errors="replace", env=env, timeout=300)
     out = result.stdout.replace("\r\n", "\n")
-    assert result.returncode == 0, out + result.stderr
+    # The GU installs; no runtime can be had (nothing answers on port 9 of this machine), so the
+    # run ends there with status 1, after reading every param.
+    assert result.returncode == 1, out + result.stderr
+    assert "[JREDownload] Failed to download JRE version file" in out
     for line in ("[Extractor] Found Params marker. Extracting now...",
                  "+++ Processing 3 dynamic properties",
                  "[DynProps] Dynamic Param 2: force_spawn=[true]",
