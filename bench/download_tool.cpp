@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_key.h"
 #include "download_pipeline.h"
 #include "fs.h"
 #include "platform.h"
@@ -15,24 +16,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: download_tool URL TARGET [PUBLIC.hex]\n");
         return 2;
     }
-    if (argc == 4) {
-        FILE* keyFile = platform::OpenFile(argv[3], "rb");
-        if (!keyFile) {
-            fprintf(stderr, "download_tool: cannot read %s\n", argv[3]);
-            return 1;
-        }
-        std::string hex;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, keyFile)) > 0)
-            hex.append(chunk, n);
-        fclose(keyFile);
-        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
-            hex.pop_back();
-        LoadSignatureKey(hex.c_str());
-        if (!SignatureKeyLoaded())
-            return 1;
-    }
+    if (argc == 4 && LoadBenchKey("download_tool", argv[3]) != 0)
+        return 1;
     EnsureFolder(argv[2]);
     int worked = Streamer_downloadAndExtract(argv[1], argv[2]);
     fflush(stdout);

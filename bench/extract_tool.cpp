@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_key.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "signature.h"
@@ -16,24 +17,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: extract_tool ARCHIVE TARGET [PUBLIC.hex]\n");
         return 2;
     }
-    if (argc == 4) {
-        FILE* keyFile = platform::OpenFile(argv[3], "rb");
-        if (!keyFile) {
-            fprintf(stderr, "extract_tool: cannot read %s\n", argv[3]);
-            return 1;
-        }
-        std::string hex;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, keyFile)) > 0)
-            hex.append(chunk, n);
-        fclose(keyFile);
-        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
-            hex.pop_back();
-        LoadSignatureKey(hex.c_str());
-        if (!SignatureKeyLoaded())
-            return 1;
-    }
+    if (argc == 4 && LoadBenchKey("extract_tool", argv[3]) != 0)
+        return 1;
     FILE* file = platform::OpenFile(argv[1], "rb");
     if (!file) {
         fprintf(stderr, "extract_tool: cannot open %s\n", argv[1]);
