@@ -150,15 +150,34 @@ def wine_env():
     return env
 
 
+# What `cmd /c` gives when it could not start the program at all (its status 9009, of which the
+# exit status keeps the low byte), with its message. Wine's process start fails this way now and
+# then on a busy machine before any of our code runs; such a start is tried again, a few times.
+CMD_CANNOT_START = 9009 & 0xFF
+CMD_CANNOT_START_TEXT = "Can't recognize"
+
+
+def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3):
+    """Runs one `cmd /c` command line under Wine; a start that cmd itself could not make (not a
+    status of the program) is tried again."""
+    for attempt in range(attempts):
+        result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
+                                text=True, errors="replace", env=env or wine_env(),
+                                timeout=timeout, cwd=cwd)
+        failed_start = (result.returncode == CMD_CANNOT_START
+                        and CMD_CANNOT_START_TEXT in result.stdout + result.stderr)
+        if not failed_start:
+            break
+    return result
+
+
 def run_windows(setup, appdata, *args, variables=(), timeout=300, cwd=None):
     """Starts a Windows wrapper under Wine with APPDATA (and more variables) set inside Windows."""
     pathlib.Path(appdata).mkdir(parents=True, exist_ok=True)
     sets = [("APPDATA", win(appdata))] + list(variables)
     command = "".join("set %s=%s&& " % (k, v) for k, v in sets)
     command += " ".join([win(setup)] + [str(a) for a in args])
-    result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
-                            text=True, errors="replace", env=wine_env(), timeout=timeout,
-                            cwd=cwd)
+    result = wine_cmd(command, timeout=timeout, cwd=cwd)
     return Run(result.returncode, result.stdout.replace("\r\n", "\n") + result.stderr,
                pathlib.Path(appdata) / ("Brimvale-" + APP_NAME))
 

@@ -9,6 +9,8 @@ import subprocess
 
 import pytest
 
+import runs
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD_LINUX = pathlib.Path(os.environ.get("BV_BUILD_LINUX", ROOT / "build" / "linux"))
 BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
@@ -105,7 +107,6 @@ def test_windows_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, t
     win = lambda p: "Z:" + str(p).replace("/", "\\")
     # Wine takes APPDATA from its own profile; set it inside the Windows side.
     command = "set APPDATA=%s&& %s /s" % (win(appdata), win(setup))
-    result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
-                            text=True, errors="replace", env=env, timeout=300)
+    result = runs.wine_cmd(command, env=env)
     assert result.returncode == 1, result.stdout + result.stderr
     check_run(result.stdout.replace("\r\n", "\n"), appdata / "Brimvale-Demo")

@@ -13,6 +13,8 @@ import time
 
 import pytest
 
+import runs
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
 LAUNCHER = BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"
@@ -371,8 +373,7 @@ def test_the_launcher_reads_the_params_from_its_signature(run_pack, certs, signe
         env.pop(name, None)
     win = lambda p: "Z:" + str(p).replace("/", "\\")
     command = "set APPDATA=%s&& %s" % (win(appdata), win(setup))
-    result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True, text=True,
-                            errors="replace", env=env, timeout=300)
+    result = runs.wine_cmd(command, env=env)
     out = result.stdout.replace("\r\n", "\n")
     # The GU installs; no runtime can be had (nothing answers on port 9 of this machine), so the
     # run ends there with status 1, after reading every param.
