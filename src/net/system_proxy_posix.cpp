@@ -1,6 +1,7 @@
 #include <proxy.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform.h"
 #include "proxy_lists.h"
@@ -40,8 +41,12 @@ EnvironmentProxy EnvironmentProxyFor(const char* url) {
 }
 
 bool LibproxyLookup(const char* url, std::string* first) {
-    // One factory per call: discovery runs on several threads at once.
-    pxProxyFactory* factory = px_proxy_factory_new();
+    // One factory for the whole process, never freed: freeing one unloads libproxy's modules
+    // while threads that its configuration-script engine started may still run in them (a crash
+    // seen under load). Discovery runs on several threads at once; the lookups take turns.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    static pxProxyFactory* const factory = px_proxy_factory_new();
     if (!factory)
         return false;
     char** proxies = px_proxy_factory_get_proxies(factory, url);
@@ -50,7 +55,6 @@ bool LibproxyLookup(const char* url, std::string* first) {
         *first = proxies[0];
     if (proxies)
         px_proxy_factory_free_proxies(proxies);
-    px_proxy_factory_free(factory);
     return found;
 }
 
