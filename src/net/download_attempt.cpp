@@ -51,6 +51,20 @@ void FailAsWinner(DownloadRace* race) {
 
 // The first data chunk of an attempt: become the winner, or learn that another attempt is.
 // False when this attempt must stop without writing.
+// The bar belongs to the winner once there is one: an attempt that answers after the race was
+// decided must not move it back (to "unknown", or to its own 0 %). Before then any attempt shows
+// that data is coming; the check and the report are one step under the race's lock.
+void ReportAttemptProgress(DownloadRace* race, bool winner, int percent) {
+    if (winner) {
+        ReportDownloadProgress(percent);
+        return;
+    }
+    platform::MutexAcquire(race->lock, platform::kWaitForever);
+    if (!(race->downloadWorked || race->settled))
+        ReportDownloadProgress(percent);
+    platform::MutexRelease(race->lock);
+}
+
 bool WinnerStep(const char* name, DownloadRace* race, bool useProxy, const ProxySettings* override,
                 HttpInternet* internet) {
     platform::MutexAcquire(race->lock, platform::kWaitForever);
@@ -236,8 +250,8 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
     if (total != 0) {
         std::unique_ptr<char[]> chunk(new char[kReadChunk]);
         for (;;) {
-            ReportDownloadProgress(total > 0 ? static_cast<int>(100 - remaining * 100 / total)
-                                             : -1);
+            ReportAttemptProgress(race, winner,
+                                  total > 0 ? static_cast<int>(100 - remaining * 100 / total) : -1);
             int n = HttpApi_read(h.request, chunk.get(), kReadChunk);
             if (n < 0) {
                 HttpApi_reportFailure("InternetReadFile");
