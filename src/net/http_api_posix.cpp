@@ -6,10 +6,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
+#include <type_traits>
 
 #include "http_api.h"
 #include "log.h"
+#include "platform.h"
 #include "proxy_lists.h"
 #include "system_proxy.h"
 
@@ -59,6 +60,34 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kPendingLimit = 65536;  // beyond this the transfer pauses until read
 constexpr int kPollMs = 100;
 
+// libcurl is loaded when the first URL is handled, not when the program starts: with the
+// libraries it needs it is some forty shared objects, and mapping and relocating them took longer
+// than reading a large wrapper, on every run, also the many that never download anything.
+constexpr const char kCurlLibrary[] = "libcurl.so.4";
+struct CurlApi {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_reset) easy_reset;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_pause) easy_pause;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_multi_init) multi_init;
+    decltype(&curl_multi_add_handle) multi_add_handle;
+    decltype(&curl_multi_remove_handle) multi_remove_handle;
+    decltype(&curl_multi_perform) multi_perform;
+    decltype(&curl_multi_info_read) multi_info_read;
+    decltype(&curl_multi_poll) multi_poll;
+    decltype(&curl_multi_cleanup) multi_cleanup;
+    decltype(&curl_url) url;
+    decltype(&curl_url_set) url_set;
+    decltype(&curl_url_get) url_get;
+    decltype(&curl_url_cleanup) url_cleanup;
+    decltype(&curl_free) free;
+};
+CurlApi g_curl;  // filled once by LoadCurl
+
 thread_local int t_lastCode = 0;
 thread_local std::string t_lastText;
 
@@ -69,12 +98,45 @@ void SetFailure(int code, const std::string& text) {
 
 void SetCurlFailure(HttpRequest* request, CURLcode code) {
     SetFailure(static_cast<int>(code),
-               request->errorText[0] ? request->errorText : curl_easy_strerror(code));
+               request->errorText[0] ? request->errorText : g_curl.easy_strerror(code));
 }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// True once libcurl is loaded and set up; loads it on the first call. Failures are left for
+// HttpApi_reportFailure.
+bool LoadCurl() {
+    static const bool loaded = [] {
+        platform::Library* library = platform::LibraryLoad(kCurlLibrary);
+        bool ok = library != nullptr;
+        auto take = [&](auto& slot, const char* name) {
+            using Fn = std::remove_reference_t<decltype(slot)>;
+            slot = ok ? reinterpret_cast<Fn>(platform::LibrarySymbol(library, name)) : nullptr;
+            ok = ok && slot;
+        };
+        take(g_curl.global_init, "curl_global_init");
+        take(g_curl.easy_strerror, "curl_easy_strerror");
+        take(g_curl.easy_init, "curl_easy_init");
+        take(g_curl.easy_reset, "curl_easy_reset");
+        take(g_curl.easy_setopt, "curl_easy_setopt");
+        take(g_curl.easy_getinfo, "curl_easy_getinfo");
+        take(g_curl.easy_pause, "curl_easy_pause");
+        take(g_curl.easy_cleanup, "curl_easy_cleanup");
+        take(g_curl.multi_init, "curl_multi_init");
+        take(g_curl.multi_add_handle, "curl_multi_add_handle");
+        take(g_curl.multi_remove_handle, "curl_multi_remove_handle");
+        take(g_curl.multi_perform, "curl_multi_perform");
+        take(g_curl.multi_info_read, "curl_multi_info_read");
+        take(g_curl.multi_poll, "curl_multi_poll");
+        take(g_curl.multi_cleanup, "curl_multi_cleanup");
+        take(g_curl.url, "curl_url");
+        take(g_curl.url_set, "curl_url_set");
+        take(g_curl.url_get, "curl_url_get");
+        take(g_curl.url_cleanup, "curl_url_cleanup");
+        take(g_curl.free, "curl_free");
+        return ok && g_curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
+    if (!loaded)
+        SetFailure(CURLE_FAILED_INIT, std::string(kCurlLibrary) + " could not be loaded");
+    return loaded;
 }
 
 bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
@@ -94,7 +156,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // The end of one response's headers: it is the final one unless curl goes on past it
         // (an interim 1xx, or a redirect that it follows).
         long code = 0;
-        curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &code);
+        g_curl.easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &code);
         bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
                         request->sawLocation;
         if (code / 100 != 1 && !redirect)
@@ -119,16 +181,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 // something to hand on now, wait up to kPollMs for the socket.
 void Pump(HttpRequest* request, bool (*progressed)(const HttpRequest*)) {
     int running = 0;
-    curl_multi_perform(request->multi, &running);
+    g_curl.multi_perform(request->multi, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(request->multi, &queued)) {
+    while (CURLMsg* message = g_curl.multi_info_read(request->multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == request->easy) {
             request->done = true;
             request->result = message->data.result;
         }
     }
     if (!request->done && !progressed(request))
-        curl_multi_poll(request->multi, nullptr, 0, kPollMs, nullptr);
+        g_curl.multi_poll(request->multi, nullptr, 0, kPollMs, nullptr);
 }
 
 bool HeadersIn(const HttpRequest* request) {
@@ -192,12 +254,13 @@ void ChooseProxy(HttpRequest* request) {
 }
 
 HttpRequest* NewRequest(HttpInternet* internet, const std::string& url) {
-    GlobalInit();
+    if (!LoadCurl())
+        return nullptr;
     HttpRequest* request = new HttpRequest;
     request->internet = internet;
     request->url = url;
-    request->easy = curl_easy_init();
-    request->multi = curl_multi_init();
+    request->easy = g_curl.easy_init();
+    request->multi = g_curl.multi_init();
     if (!request->easy || !request->multi) {
         SetFailure(CURLE_OUT_OF_MEMORY, "libcurl could not make a transfer");
         HttpApi_close(request, nullptr, nullptr);
@@ -222,28 +285,29 @@ HttpInternet* HttpApi_open(const char*, int accessType, const char* proxyList,
 }
 
 bool HttpApi_crackUrl(const char* url, CrackedUrl* out) {
-    GlobalInit();
-    CURLU* parts = curl_url();
-    bool ok = parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
+    if (!LoadCurl())
+        return false;
+    CURLU* parts = g_curl.url();
+    bool ok = parts && g_curl.url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
     char *scheme = nullptr, *host = nullptr, *port = nullptr, *path = nullptr, *query = nullptr;
-    ok = ok && curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-         curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-         curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-         curl_url_get(parts, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+    ok = ok && g_curl.url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+         g_curl.url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+         g_curl.url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+         g_curl.url_get(parts, CURLUPART_PATH, &path, 0) == CURLUE_OK;
     ok = ok && (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
     if (ok) {
         out->host = host;
         out->port = atoi(port);
         out->path = path;
-        if (curl_url_get(parts, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
+        if (g_curl.url_get(parts, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
             out->path += std::string("?") + query;
         out->secure = strcasecmp(scheme, "https") == 0;
     } else {
         SetFailure(CURLE_URL_MALFORMAT, "the URL cannot be split");
     }
     for (char* part : {scheme, host, port, path, query})
-        curl_free(part);
-    curl_url_cleanup(parts);
+        g_curl.free(part);
+    g_curl.url_cleanup(parts);
     return ok;
 }
 
@@ -266,7 +330,7 @@ HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
 
 bool HttpApi_send(HttpRequest* request) {
     if (request->added) {
-        curl_multi_remove_handle(request->multi, request->easy);
+        g_curl.multi_remove_handle(request->multi, request->easy);
         request->added = false;
     }
     request->pending.clear();
@@ -280,33 +344,33 @@ bool HttpApi_send(HttpRequest* request) {
     request->errorText[0] = 0;
 
     CURL* easy = request->easy;
-    curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "BrimvaleDownloader");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    g_curl.easy_reset(easy);
+    g_curl.easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+    g_curl.easy_setopt(easy, CURLOPT_USERAGENT, "BrimvaleDownloader");
+    g_curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    g_curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    g_curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    g_curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // An empty proxy switches off libcurl's own reading of the environment: the open type
     // alone decides.
-    curl_easy_setopt(easy, CURLOPT_PROXY, request->proxy.c_str());
+    g_curl.easy_setopt(easy, CURLOPT_PROXY, request->proxy.c_str());
     if (!request->noProxy.empty())
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, request->noProxy.c_str());
+        g_curl.easy_setopt(easy, CURLOPT_NOPROXY, request->noProxy.c_str());
     if (request->hasCredentials) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request->user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request->password.c_str());
+        g_curl.easy_setopt(easy, CURLOPT_PROXYUSERNAME, request->user.c_str());
+        g_curl.easy_setopt(easy, CURLOPT_PROXYPASSWORD, request->password.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, request);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, request);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->errorText);
+    g_curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    g_curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    g_curl.easy_setopt(easy, CURLOPT_HEADERDATA, request);
+    g_curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    g_curl.easy_setopt(easy, CURLOPT_WRITEDATA, request);
+    g_curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, request->errorText);
     // Server certificates are checked against the system's store (libcurl's default).
 
-    if (curl_multi_add_handle(request->multi, easy) != CURLM_OK) {
+    if (g_curl.multi_add_handle(request->multi, easy) != CURLM_OK) {
         SetFailure(CURLE_FAILED_INIT, "libcurl could not start the transfer");
         return false;
     }
@@ -321,7 +385,7 @@ bool HttpApi_send(HttpRequest* request) {
     }
     if (request->done && request->result != CURLE_OK && !request->headersDone) {
         // A proxy that refuses the tunnel without credentials answers like any other 407.
-        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &request->connectCode);
+        g_curl.easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &request->connectCode);
         if (request->connectCode == 407)
             return true;
         SetCurlFailure(request, request->result);
@@ -334,7 +398,7 @@ int HttpApi_statusCode(HttpRequest* request) {
     if (request->connectCode == 407)
         return 407;
     long code = 0;
-    if (curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code == 0)
+    if (g_curl.easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code == 0)
         return -1;
     return static_cast<int>(code);
 }
@@ -354,7 +418,8 @@ bool HttpApi_setProxyCredentials(HttpRequest* request, const char* user, const c
 bool HttpApi_contentLength(HttpRequest* request, char* text, int size) {
     curl_off_t length = -1;
     if (request->connectCode == 407 ||
-        curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        g_curl.easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=
+            CURLE_OK ||
         length < 0)
         return false;
     snprintf(text, static_cast<size_t>(size), "%lld", static_cast<long long>(length));
@@ -374,7 +439,7 @@ int HttpApi_read(HttpRequest* request, void* buffer, int size) {
                 if (request->paused) {
                     request->paused = false;
                     request->lastActivity = Clock::now();
-                    curl_easy_pause(request->easy, CURLPAUSE_CONT);
+                    g_curl.easy_pause(request->easy, CURLPAUSE_CONT);
                 }
             }
             return static_cast<int>(n);
@@ -409,11 +474,11 @@ bool HttpApi_queryProxy(HttpInternet* internet, InternetProxyInfo* out) {
 void HttpApi_close(HttpRequest* request, HttpConnection* connection, HttpInternet* internet) {
     if (request) {
         if (request->added)
-            curl_multi_remove_handle(request->multi, request->easy);
+            g_curl.multi_remove_handle(request->multi, request->easy);
         if (request->easy)
-            curl_easy_cleanup(request->easy);
+            g_curl.easy_cleanup(request->easy);
         if (request->multi)
-            curl_multi_cleanup(request->multi);
+            g_curl.multi_cleanup(request->multi);
         delete request;
     }
     delete connection;

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "log.h"
 
 namespace {
@@ -339,11 +343,68 @@ void Rename(const std::string& source, const std::string& target) {
     LogMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
 }
 
+namespace {
+
+// The first x in [from, last) with x[0] == a and x[1] == b, or `last`. Reads up to last[0].
+const uint8_t* FindBytePair(const uint8_t* from, const uint8_t* last, uint8_t a, uint8_t b) {
+    const uint8_t* x = from;
+#if defined(__SSE2__)
+    // Sixteen positions per comparison, four comparisons per test of the combined mask: in
+    // random data a pair turns up once in 65536 positions, so nearly every round is one test.
+    const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+    auto pairs = [&](const uint8_t* at) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(first, wantA), _mm_cmpeq_epi8(second, wantB));
+    };
+    for (; last - x >= 64; x += 64) {
+        __m128i any = _mm_or_si128(_mm_or_si128(pairs(x), pairs(x + 16)),
+                                   _mm_or_si128(pairs(x + 32), pairs(x + 48)));
+        if (_mm_movemask_epi8(any))
+            break;  // the loops below find which position
+    }
+    for (; last - x >= 16; x += 16) {
+        if (int mask = _mm_movemask_epi8(pairs(x)))
+            return x + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; x < last; ++x)
+        if (x[0] == a && x[1] == b)
+            return x;
+    return last;
+}
+
+// Where the byte-at-a-time search, standing in its start state at `from` (a byte that is not the
+// marker's first), has to be run again; everything before it can be skipped. A partial match
+// that fails at the marker's second byte ends there and leaves nothing behind, so only a first
+// byte followed by the second can get further. But a run of first bytes in front of that pair
+// decides whether the pair's first byte starts a match or is consumed as the byte that ends the
+// previous one (the search does not compare that byte with the marker's first again): the search
+// resumes at the start of that run, in its start state. Likewise for a run of first bytes at the
+// end of the data, whose continuation lies in the next block.
+const uint8_t* NextCandidate(const uint8_t* from, const uint8_t* end, const uint8_t* marker,
+                             int length) {
+    if (length < 2 || marker[0] == marker[1]) {
+        // The run rule needs the two bytes to differ; here only the first byte can be skipped to.
+        const void* hit = memchr(from, marker[0], static_cast<size_t>(end - from));
+        return hit ? static_cast<const uint8_t*>(hit) : end;
+    }
+    const uint8_t* x = FindBytePair(from, end - 1, marker[0], marker[1]);
+    if (x == end - 1 && *x != marker[0])
+        return end;
+    while (x > from && x[-1] == marker[0])
+        --x;
+    return x;
+}
+
+}  // namespace
+
 long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name) {
     if (length <= 0)
         return 0;
-    // Same result as reading one byte at a time, but in large blocks: while nothing is matched,
-    // memchr skips straight to the next candidate first byte.
+    // Same result as reading one byte at a time, but in large blocks, and while nothing is
+    // matched the search skips straight to the next place where a match can get anywhere.
     constexpr size_t kBlock = kFindMarkerBlock;
     std::unique_ptr<uint8_t[]> storage(new uint8_t[kBlock]);  // no need to clear it
     uint8_t* const block = storage.get();
@@ -356,18 +417,12 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
         const uint8_t* p = block;
         const uint8_t* end = p + n;
         while (p < end) {
-            if (matched == 0) {
-                const void* hit = memchr(p, marker[0], static_cast<size_t>(end - p));
-                if (!hit) {
-                    p = end;
-                    break;
-                }
-                p = static_cast<const uint8_t*>(hit) + 1;
-                matched = 1;
-            } else {
-                matched = (*p == marker[matched]) ? matched + 1 : 0;
-                ++p;
+            if (matched == 0 && *p != marker[0]) {
+                p = NextCandidate(p, end, marker, length);
+                continue;
             }
+            matched = (*p == marker[matched]) ? matched + 1 : 0;
+            ++p;
             if (matched == length) {
                 long long count = consumed + (p - block);
                 // Hand back the bytes read past the marker.

@@ -62,6 +62,9 @@ TEST(FindMarker, Table) {
     std::string straddleFromTen = std::string(10 + kBlock - 1, 'x') + "MARK" + "?";
     // A partial match that breaks right at the block boundary, then the real one.
     std::string brokenAtBoundary = std::string(kBlock - 3, 'x') + "MAR" + "xMARK" + "#";
+    // Runs of the first byte: every other one starts a match, the others end the one before.
+    std::string evenRunAcross = std::string(kBlock - 1, 'x') + "MMMARK" + "=";
+    std::string oddRunAcross = std::string(kBlock - 2, 'x') + "MMMMARK" + "MARK" + "+";
     const Case cases[] = {
         {"at start", std::string("PE\0\0xyz", 7), std::string("PE\0\0", 4), 0, 4, 'x'},
         {"in the middle", "0123PE45", "PE", 0, 6, '4'},
@@ -80,6 +83,11 @@ TEST(FindMarker, Table) {
         {"straddles the block from offset 10", straddleFromTen, "MARK", 10, kBlock + 3, '?'},
         {"partial match at the block end", brokenAtBoundary, "MARK", 0, kBlock + 5, '#'},
         {"beyond the first block", big + "Z@", "Z", 0, kBlock + 101, '@'},
+        {"odd run of first bytes hides the marker", "MMARK", "MARK", 0, -1, EOF},
+        {"even run of first bytes", "xMMMARK.", "MARK", 0, 7, '.'},
+        {"even run across the block end", evenRunAcross, "MARK", 0, kBlock + 5, '='},
+        {"odd run across the block end", oddRunAcross, "MARK", 0, kBlock + 9, '+'},
+        {"run of first bytes at the very end", "xyMMM", "MARK", 0, -1, EOF},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -117,6 +125,11 @@ TEST(FindMarker, AgreesWithByteAtATimeSearch) {
         // Never found by chance, so each search runs across block boundaries through many
         // partial matches.
         {6, 3 * kBlock + 1, "abcdefgh", "abcdefgha", 10},
+        // First and second byte differ (the skipping search), with frequent runs of the first.
+        {7, 3 * kBlock + 3, "ab", "abab", 64},
+        {8, 2 * kBlock + 11, "aab", "abaab", 64},
+        {9, 3 * kBlock + 1, "ab", "abbbbbbbbbbbbbbbba", 10},
+        {10, 2 * kBlock + 5, "abcdefghijklmnopqrstuvwxyz", "qu", 1000000},
     };
     TempDir dir;
     for (const Gen& g : gens) {
