@@ -14,15 +14,21 @@ const char kMinusLine[] = "------------------------------------------------\n";
 const char kErrorFrame[] = "*******************************************\n";
 
 // Logging deliberately takes no lock: each stdio write is atomic on its own, and a distorted
-// elapsed time between racing threads is harmless. The shared values are atomics only so that
-// racing loggers are not undefined behaviour; no ordering is needed.
-// The log file is set and cleared on the main thread while no other thread logs.
+// elapsed time between racing threads is harmless. The time values are atomics only so that
+// racing loggers are not undefined behaviour. The log file is set and cleared on the main thread
+// (or the thread that ends the run); clearing it waits for the messages writing to it.
 std::atomic<FILE*> g_logFile{nullptr};
 FILE* g_stdoutOverride = nullptr;
 LogTimerFn g_timer = nullptr;
 void (*g_exitHook)(int) = nullptr;
 // Timer value at the end of the previous message; 0 means "no message yet".
 std::atomic<uint64_t> g_previous{0};
+// Messages writing to the log file at this moment. A thread that closes the file first takes it
+// away from new messages, then waits for this to reach 0: a stage thread that logs while the run
+// ends never writes to a closed stream, and nothing follows the closing line in the file.
+std::atomic<int> g_fileWriters{0};
+// Run before the log file closes (see SetLogCloseHook).
+std::atomic<void (*)()> g_closeHook{nullptr};
 // Path of the run's log file, for ReopenLogFile; main thread only.
 std::string g_logPath;
 
@@ -33,16 +39,16 @@ FILE* Out() {
     return g_stdoutOverride ? g_stdoutOverride : stdout;
 }
 
-}  // namespace
-
-void LogMessageV(const char* format, va_list args) {
+// One message, prefix and text, to `file` (when given) and to standard output. A caller that
+// counted itself in g_fileWriters is counted out once the file has its message.
+void WriteMessage(FILE* file, bool counted, const char* format, va_list args) {
     uint32_t now = Now();
     uint64_t previous = g_previous.load(std::memory_order_relaxed);
     // Unsigned 32-bit difference: a wrap of the millisecond timer between two messages still
     // yields the true gap.
     unsigned long long elapsed =
         previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
-    if (FILE* file = g_logFile.load(std::memory_order_relaxed)) {
+    if (file) {
         va_list copy;
         va_copy(copy, args);
         fprintf(file, "+%-8llu ", elapsed);
@@ -50,12 +56,47 @@ void LogMessageV(const char* format, va_list args) {
         fflush(file);
         va_end(copy);
     }
+    if (counted)
+        g_fileWriters.fetch_sub(1);
     FILE* out = Out();
     fprintf(out, "+%-8llu ", elapsed);
     vfprintf(out, format, args);
     fflush(out);
     fflush(stderr);
     g_previous.store(Now(), std::memory_order_relaxed);
+}
+
+void WriteMessageTo(FILE* file, const char* format, ...) BV_PRINTF(2, 3);
+void WriteMessageTo(FILE* file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteMessage(file, false, format, args);
+    va_end(args);
+}
+
+void WaitForFileWriters() {
+    while (g_fileWriters.load() != 0)
+        platform::SleepMs(1);
+}
+
+// Lets the threads that log on their own (pipeline readers) end first, then takes the file away
+// from every later message and waits until no message is still writing to it. Returns the file,
+// which only the caller uses from here on, or null when none was open.
+FILE* DetachLogFile() {
+    if (void (*hook)() = g_closeHook.load())
+        hook();
+    FILE* file = g_logFile.exchange(nullptr);
+    WaitForFileWriters();
+    return file;
+}
+
+}  // namespace
+
+void LogMessageV(const char* format, va_list args) {
+    // Counted before the file is read: DetachLogFile either sees this message or this message
+    // sees no file.
+    g_fileWriters.fetch_add(1);
+    WriteMessage(g_logFile.load(), true, format, args);
 }
 
 void LogMessage(const char* format, ...) {
@@ -128,13 +169,16 @@ void OpenLogFile(const std::string& masterFolder) {
     LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
     g_logPath = file ? path : std::string();
     // Called once per run; should it run again, the new stream (or none) replaces the old one.
-    if (FILE* previous = g_logFile.exchange(file))
+    if (FILE* previous = g_logFile.exchange(file)) {
+        WaitForFileWriters();
         fclose(previous);
+    }
 }
 
 void CloseLogFile() {
-    LogMessage("[Utils] Closing logging file.\n");
-    if (FILE* file = g_logFile.exchange(nullptr))
+    FILE* file = DetachLogFile();
+    WriteMessageTo(file, "[Utils] Closing logging file.\n");
+    if (file)
         fclose(file);
 }
 
@@ -164,11 +208,17 @@ void FatalError(const char* format, ...) {
 }
 
 void ExitRun(int status) {
-    if (FILE* file = g_logFile.load())
-        fflush(file);
+    // The file is closed here rather than by the process's end, which would not wait for a
+    // thread still writing its last line.
+    if (FILE* file = DetachLogFile())
+        fclose(file);
     if (g_exitHook)
         g_exitHook(status);
     platform::ExitProcessNow(status);
+}
+
+void SetLogCloseHook(void (*hook)()) {
+    g_closeHook.store(hook);
 }
 
 void SetExitHookForTesting(void (*hook)(int status)) {

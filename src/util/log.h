@@ -23,7 +23,8 @@ void LogLastError(const char* component, const char* operation);
 // Opens <masterFolder>\logs\Wrapper-<stamp>-<ms>.log, unshared. A failure is logged and the run
 // goes on logging to standard output only.
 void OpenLogFile(const std::string& masterFolder);
-// Logs the closing line and closes the log file; later messages reach standard output only.
+// Closes the log file with the closing line as its last line; later messages, from any thread,
+// reach standard output only. Waits for messages still writing to the file, after the close hook.
 void CloseLogFile();
 // Opens the file of the last OpenLogFile again, unshared, for appending, when it is not open:
 // a child that ran while it was closed has ended and the run goes on logging to the same file.
@@ -33,8 +34,12 @@ bool LogFileIsOpen();
 
 // Writes a fatal message through LogError and ends the process with status 1.
 [[noreturn]] void FatalError(const char* format, ...) BV_PRINTF(1, 2);
-// Ends the process with `status` after flushing everything that was logged.
+// Ends the process with `status` after closing the log file as CloseLogFile does (without its
+// line) and flushing everything that was logged.
 [[noreturn]] void ExitRun(int status);
+// `hook` runs first whenever the log file is about to close (CloseLogFile, ExitRun), so that
+// threads that log on their own can end and have their last lines in the file. One hook.
+void SetLogCloseHook(void (*hook)());
 
 // Test seams: the millisecond timer and the stream that stands for standard output.
 using LogTimerFn = uint32_t (*)();
