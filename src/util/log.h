@@ -13,6 +13,15 @@
 // standard output, flushing both. No line break is added.
 void LogMessage(const char* format, ...) BV_PRINTF(1, 2);
 void LogMessageV(const char* format, va_list args);
+// A loop that logs a line for every entry of a large block gathers its messages and writes them
+// in pieces of up to 64 KB or 50 ms: the same bytes in the same order, one write per piece
+// instead of per message. Only the calling thread's messages are gathered (one thread at a time);
+// what is gathered is written before the log file opens or closes and when the run ends on this
+// thread (ExitRun, hence every fatal error).
+void LogBatchBegin();
+// Writes what is gathered; the thread's messages are written one by one again. True when the
+// thread was gathering.
+bool LogBatchEnd();
 // The message framed by two lines of asterisks. Does not end the process.
 void LogError(const char* format, ...) BV_PRINTF(1, 2);
 // Three-line banners that open and close a phase of the run.

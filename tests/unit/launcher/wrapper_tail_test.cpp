@@ -177,6 +177,16 @@ TEST_P(DynamicProperty, Applies) {
 const std::string k100(100, 'v');
 const std::string k101(101, 'w');
 
+// More lines than one piece of the log's gathering holds, an app ID in the middle.
+constexpr int kManyPairs = 3000;
+Params ManyPairs() {
+    Params params;
+    for (int i = 0; i < kManyPairs; ++i)
+        params.push_back(i == kManyPairs / 2 ? std::make_pair("windows_app_id", "Brimvale.Many")
+                                             : std::make_pair("n" + std::to_string(i), "v"));
+    return params;
+}
+
 const ParamCase kParamCases[] = {
     {"ShowNoUiTrueSilences",
      {{"show_no_ui", "true"}},
@@ -300,6 +310,27 @@ const ParamCase kParamCases[] = {
          EXPECT_TRUE(log.contains("[DynProps] Windows APP ID is Brimvale.Test.Probe\n"));
          EXPECT_TRUE(log.contains(
              "[Extractor] Asked to set the Windows APP ID to 'Brimvale.Test.Probe'\n"));
+     }},
+    // The loop writes its lines in pieces: none may be lost or move, around the app-ID call too.
+    {"ManyPairsAreLoggedInOrder", ManyPairs(), "",
+     [](const WrapperSettings&, bvtest::LogCapture& log) {
+         const std::string text = log.text();
+         size_t at = 0;
+         for (int i = 0; i < kManyPairs; ++i) {
+             const std::string line = "[DynProps] Dynamic Param " + std::to_string(i) + ": " +
+                                      (i == kManyPairs / 2 ? "windows_app_id=[Brimvale.Many]"
+                                                           : "n" + std::to_string(i) + "=[v]") +
+                                      "\n";
+             size_t found = text.find(line, at);
+             ASSERT_NE(found, std::string::npos) << line;
+             at = found + line.size();
+             if (i == kManyPairs / 2) {
+                 const std::string next = "[DynProps] Windows APP ID is Brimvale.Many\n";
+                 ASSERT_EQ(text.find(next, at), at + 10) << "right after its pair";
+             }
+         }
+         EXPECT_EQ(log.count("[DynProps] Dynamic Param "), kManyPairs);
+         EXPECT_NE(text.find("--- End: Processing dynamic properties", at), std::string::npos);
      }},
 };
 
