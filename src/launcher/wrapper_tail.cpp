@@ -87,7 +87,11 @@ void ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* 
     } else if (Equal(name, "windows_app_id")) {
         LogMessage("[DynProps] Windows APP ID is %s\n", value);
         LogMessage("[Extractor] Asked to set the Windows APP ID to '%s'\n", value);
+        // The call goes into a system library: its lines are written as they come.
+        const bool gathering = LogBatchEnd();
         SetProcessAppId(value);
+        if (gathering)
+            LogBatchBegin();
     }
 }
 
@@ -196,6 +200,8 @@ void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
     LogMessage("%s", kPlusLine);
     LogMessage("+++ Processing %d dynamic properties\n", count);
     LogMessage("%s", kPlusLine);
+    // A line per pair: a block of many pairs would otherwise cost a write per line.
+    LogBatchBegin();
     for (int i = 0; i < count; ++i) {
         // A missing or over-long field ends the block: what follows cannot be trusted to be a pair.
         Field name = area.next(kParamNameField);
@@ -211,6 +217,7 @@ void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
         PropertyList_addDynamic(settings->properties.get(), name.get(), value.get());
         ApplyDynamicProperty(name.get(), value.get(), settings);
     }
+    LogBatchEnd();
     RingBuffer_close(area.source);
     LogSectionEnd("Processing dynamic properties");
     if (prepareOnly)

@@ -58,10 +58,12 @@ int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length) {
             platform::LockRelease(buffer->lock);
             return -1;
         }
+        buffer->spaceWanted = length;
         platform::LockRelease(buffer->lock);
         platform::EventWait(buffer->spaceEvent, platform::kWaitForever);
         platform::LockAcquire(buffer->lock);
     }
+    buffer->spaceWanted = 0;
 
     if (buffer->end < buffer->start) {
         // Free space is one contiguous run; an empty buffer always starts again at index 0.
@@ -78,6 +80,13 @@ int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length) {
     platform::EventSet(buffer->dataEvent);
     platform::LockRelease(buffer->lock);
     return length;
+}
+
+// After a read, with the lock held: wakes the producer unless it waits for more room than there
+// is now (it would only wait again).
+static void SignalSpace(RingBuffer* buffer) {
+    if (buffer->spaceWanted <= buffer->capacity - RingBuffer_available(buffer))
+        platform::EventSet(buffer->spaceEvent);
 }
 
 // Entered and left with the lock held; the lock is released only while waiting for data.
@@ -114,7 +123,7 @@ int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength) {
         return 0;
     platform::LockAcquire(buffer->lock);
     int result = LockedRead(buffer, static_cast<uint8_t*>(destination), maxLength);
-    platform::EventSet(buffer->spaceEvent);
+    SignalSpace(buffer);
     platform::LockRelease(buffer->lock);
     return result;
 }
@@ -146,11 +155,14 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
             continue;
         }
         int stop = std::min(available, limit);
-        for (int i = scanned; i < stop; ++i) {
-            if (buffer->data[(buffer->start + i) % buffer->capacity] == 0) {
-                count = i + 1;
-                break;
-            }
+        // The unscanned bytes lie in at most two runs: up to the end of `data`, then from 0.
+        const uint8_t* data = buffer->data.get();
+        for (int i = scanned; i < stop && count == 0;) {
+            int at = (buffer->start + i) % buffer->capacity;
+            int run = std::min(stop - i, buffer->capacity - at);
+            if (const void* nul = memchr(data + at, 0, static_cast<size_t>(run)))
+                count = i + static_cast<int>(static_cast<const uint8_t*>(nul) - (data + at)) + 1;
+            i += run;
         }
         if (count > 0)
             break;
@@ -168,7 +180,7 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
     // each must not cost a large zeroed allocation per field.
     Field result(new char[count]);
     LockedRead(buffer, reinterpret_cast<uint8_t*>(result.get()), count);
-    platform::EventSet(buffer->spaceEvent);
+    SignalSpace(buffer);
     platform::LockRelease(buffer->lock);
     return result;
 }

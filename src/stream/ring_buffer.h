@@ -21,8 +21,12 @@ struct RingBuffer {
     // short): the consumer tells such an end from a clean one.
     std::atomic<bool> failed{false};
     platform::Event* spaceEvent = nullptr;  // auto-reset, starts set; the producer waits on it
-    platform::Event* dataEvent = nullptr;   // auto-reset, starts clear; the consumer waits on it
-    platform::Lock* lock = nullptr;         // recursive
+    // Room the waiting producer needs, 0 while it is not waiting; guarded by lock. A read that
+    // leaves less room does not wake it: a consumer taking many small fields would otherwise wake
+    // the producer, only for it to wait again, once per field.
+    int32_t spaceWanted = 0;
+    platform::Event* dataEvent = nullptr;  // auto-reset, starts clear; the consumer waits on it
+    platform::Lock* lock = nullptr;        // recursive
     RingBuffer() = default;
     RingBuffer(const RingBuffer&) = delete;
     RingBuffer& operator=(const RingBuffer&) = delete;

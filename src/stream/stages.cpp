@@ -24,7 +24,12 @@ struct FileReaderRecord {
 struct FileReaderRegistry {
     platform::Lock* lock = platform::LockCreate();
     std::vector<FileReaderRecord*> records;  // guarded by lock
+    bool hooked = false;                     // guarded by lock
 };
+
+// How long the run's end waits for one reader whose buffer is closed: it needs at most one read
+// of a local file and one refused write, so only a stuck disk exhausts this.
+constexpr uint32_t kReaderEndWaitMs = 10000;
 
 FileReaderRegistry& Readers() {
     static FileReaderRegistry* registry = new FileReaderRegistry;  // never destroyed
@@ -91,6 +96,10 @@ RingBuffer* Streamer_openFileReader(FILE* file) {
     FileReaderRecord* kept = record.release();
     readers.records.push_back(kept);
     kept->thread = platform::ThreadCreate(FileReaderStage, &kept->args);
+    if (!readers.hooked) {
+        SetLogCloseHook([] { Streamer_endFileReaders(kReaderEndWaitMs); });
+        readers.hooked = true;
+    }
     platform::LockRelease(readers.lock);
     if (!kept->thread) {
         LogLastError("Streamer", "CreateThread");
@@ -98,6 +107,18 @@ RingBuffer* Streamer_openFileReader(FILE* file) {
         RingBuffer_close(buffer);
     }
     return buffer;
+}
+
+void Streamer_endFileReaders(uint32_t timeoutMs) {
+    FileReaderRegistry& readers = Readers();
+    std::vector<platform::Thread*> ending;
+    platform::LockAcquire(readers.lock);
+    for (FileReaderRecord* record : readers.records)
+        if (record->thread && record->buffer->closed)
+            ending.push_back(record->thread);
+    platform::LockRelease(readers.lock);
+    for (platform::Thread* thread : ending)
+        platform::ThreadWait(thread, timeoutMs);
 }
 
 int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs) {

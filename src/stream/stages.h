@@ -39,11 +39,18 @@ unsigned FileReaderStage(void* fileReaderArgs);
 
 // Starts a FileReader on the rest of `file` (from its current position) and returns the buffer
 // (label 3, 204800 bytes) to read it from. The reader closes the buffer at the end of the file;
-// a consumer that is done earlier closes it itself, which also stops the reader. The buffer, start
-// record and thread stay allocated until the process ends. If the thread cannot be started, `file`
+// a consumer that is done earlier closes it itself, which also stops the reader; the log's close
+// waits for a reader stopped so (Streamer_endFileReaders). The buffer, start record and thread
+// stay allocated until the process ends. If the thread cannot be started, `file`
 // is closed and the buffer comes back closed and empty. Null only when the buffer cannot be created
 // (then `file` is closed too).
 RingBuffer* Streamer_openFileReader(FILE* file);
+
+// Waits (up to `timeoutMs` each) for every FileReader whose buffer is closed to end: its consumer
+// is done, or the file has ended, so the reader is finishing and about to log its last line. A
+// reader whose buffer is still open is left alone: it goes on only when its consumer reads. The
+// log runs this before its file closes (the run's end, a launch), once a reader has started.
+void Streamer_endFileReaders(uint32_t timeoutMs);
 
 // Test seam: waits up to `timeoutMs` for the FileReader that Streamer_openFileReader started for
 // `buffer`. 0 when it has ended, 1 on time-out, -1 when no reader was started for `buffer`.

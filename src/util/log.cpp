@@ -14,17 +14,32 @@ const char kMinusLine[] = "------------------------------------------------\n";
 const char kErrorFrame[] = "*******************************************\n";
 
 // Logging deliberately takes no lock: each stdio write is atomic on its own, and a distorted
-// elapsed time between racing threads is harmless. The shared values are atomics only so that
-// racing loggers are not undefined behaviour; no ordering is needed.
-// The log file is set and cleared on the main thread while no other thread logs.
+// elapsed time between racing threads is harmless. The time values are atomics only so that
+// racing loggers are not undefined behaviour. The log file is set and cleared on the main thread
+// (or the thread that ends the run); clearing it waits for the messages writing to it.
 std::atomic<FILE*> g_logFile{nullptr};
 FILE* g_stdoutOverride = nullptr;
 LogTimerFn g_timer = nullptr;
 void (*g_exitHook)(int) = nullptr;
 // Timer value at the end of the previous message; 0 means "no message yet".
 std::atomic<uint64_t> g_previous{0};
+// Messages writing to the log file at this moment. A thread that closes the file first takes it
+// away from new messages, then waits for this to reach 0: a stage thread that logs while the run
+// ends never writes to a closed stream, and nothing follows the closing line in the file.
+std::atomic<int> g_fileWriters{0};
+// Run before the log file closes (see SetLogCloseHook).
+std::atomic<void (*)()> g_closeHook{nullptr};
 // Path of the run's log file, for ReopenLogFile; main thread only.
 std::string g_logPath;
+
+// Gathering (LogBatchBegin): the gathering thread's messages, prefixes included, not yet written,
+// and the timer value of the first of them. Only the thread whose t_gathering is set touches them,
+// and one thread gathers at a time.
+constexpr size_t kBatchBytes = 65536;
+constexpr uint32_t kBatchMs = 50;
+thread_local bool t_gathering = false;
+std::string g_batch;
+uint32_t g_batchStarted = 0;
 
 uint32_t Now() {
     return g_timer ? g_timer() : platform::TimerMs();
@@ -33,16 +48,16 @@ FILE* Out() {
     return g_stdoutOverride ? g_stdoutOverride : stdout;
 }
 
-}  // namespace
-
-void LogMessageV(const char* format, va_list args) {
+// One message, prefix and text, to `file` (when given) and to standard output. A caller that
+// counted itself in g_fileWriters is counted out once the file has its message.
+void WriteMessage(FILE* file, bool counted, const char* format, va_list args) {
     uint32_t now = Now();
     uint64_t previous = g_previous.load(std::memory_order_relaxed);
     // Unsigned 32-bit difference: a wrap of the millisecond timer between two messages still
     // yields the true gap.
     unsigned long long elapsed =
         previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
-    if (FILE* file = g_logFile.load(std::memory_order_relaxed)) {
+    if (file) {
         va_list copy;
         va_copy(copy, args);
         fprintf(file, "+%-8llu ", elapsed);
@@ -50,12 +65,118 @@ void LogMessageV(const char* format, va_list args) {
         fflush(file);
         va_end(copy);
     }
+    if (counted)
+        g_fileWriters.fetch_sub(1);
     FILE* out = Out();
     fprintf(out, "+%-8llu ", elapsed);
     vfprintf(out, format, args);
     fflush(out);
     fflush(stderr);
     g_previous.store(Now(), std::memory_order_relaxed);
+}
+
+// Writes the gathered messages in one piece to the log file (when open) and standard output.
+void WriteBatch() {
+    if (g_batch.empty())
+        return;
+    g_fileWriters.fetch_add(1);
+    if (FILE* file = g_logFile.load()) {
+        fwrite(g_batch.data(), 1, g_batch.size(), file);
+        fflush(file);
+    }
+    g_fileWriters.fetch_sub(1);
+    FILE* out = Out();
+    fwrite(g_batch.data(), 1, g_batch.size(), out);
+    fflush(out);
+    fflush(stderr);
+    g_batch.clear();
+}
+
+// One message of the gathering thread: formatted as WriteMessage would write it, kept, and
+// written with the others once they are many or the first of them has waited long enough. The
+// timer is read once per message (a system call on some machines), not before and after.
+void GatherMessage(const char* format, va_list args) {
+    uint32_t now = Now();
+    uint64_t previous = g_previous.load(std::memory_order_relaxed);
+    unsigned long long elapsed =
+        previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
+    if (g_batch.empty())
+        g_batchStarted = now;
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "+%-8llu ", elapsed);
+    g_batch += prefix;
+    // Most messages fit the stack buffer; a longer one is formatted again at its full size.
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    int length = vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+        g_batch.append(text, static_cast<size_t>(length));
+    } else if (length > 0) {
+        size_t at = g_batch.size();
+        g_batch.resize(at + static_cast<size_t>(length) + 1);
+        vsnprintf(&g_batch[at], static_cast<size_t>(length) + 1, format, args);
+        g_batch.resize(at + static_cast<size_t>(length));
+    }
+    // Gathering takes no measurable time: the timer is read again only after a write.
+    uint32_t end = now;
+    if (g_batch.size() >= kBatchBytes || static_cast<uint32_t>(now - g_batchStarted) >= kBatchMs) {
+        WriteBatch();
+        end = Now();
+    }
+    g_previous.store(end, std::memory_order_relaxed);
+}
+
+void WriteMessageTo(FILE* file, const char* format, ...) BV_PRINTF(2, 3);
+void WriteMessageTo(FILE* file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteMessage(file, false, format, args);
+    va_end(args);
+}
+
+void WaitForFileWriters() {
+    while (g_fileWriters.load() != 0)
+        platform::SleepMs(1);
+}
+
+// Lets the threads that log on their own (pipeline readers) end first, then takes the file away
+// from every later message and waits until no message is still writing to it. Returns the file,
+// which only the caller uses from here on, or null when none was open.
+FILE* DetachLogFile() {
+    if (t_gathering)
+        WriteBatch();
+    if (void (*hook)() = g_closeHook.load())
+        hook();
+    FILE* file = g_logFile.exchange(nullptr);
+    WaitForFileWriters();
+    return file;
+}
+
+}  // namespace
+
+void LogMessageV(const char* format, va_list args) {
+    if (t_gathering) {
+        GatherMessage(format, args);
+        return;
+    }
+    // Counted before the file is read: DetachLogFile either sees this message or this message
+    // sees no file.
+    g_fileWriters.fetch_add(1);
+    WriteMessage(g_logFile.load(), true, format, args);
+}
+
+void LogBatchBegin() {
+    t_gathering = true;
+}
+
+bool LogBatchEnd() {
+    const bool gathering = t_gathering;
+    if (gathering)
+        WriteBatch();
+    t_gathering = false;
+    return gathering;
 }
 
 void LogMessage(const char* format, ...) {
@@ -127,14 +248,19 @@ void OpenLogFile(const std::string& masterFolder) {
     FILE* file = platform::OpenFileExclusive(path.c_str(), &error);
     LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
     g_logPath = file ? path : std::string();
+    if (t_gathering)
+        WriteBatch();  // what came before the file stays out of it
     // Called once per run; should it run again, the new stream (or none) replaces the old one.
-    if (FILE* previous = g_logFile.exchange(file))
+    if (FILE* previous = g_logFile.exchange(file)) {
+        WaitForFileWriters();
         fclose(previous);
+    }
 }
 
 void CloseLogFile() {
-    LogMessage("[Utils] Closing logging file.\n");
-    if (FILE* file = g_logFile.exchange(nullptr))
+    FILE* file = DetachLogFile();
+    WriteMessageTo(file, "[Utils] Closing logging file.\n");
+    if (file)
         fclose(file);
 }
 
@@ -143,6 +269,8 @@ void ReopenLogFile() {
         return;
     int error = 0;
     FILE* file = platform::OpenFileExclusive(g_logPath.c_str(), &error, true);
+    if (t_gathering)
+        WriteBatch();
     g_logFile.store(file);
     if (file)
         LogMessage("[Utils] Reopened logging file %s\n", g_logPath.c_str());
@@ -164,11 +292,18 @@ void FatalError(const char* format, ...) {
 }
 
 void ExitRun(int status) {
-    if (FILE* file = g_logFile.load())
-        fflush(file);
+    // The file is closed here rather than by the process's end, which would not wait for a
+    // thread still writing its last line.
+    if (FILE* file = DetachLogFile())
+        fclose(file);
+    t_gathering = false;
     if (g_exitHook)
         g_exitHook(status);
     platform::ExitProcessNow(status);
+}
+
+void SetLogCloseHook(void (*hook)()) {
+    g_closeHook.store(hook);
 }
 
 void SetExitHookForTesting(void (*hook)(int status)) {

@@ -13,6 +13,15 @@
 // standard output, flushing both. No line break is added.
 void LogMessage(const char* format, ...) BV_PRINTF(1, 2);
 void LogMessageV(const char* format, va_list args);
+// A loop that logs a line for every entry of a large block gathers its messages and writes them
+// in pieces of up to 64 KB or 50 ms: the same bytes in the same order, one write per piece
+// instead of per message. Only the calling thread's messages are gathered (one thread at a time);
+// what is gathered is written before the log file opens or closes and when the run ends on this
+// thread (ExitRun, hence every fatal error).
+void LogBatchBegin();
+// Writes what is gathered; the thread's messages are written one by one again. True when the
+// thread was gathering.
+bool LogBatchEnd();
 // The message framed by two lines of asterisks. Does not end the process.
 void LogError(const char* format, ...) BV_PRINTF(1, 2);
 // Three-line banners that open and close a phase of the run.
@@ -23,7 +32,8 @@ void LogLastError(const char* component, const char* operation);
 // Opens <masterFolder>\logs\Wrapper-<stamp>-<ms>.log, unshared. A failure is logged and the run
 // goes on logging to standard output only.
 void OpenLogFile(const std::string& masterFolder);
-// Logs the closing line and closes the log file; later messages reach standard output only.
+// Closes the log file with the closing line as its last line; later messages, from any thread,
+// reach standard output only. Waits for messages still writing to the file, after the close hook.
 void CloseLogFile();
 // Opens the file of the last OpenLogFile again, unshared, for appending, when it is not open:
 // a child that ran while it was closed has ended and the run goes on logging to the same file.
@@ -33,8 +43,12 @@ bool LogFileIsOpen();
 
 // Writes a fatal message through LogError and ends the process with status 1.
 [[noreturn]] void FatalError(const char* format, ...) BV_PRINTF(1, 2);
-// Ends the process with `status` after flushing everything that was logged.
+// Ends the process with `status` after closing the log file as CloseLogFile does (without its
+// line) and flushing everything that was logged.
 [[noreturn]] void ExitRun(int status);
+// `hook` runs first whenever the log file is about to close (CloseLogFile, ExitRun), so that
+// threads that log on their own can end and have their last lines in the file. One hook.
+void SetLogCloseHook(void (*hook)());
 
 // Test seams: the millisecond timer and the stream that stands for standard output.
 using LogTimerFn = uint32_t (*)();

@@ -399,17 +399,22 @@ def signed_archive(run_pack, signing_key, tmp_path):
     tampered = bytearray(archive)
     tampered[len(tampered) * 2 // 3] ^= 0x40
     (www / "tampered.p2.l2").write_bytes(bytes(tampered))
+    # A truncated file: the download itself succeeds, the compressed stream stops mid-way.
+    (www / "short.p2.l2").write_bytes(archive[: len(archive) * 3 // 5])
     return www, files
 
 
+# "cut" breaks the download off; "short" is served whole, with its own length or with none (the
+# end of the connection ends it). Each must fail promptly, without waiting for more input.
 @pytest.mark.parametrize("name, fault", [("jre.p2.l2", None), ("tampered.p2.l2", None),
-                                         ("jre.p2.l2", "cut")])
+                                         ("jre.p2.l2", "cut"), ("short.p2.l2", None),
+                                         ("short.p2.l2", "nolength")])
 def test_download_and_extract(target, signed_archive, signing_key, tmp_path, name, fault):
     www, files = signed_archive
     folder = tmp_path / "target"
     with UpdateServer(www) as server:
         code, out = target.probe_run("--key", target.path(signing_key.public_hex), "extract",
-                                     server.url(name, fault), target.path(folder))
+                                     server.url(name, fault), target.path(folder), timeout=60)
     if name == "jre.p2.l2" and not fault:
         assert code == 0, out
         assert field(out, "result") == 1
@@ -421,3 +426,7 @@ def test_download_and_extract(target, signed_archive, signing_key, tmp_path, nam
         assert code == 1, out
         assert "result=" not in out
         assert not folder.exists(), "a rejected archive left its folder"
+    if name == "short.p2.l2":
+        # The download worked; the extraction noticed the stream's early end and cleaned up.
+        assert "Download Tasks Complete! (success=1)" in out, out[-3000:]
+        assert "[Unarchiver] Deleting the unfinished folder" in out, out[-3000:]

@@ -10,6 +10,7 @@
 #include "fs.h"
 #include "log.h"
 #include "platform.h"
+#include "ring_buffer.h"
 #include "signature.h"
 #include "test_support.h"
 #include "unarchiver.h"
@@ -176,6 +177,16 @@ TEST_P(DynamicProperty, Applies) {
 const std::string k100(100, 'v');
 const std::string k101(101, 'w');
 
+// More lines than one piece of the log's gathering holds, an app ID in the middle.
+constexpr int kManyPairs = 3000;
+Params ManyPairs() {
+    Params params;
+    for (int i = 0; i < kManyPairs; ++i)
+        params.push_back(i == kManyPairs / 2 ? std::make_pair("windows_app_id", "Brimvale.Many")
+                                             : std::make_pair("n" + std::to_string(i), "v"));
+    return params;
+}
+
 const ParamCase kParamCases[] = {
     {"ShowNoUiTrueSilences",
      {{"show_no_ui", "true"}},
@@ -300,6 +311,27 @@ const ParamCase kParamCases[] = {
          EXPECT_TRUE(log.contains(
              "[Extractor] Asked to set the Windows APP ID to 'Brimvale.Test.Probe'\n"));
      }},
+    // The loop writes its lines in pieces: none may be lost or move, around the app-ID call too.
+    {"ManyPairsAreLoggedInOrder", ManyPairs(), "",
+     [](const WrapperSettings&, bvtest::LogCapture& log) {
+         const std::string text = log.text();
+         size_t at = 0;
+         for (int i = 0; i < kManyPairs; ++i) {
+             const std::string line = "[DynProps] Dynamic Param " + std::to_string(i) + ": " +
+                                      (i == kManyPairs / 2 ? "windows_app_id=[Brimvale.Many]"
+                                                           : "n" + std::to_string(i) + "=[v]") +
+                                      "\n";
+             size_t found = text.find(line, at);
+             ASSERT_NE(found, std::string::npos) << line;
+             at = found + line.size();
+             if (i == kManyPairs / 2) {
+                 const std::string next = "[DynProps] Windows APP ID is Brimvale.Many\n";
+                 ASSERT_EQ(text.find(next, at), at + 10) << "right after its pair";
+             }
+         }
+         EXPECT_EQ(log.count("[DynProps] Dynamic Param "), kManyPairs);
+         EXPECT_NE(text.find("--- End: Processing dynamic properties", at), std::string::npos);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DynamicProperty, testing::ValuesIn(kParamCases),
@@ -364,6 +396,79 @@ TEST_F(WrapperRead, ProductNamesWithPunctuationAreTaken) {
         EXPECT_EQ(settings.tail[kAppName], name);
         EXPECT_EQ(settings.jreName, "jre1.8.0_40+b2");
     }
+}
+
+// Everything the log files of `master` hold, in the order the folder lists them.
+std::string LogFiles(const std::string& master) {
+    std::string text;
+    std::unique_ptr<FolderListing> logs = OpenListing(master + platform::kPathSep + "logs");
+    if (!logs)
+        return text;
+    while (const char* name = NextEntry(*logs))
+        if (name[0] != '.')
+            text +=
+                bvtest::ReadFile(master + platform::kPathSep + "logs" + platform::kPathSep + name);
+    CloseListing(logs);
+    return text;
+}
+
+const char kReaderDone[] = "[Streamer] [FileReader] Done.";
+std::string g_exitingMaster;  // the master folder of a run that ends through ExitRun
+
+// Runs in the ending process once ExitRun has closed the log: status 3 when the reader's last line
+// is missing from the file.
+void CheckLogAtExit(int status) {
+    const bool done = LogFiles(g_exitingMaster).find(kReaderDone) != std::string::npos;
+    platform::ExitProcessNow(done ? status : 3);
+}
+
+// The run's end: the flow closes the tail source and then the log closes, by CloseLogFile before
+// the launch or by ExitRun. The tail's reader, held on its full buffer until then, ends first: its
+// last line is in the file and nothing follows the closing line.
+TEST_F(WrapperRead, TheTailReaderEndsBeforeTheLogCloses) {
+    bvtest::TempDir inputs;
+    WrapperPlan plan = SmallPlan(inputs, {});
+    // Far more than the tail's buffer holds: the reader still waits for room when the run ends.
+    ASSERT_TRUE(bvtest::WriteFile(inputs / "big", std::string(1 << 20, 'b')));
+    plan.records[2].sourceFile = inputs / "big";
+    std::string setup = Build(plan);
+    auto runUntilTheLogCloses = [&setup](const std::string& master, bool exitRun) {
+        WrapperSettings settings;
+        ReadBoth(setup, &settings);
+        OpenLogFile(master);
+        RingBuffer_close(settings.tailSource);
+        if (exitRun)
+            ExitRun(0);
+        CloseLogFile();
+    };
+
+    {
+        bvtest::TempDir master;
+        ASSERT_TRUE(bvtest::MakeFolders(master / "logs"));
+        {
+            bvtest::LogCapture log;
+            runUntilTheLogCloses(master.path(), false);
+        }
+        const std::string eol = platform::kIsWindows ? "\r\n" : "\n";  // text mode
+        const std::string done = kReaderDone + eol;
+        const std::string closing = "[Utils] Closing logging file." + eol;
+        std::string text = LogFiles(master.path());
+        ASSERT_NE(text.find(done), std::string::npos) << text;
+        EXPECT_EQ(text.find(done), text.rfind(done)) << text;
+        ASSERT_GE(text.size(), closing.size());
+        EXPECT_EQ(text.substr(text.size() - closing.size()), closing) << text;
+    }
+    // Under ThreadSanitizer a race ends the process with a status of its own.
+    bvtest::TempDir master;
+    ASSERT_TRUE(bvtest::MakeFolders(master / "logs"));
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            g_exitingMaster = master.path();
+            SetExitHookForTesting(CheckLogAtExit);
+            runUntilTheLogCloses(master.path(), true);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Hand-made files for what the writer never produces.

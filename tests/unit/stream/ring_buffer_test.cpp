@@ -265,6 +265,39 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockedCase{"WriteIntoFull", Blocked::kWrite, "12345678", "-1", 8}),
     [](const testing::TestParamInfo<BlockedCase>& info) { return std::string(info.param.name); });
 
+// A producer waiting for a large chunk is woken only once a read leaves it enough room (reads that
+// leave less do not set the event), and the read that makes the room does wake it.
+TEST(RingBuffer, WaitingProducerIsWokenWhenItsChunkFits) {
+    auto b = RingBuffer_create(1, 100);
+    const std::string first = streamtest::PatternBytes(1, 100);
+    ASSERT_EQ(Write(b.get(), first), 100);
+    const std::string chunk = streamtest::PatternBytes(2, 60);
+    int written = 0;
+    Worker producer([&] { written = Write(b.get(), chunk); });
+    auto wanted = [&] {
+        platform::LockAcquire(b->lock);
+        int value = b->spaceWanted;
+        platform::LockRelease(b->lock);
+        return value;
+    };
+    for (int waited = 0; wanted() != 60 && waited < 5000; waited += 5)
+        platform::SleepMs(5);
+    ASSERT_EQ(wanted(), 60) << "the producer should be waiting for room";
+    std::string got;
+    for (int i = 0; i < 5; ++i)
+        got += Read(b.get(), 10);
+    EXPECT_FALSE(producer.Finished(50)) << "50 bytes of room cannot take 60";
+    got += Read(b.get(), 10);
+    bool finished = producer.Finished(kPatience);
+    producer.Release(b.get());
+    ASSERT_TRUE(finished) << "the read that made room did not wake the producer";
+    EXPECT_EQ(written, 60);
+    EXPECT_EQ(wanted(), 0);
+    while (got.size() < 160)
+        got += Read(b.get(), 100);
+    EXPECT_EQ(got, first + chunk);
+}
+
 // ------------------------------------------------------------------ readUntil
 
 TEST(RingBufferReadUntil, ClosedStreamYieldsLastFieldThenNothingAndKeepsTrailingBytes) {

@@ -183,6 +183,100 @@ TEST_F(LogTest, MissingLogsFolderLeavesTheRunOnStandardOutput) {
     EXPECT_TRUE(capture.contains(kFirst + "still logged\n"));
 }
 
+// A hot loop's messages, gathered: nothing is written until the gathering ends, and then the very
+// bytes (prefixes and times included) that writing them one by one gives.
+TEST_F(LogTest, GatheredMessagesAreTheSameBytesWrittenLater) {
+    auto messages = [] {
+        LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", 0, "a", "x");
+        LogMessage("[Extractor] Performing repair...");
+        LogMessage("%s\n", "continued");
+    };
+    const std::string expected = kFirst + "[DynProps] Dynamic Param 0: a=[x]\n" +
+                                 "+3        [Extractor] Performing repair..." +
+                                 "+7        continued\n";
+    ScriptTimer({100, 103, 110});  // gathering reads the timer once per message
+    LogBatchBegin();
+    messages();
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_TRUE(LogBatchEnd());
+    EXPECT_EQ(capture.text(), expected);
+    EXPECT_FALSE(LogBatchEnd()) << "no longer gathering";
+
+    ResetLogStateForTesting();
+    ScriptTimer({100, 100, 103, 103, 110, 110});
+    messages();
+    EXPECT_EQ(capture.text(), expected + expected);
+}
+
+unsigned LogOnce(void*) {
+    LogMessage("from another thread\n");
+    return 0;
+}
+
+// What writes gathered messages before the gathering ends: their age, their size, the log file
+// closing. Another thread's messages are never gathered.
+TEST_F(LogTest, GatheredMessagesAreWrittenWhenOldLargeOrTheLogCloses) {
+    {
+        SCOPED_TRACE("50 ms after the first");
+        ScriptTimer({1000, 1049, 1050});
+        LogBatchBegin();
+        LogMessage("first\n");
+        LogMessage("second\n");
+        EXPECT_EQ(capture.text(), "");
+        LogMessage("third\n");
+        EXPECT_EQ(capture.text(), kFirst + "first\n+49       second\n+1        third\n");
+        LogBatchEnd();
+    }
+    {
+        SCOPED_TRACE("64 KB");
+        ScriptTimer({5});
+        LogBatchBegin();
+        LogMessage("small\n");
+        EXPECT_FALSE(capture.contains("small"));
+        const std::string large(70000, 'x');
+        LogMessage("%s\n", large.c_str());
+        EXPECT_TRUE(capture.contains("small\n+0        " + large + "\n"));
+        LogBatchEnd();
+    }
+    {
+        SCOPED_TRACE("another thread");
+        LogBatchBegin();
+        LogMessage("gathered\n");
+        platform::Thread* thread = platform::ThreadCreate(LogOnce, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(platform::ThreadWait(thread, platform::kWaitForever), 0);
+        platform::ThreadClose(thread);
+        EXPECT_TRUE(capture.contains("from another thread\n"));
+        EXPECT_FALSE(capture.contains("gathered"));
+        LogBatchEnd();
+        EXPECT_TRUE(capture.contains("gathered"));
+    }
+    {
+        SCOPED_TRACE("the log file opening and closing");
+        bvtest::TempDir master;
+        ASSERT_TRUE(bvtest::MakeFolders(master / "logs"));
+        ScriptTimer({9});
+        LogBatchBegin();
+        LogMessage("before the file\n");
+        OpenLogFile(master.path());  // its own lines are gathered too, and stay out of the file
+        LogMessage("in the file\n");
+        CloseLogFile();
+        EXPECT_TRUE(capture.contains("before the file\n"));
+        EXPECT_TRUE(capture.contains("in the file\n+0        [Utils] Closing logging file.\n"));
+        LogBatchEnd();
+        std::unique_ptr<FolderListing> logs = OpenListing(master / "logs");
+        ASSERT_TRUE(logs);
+        std::string text;
+        while (const char* name = NextEntry(*logs))
+            if (name[0] != '.')
+                text = bvtest::ReadFile(master / (std::string("logs/") + name));
+        CloseListing(logs);
+        const std::string eol = platform::kIsWindows ? "\r\n" : "\n";  // text mode
+        EXPECT_EQ(text,
+                  kFirst + "in the file" + eol + kFirst + "[Utils] Closing logging file." + eol);
+    }
+}
+
 // Pipeline stages, downloads and the splash log at once; nothing may be lost, and each message
 // stays whole even though a prefix and its message may be separated.
 unsigned LogFromThread(void* argument) {
@@ -215,13 +309,20 @@ TEST_F(LogTest, ConcurrentMessagesAllArrive) {
 }
 
 // Not a LogTest: the death test's copy of the program would leave the capture's folder behind.
+// Messages gathered when a fatal error comes are written before it, and the process ends.
 TEST(LogFatal, FatalErrorLogsFramedMessageAndExitsWithOne) {
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            FatalError("boom %d\n", 7);
-        },
-        testing::ExitedWithCode(1), "boom 7");
+    for (bool gathering : {false, true}) {
+        EXPECT_EXIT(
+            {
+                SetLogStdoutForTesting(stderr);
+                if (gathering)
+                    LogBatchBegin();
+                LogMessage("gathered\n");
+                FatalError("boom %d\n", 7);
+            },
+            testing::ExitedWithCode(1), gathering ? "gathered" : "boom 7")
+            << gathering;
+    }
 }
 
 }  // namespace
