@@ -1,10 +1,13 @@
 #include "devtests.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download_pipeline.h"
+#include "folder_names.h"
 #include "fs.h"
 #include "log.h"
 #include "pipeline.h"
@@ -28,6 +31,49 @@ const char* const kExtractTestKeyHex =
     "819DBD74A1793B5427B5F539A29D3832EEFF55F3F7C00511281EE512346B3B6024D1541558290187D9D058E5053B5F"
     "126EA99C1055974A488B9307E8054A80828A8286AFA16EAD6C1A13B10203010001";
 
+namespace {
+
+// The developer options extract into a folder that holds other files too (the user's temporary
+// folder), while a failed extraction deletes its whole target. Each extracts into a new folder
+// of its own inside it; what that holds moves up once the extraction has ended without a
+// failure (a failure ends the process after deleting only the staging folder).
+std::string CreateStagingFolder(const std::string& parent) {
+    std::string staging;
+    if (CreateTempFolder(staging, parent) != 0) {
+        LogMessage("[DEBUG] Could not create a staging folder in %s\n", parent.c_str());
+        return std::string();
+    }
+    return staging;
+}
+
+// Moves every entry of `staging` into `parent`, replacing entries of the same name, then
+// removes `staging`.
+void MoveStagedEntries(const std::string& staging, const std::string& parent) {
+    std::vector<std::string> names;
+    if (std::unique_ptr<FolderListing> listing = OpenListing(staging)) {
+        while (const char* entry = NextEntry(*listing))
+            if (strcmp(entry, ".") != 0 && strcmp(entry, "..") != 0)
+                names.push_back(entry);
+        CloseListing(listing);
+    }
+    for (const std::string& name : names) {
+        std::string from, to;
+        JoinPath(from, staging, name.c_str());
+        JoinPath(to, parent, name.c_str());
+        if (platform::IsLink(to.c_str()))
+            platform::RemoveLink(to.c_str());
+        else if (IsListableFolder(to))
+            DeleteFolder(to);
+        else
+            platform::DeleteFilePath(to.c_str());
+        if (platform::RenamePlain(from.c_str(), to.c_str()) != 0)
+            LogMessage("[DEBUG] Could not move %s to %s\n", from.c_str(), to.c_str());
+    }
+    DeleteFolder(staging);
+}
+
+}  // namespace
+
 int RunMkdirTest(const char* folder) {
     EnsureFolder(folder);
     return 0;
@@ -44,7 +90,12 @@ int RunExtractTest() {
     RingBuffer* source = Streamer_openFileReader(file);
     std::unique_ptr<RingBuffer> target = RingBuffer_create(5, 1048576);
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[1048576]);
-    PipelineThreads threads = Streamer_extractFromBuffer(target.get(), ExtractTestFolder());
+    const std::string staging = CreateStagingFolder(ExtractTestFolder());
+    if (staging.empty()) {
+        RingBuffer_close(source);
+        return 0;
+    }
+    PipelineThreads threads = Streamer_extractFromBuffer(target.get(), staging.c_str());
     long long copied = 0;
     while (copied < kExtractTestBytes) {
         const long long left = kExtractTestBytes - copied;
@@ -59,6 +110,7 @@ int RunExtractTest() {
     RingBuffer_close(target.get());
     RingBuffer_close(source);
     Streamer_finishExtraction(&threads);
+    MoveStagedEntries(staging, ExtractTestFolder());
     return 0;
 }
 
@@ -67,9 +119,15 @@ int RunDownloadAndExtractTest(const char* url) {
     fflush(stdout);
     // The user's own temporary folder: the test must run on any developer's machine.
     const std::string target = platform::UserTempFolder();
-    fputs(Streamer_downloadAndExtract(url, target.c_str()) ? "[DEBUG] Download worked!\n"
-                                                           : "[DEBUG] Download FALED!\n",
-          stdout);
+    const std::string staging = CreateStagingFolder(target);
+    const bool worked = !staging.empty() && Streamer_downloadAndExtract(url, staging.c_str());
+    if (!staging.empty()) {
+        if (worked)
+            MoveStagedEntries(staging, target);
+        else
+            DeleteFolder(staging);
+    }
+    fputs(worked ? "[DEBUG] Download worked!\n" : "[DEBUG] Download FALED!\n", stdout);
     fflush(stdout);
     return 0;
 }

@@ -242,18 +242,35 @@ def test_developer_options(tmp_path):
     assert "Could not open test.p2.l2\n" in missing.stdout
 
 
-def test_extract_test_option_verifies_with_the_built_in_key(linux, tmp_path):
+@pytest.mark.parametrize("damage", [None, "cut", "flip"])
+def test_extract_test_option_verifies_with_the_built_in_key(linux, tmp_path, damage):
     (tmp_path / "tree" / "sub").mkdir(parents=True)
     (tmp_path / "tree" / "sub" / "hello.txt").write_text("hello")
-    linux.pack.archive(tmp_path / "tree", tmp_path / "test.p2.l2")
+    archive = tmp_path / "test.p2.l2"
+    linux.pack.archive(tmp_path / "tree", archive)
+    data = bytearray(archive.read_bytes())
+    if damage == "cut":
+        data = data[: len(data) * 3 // 5]
+    elif damage == "flip":
+        data[len(data) // 2] ^= 0x40
+    archive.write_bytes(bytes(data))
+    # The target is the user's temporary folder, which holds other files: a failed extraction
+    # must take away only what it wrote.
     target = tmp_path / "tmpdir"
     target.mkdir()
+    (target / "someone-elses.txt").write_text("keep me")
     run = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"], capture_output=True,
                          text=True, timeout=120, cwd=tmp_path, env=dict(os.environ,
                                                                        TMPDIR=str(target)))
-    assert run.returncode == 0, run.stdout
-    assert "[Unarchiver] Archive signature verified." in run.stdout
-    assert (target / "sub" / "hello.txt").read_text() == "hello"
+    assert (target / "someone-elses.txt").read_text() == "keep me"
+    if damage is None:
+        assert run.returncode == 0, run.stdout
+        assert "[Unarchiver] Archive signature verified." in run.stdout
+        assert (target / "sub" / "hello.txt").read_text() == "hello"
+        assert sorted(p.name for p in target.iterdir()) == ["someone-elses.txt", "sub"]
+    else:
+        assert run.returncode == 1, run.stdout
+        assert sorted(p.name for p in target.iterdir()) == ["someone-elses.txt"], run.stdout
 
 
 @pytest.fixture
