@@ -318,9 +318,9 @@ CRASH_EVENTS = {
 
 
 def test_killed_first_install_is_completed_by_the_next_run(linux, offline_setup, tmp_path):
-    """SIGKILL at 20 moments of a first install (14 spread over its measured duration, 6 at
-    changes of the master folder): no final folder is ever partial, right after the kill or
-    after the next run, which completes the installation."""
+    """SIGKILL (the launcher and its children) at 20 moments of a first install (14 spread over
+    its measured duration, 6 at changes of the master folder): no final folder is ever partial,
+    right after the kill or after the next run, which completes the installation."""
     prepare = "BVPREPARE_FOR_LAUNCH_ONLY"
     # Twice: the first install of a session also pays for cold caches.
     durations = []
@@ -335,7 +335,8 @@ def test_killed_first_install_is_completed_by_the_next_run(linux, offline_setup,
     assert runs.source_problems(reference, linux, GU_FOLDER, JRE_FOLDER, APP_FOLDER) == []
     assert "lib/server/classes.jsa" in reference[JRE_FOLDER]
 
-    moments = [("%.2f s" % t, dict(after=t)) for t in runs.spread_moments(duration, 14)]
+    # Over most of the measured time: a later run may be quicker than the measured ones.
+    moments = [("%.2f s" % t, dict(after=t)) for t in runs.spread_moments(0.85 * duration, 14)]
     moments += [(label, dict(when=when)) for label, when in CRASH_EVENTS.items()]
     problems, ended = [], []
     for i, (label, how) in enumerate(moments):
