@@ -157,7 +157,7 @@ def cases(signed, group):
 def test_every_tampered_archive_installs_the_original_or_nothing(signed, group):
     _, _, stream, expected, work = signed
     todo = cases(signed, group)
-    assert len(todo) == 300 if group != "decoded-spread-400" else len(todo) == 400
+    assert len(todo) == (400 if group == "decoded-spread-400" else 300)
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         outcomes = list(pool.map(
