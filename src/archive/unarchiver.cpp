@@ -219,6 +219,12 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         // A type without its path, bytes without a NUL, an over-long field or a broken stream
         // below: the archive did not end, it broke off. (The pending list owns `typeText`.)
         bool brokeOff = typeText ? *typeText != '\0' : !EndedCleanly(source);
+        // An empty type field before any record ends a verified archive only where its stream
+        // ends: otherwise one damaged byte would pass the rest off as an empty archive, which
+        // needs no signature. (After a record, the missing signature refuses the archive.)
+        uint8_t next;
+        if (state && state->records == 0 && typeText && !brokeOff)
+            brokeOff = RingBuffer_read(source, &next, 1) >= 0 || !EndedCleanly(source);
         if (state)
             state->pending.clear();
         if (brokeOff)

@@ -86,6 +86,22 @@ void OverrideSplash(const WrapperSettings& settings, const std::string& splashFi
 
 }  // namespace
 
+void RemoveUnfinishedFolders(const std::string& masterFolder) {
+    std::unique_ptr<FolderListing> listing = OpenListing(masterFolder);
+    if (!listing)
+        return;
+    while (const char* entry = NextEntry(*listing)) {
+        if (strncmp(entry, "BrimvaleTemp-", 13) != 0)
+            continue;
+        std::string path;
+        JoinPath(path, masterFolder, entry);
+        LogMessage("[Extractor] Deleting the unfinished folder %s of an earlier run\n",
+                   path.c_str());
+        DeleteFolder(path);
+    }
+    CloseListing(listing);
+}
+
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName) {
     std::string damaged, source, target;
     EnsureFolder(JoinPath(damaged, masterFolder, "Damaged"));
@@ -239,6 +255,8 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     CreateMasterSubfolders(master);
     OpenLogFile(master);
     ApplyJreNameOverride(master, &settings);
+    if (lock)
+        RemoveUnfinishedFolders(master);
 
     const std::string& guVersion = settings.tail[kGuVersion];
     const std::string& appVersion = settings.tail[kAppVersion];
@@ -308,9 +326,11 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     LogMessage("[Extractor] Extracted GU and GU Version\n");
     RequireExtracted(guTemp, "BrimvaleLaunch", "GU");
 
+    // Everything the folder holds is in place before its final name appears: a run that dies
+    // after the rename must not leave a GU folder that the next run takes as complete.
+    CreateUnrestrictedFolder(guTemp);
     LogMessage("[Extractor] Renaming GU folder to %s\n", guFinal.c_str());
     Rename(guTemp, guFinal);
-    CreateUnrestrictedFolder(guFinal);
     LogMessage("[Extractor] Recreating GU location\n");
 
     std::string certificateOverride;

@@ -14,6 +14,9 @@
 [[noreturn]] void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
                                 bool prepareOnly);
 
+// Deletes every "BrimvaleTemp-" folder of the master folder: what a run that died left
+// unfinished. Only for a run that holds the installation lock (no other run is filling one).
+void RemoveUnfinishedFolders(const std::string& masterFolder);
 // Moves masterFolder/folderName to masterFolder/Damaged/folderName.
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName);
 

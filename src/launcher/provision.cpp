@@ -114,11 +114,13 @@ std::string FinishRuntime(const ProvisionInputs& in, const char* banner, const s
     std::string final;
     VersionFolderPath(final, in.masterFolder, in.jreName, version);
     MakeRuntimeExecutable(jreTemp);  // a copied system runtime too
+    // The certificates go in before the final name appears: a run that dies after the rename
+    // must not leave a runtime that the next run takes as complete without them.
+    LogMessage("[Extractor] JRE setup. Overriding cacerts.\n");
+    OverrideCACerts(in.certificateOverridePath, jreTemp);
     LogSectionEnd(banner);
     Rename(jreTemp, final);
     LogMessage("[Extractor] Renamed JRE folder to %s\n", final.c_str());
-    LogMessage("[Extractor] JRE setup. Overriding cacerts.\n");
-    OverrideCACerts(in.certificateOverridePath, final);
     return final;
 }
 

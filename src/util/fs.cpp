@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "folder_names.h"
 #include "log.h"
 
 namespace {
@@ -31,6 +32,25 @@ void DoSleep(uint32_t ms) {
         g_hooks.sleep(ms);
     else
         platform::SleepMs(ms);
+}
+
+// Moves `folder` into a new temporary folder of its parent; `holder` receives that temporary
+// folder. False (and `holder` empty) when either step fails.
+bool MoveAside(const std::string& folder, std::string& holder) {
+    const size_t separator = folder.find_last_of(platform::kPathSep);
+    holder.clear();
+    if (separator == std::string::npos || separator == 0)
+        return false;
+    std::string temp, moved;
+    if (CreateTempFolder(temp, folder.substr(0, separator)) != 0)
+        return false;
+    JoinPath(moved, temp, "replaced");
+    if (platform::RenamePlain(folder.c_str(), moved.c_str()) != 0) {
+        platform::RemoveFolder(temp.c_str());
+        return false;
+    }
+    holder = temp;
+    return true;
 }
 
 void ToPlatformSeparators(std::string& text) {
@@ -303,9 +323,14 @@ void Rename(const std::string& source, const std::string& target) {
     char cwd[1024] = "";
     platform::CurrentDirectory(cwd, sizeof cwd);
     LogMessage("[Extractor] Working dir is '%s'\n", cwd);
+    // An existing target is moved into a temporary folder beside it first and deleted only once
+    // the new folder is in place: a run that dies in between leaves the old folder or the new
+    // one, never half of either (the next run removes the temporary folder).
+    std::string aside;
     if (IsListableFolder(target)) {
         LogMessage("[Rename] The target already exists. Deleting.\n");
-        DeleteFolder(target);
+        if (!MoveAside(target, aside))
+            DeleteFolder(target);
     }
     const char* from = source.c_str();
     const char* to = target.c_str();
@@ -323,6 +348,8 @@ void Rename(const std::string& source, const std::string& target) {
                 LogMessage("[Rename] Copied %s to %s\n", from, to);
             else
                 LogMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
+            if (!aside.empty())
+                DeleteFolder(aside);
             return;
         }
         LogMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, renameError);
@@ -341,6 +368,8 @@ void Rename(const std::string& source, const std::string& target) {
         renameError = failed ? errno : 0;
     }
     LogMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
+    if (!aside.empty())
+        DeleteFolder(aside);
 }
 
 namespace {

@@ -3,11 +3,15 @@ GU archive, runtime archive, signing key) made once per session, and helpers tha
 wrapper, start it natively or under Wine, and read back its installation and log.
 """
 
+import ctypes
 import hashlib
 import os
 import pathlib
+import select
 import shutil
+import signal
 import subprocess
+import time
 from dataclasses import dataclass, field
 
 import kit
@@ -157,13 +161,23 @@ CMD_CANNOT_START = 9009 & 0xFF
 CMD_CANNOT_START_TEXT = "Can't recognize"
 
 
-def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3):
+def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3, output=None):
     """Runs one `cmd /c` command line under Wine; a start that cmd itself could not make (not a
-    status of the program) is tried again."""
+    status of the program) is tried again. With `output` (a file path) the output goes through
+    that file instead of a pipe: a program ended from outside may leave a Wine helper process
+    (the desktop's explorer.exe) holding the pipe open for good."""
     for attempt in range(attempts):
-        result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
-                                text=True, errors="replace", env=env or wine_env(),
-                                timeout=timeout, cwd=cwd)
+        if output is None:
+            result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
+                                    text=True, errors="replace", env=env or wine_env(),
+                                    timeout=timeout, cwd=cwd)
+        else:
+            with open(output, "wb") as sink:
+                result = subprocess.run([str(WINE), "cmd", "/c", command], stdout=sink,
+                                        stderr=subprocess.STDOUT, env=env or wine_env(),
+                                        timeout=timeout, cwd=cwd)
+            result.stdout = pathlib.Path(output).read_bytes().decode("utf-8", "replace")
+            result.stderr = ""
         failed_start = (result.returncode == CMD_CANNOT_START
                         and CMD_CANNOT_START_TEXT in result.stdout + result.stderr)
         if not failed_start:
@@ -171,13 +185,13 @@ def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3):
     return result
 
 
-def run_windows(setup, appdata, *args, variables=(), timeout=300, cwd=None):
+def run_windows(setup, appdata, *args, variables=(), timeout=300, cwd=None, output=None):
     """Starts a Windows wrapper under Wine with APPDATA (and more variables) set inside Windows."""
     pathlib.Path(appdata).mkdir(parents=True, exist_ok=True)
     sets = [("APPDATA", win(appdata))] + list(variables)
     command = "".join("set %s=%s&& " % (k, v) for k, v in sets)
     command += " ".join([win(setup)] + [str(a) for a in args])
-    result = wine_cmd(command, timeout=timeout, cwd=cwd)
+    result = wine_cmd(command, timeout=timeout, cwd=cwd, output=output)
     return Run(result.returncode, result.stdout.replace("\r\n", "\n") + result.stderr,
                pathlib.Path(appdata) / ("Brimvale-" + APP_NAME))
 
@@ -187,3 +201,131 @@ def copy_installation(source, data):
     installing it again."""
     shutil.copytree(source, data, symlinks=True)
     return data
+
+
+# ------------------------------------------------------------------ crash consistency
+
+# Files a run makes itself rather than copies, whose bytes differ from run to run: compared by
+# presence only (the class-data archive, and the stand-in runtime's record of that dump).
+GENERATED_FILES = ("lib/server/classes.jsa", "bin/windowslauncher.record")
+
+
+def final_folders(master):
+    """Every version folder ("Brimvale-...-complete") of a master folder: name -> {relative
+    path: bytes, "<dir>" or "<generated>"}."""
+    master = pathlib.Path(master)
+    if not master.is_dir():
+        return {}
+    folders = {}
+    for folder in sorted(master.glob("Brimvale-*-complete")):
+        tree = {}
+        for p in sorted(folder.rglob("*")):
+            rel = p.relative_to(folder).as_posix()
+            if p.is_dir():
+                tree[rel] = "<dir>"
+            else:
+                tree[rel] = "<generated>" if rel in GENERATED_FILES else p.read_bytes()
+        folders[folder.name] = tree
+    return folders
+
+
+def source_problems(folders, kit, gu, jre, app):
+    """How the installed folders differ from what the wrapper carries: every file of the GU and
+    runtime trees and every App record, byte for byte (the runtime's certificate store replaced
+    by the GU's)."""
+    problems = []
+
+    def compare(folder, source, rel, expected):
+        got = folders.get(folder, {}).get(rel)
+        if got != expected:
+            problems.append("%s/%s differs from %s" % (folder, rel, source))
+
+    for label, folder, tree in (("GU", gu, kit.extras["gu_tree"]),
+                                ("runtime", jre, kit.extras["jre_tree"])):
+        for p in sorted(pathlib.Path(tree).rglob("*")):
+            rel = p.relative_to(tree).as_posix()
+            if p.is_dir():
+                compare(folder, label, rel, "<dir>")
+            elif rel == "lib/security/cacerts" and label == "runtime":
+                compare(folder, "the GU's cacerts", rel, kit.cacerts.read_bytes())
+            else:
+                compare(folder, label, rel, p.read_bytes())
+    for record in kit.app_records:
+        compare(app, "App record", pathlib.Path(record).name, pathlib.Path(record).read_bytes())
+    return problems
+
+
+def partial_folders(master, reference):
+    """The final folders of `master` that are not exactly their reference (a half-finished
+    folder under its final name)."""
+    problems = []
+    for name, tree in final_folders(master).items():
+        expected = reference.get(name)
+        if expected is None:
+            problems.append("%s: a folder the installation does not make" % name)
+        elif tree != expected:
+            differing = sorted(k for k in set(tree) | set(expected)
+                               if tree.get(k) != expected.get(k))
+            problems.append("%s: %d entries differ, e.g. %s" % (name, len(differing),
+                                                                differing[:5]))
+    return problems
+
+
+def crash_linux(setup, data, *args, after=None, when=None):
+    """Starts a Linux wrapper (XDG_DATA_HOME=data) and kills it with SIGKILL, together with
+    every process it started, `after` seconds from its start or as soon as `when(names, temps)`
+    holds for the entries of its master folder (`temps`: every temporary folder seen so far).
+    Returns True when it was killed, False when it had ended by itself first."""
+    environment = dict(os.environ, XDG_DATA_HOME=str(data))
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+        environment.pop(name, None)
+    master = pathlib.Path(data) / ("Brimvale-" + APP_NAME)
+    pathlib.Path(data).mkdir(parents=True, exist_ok=True)
+    # A session of its own, so that its children (the class-data dump) die with it.
+    proc = subprocess.Popen([str(setup)] + [str(a) for a in args], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=environment, start_new_session=True)
+    killed = False
+    if when is None:
+        try:
+            proc.wait(timeout=after)
+        except subprocess.TimeoutExpired:
+            killed = True
+    else:
+        # Woken by the kernel at each change of the folders (inotify), not by polling: a change
+        # such as a rename into a final name may be followed by the run's end within a
+        # millisecond.
+        libc = ctypes.CDLL(None, use_errno=True)
+        watcher = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        assert watcher >= 0, os.strerror(ctypes.get_errno())
+        changes = 0x100 | 0x200 | 0x40 | 0x80  # created, deleted, moved from, moved to
+        libc.inotify_add_watch(watcher, str(data).encode(), changes)
+        watching_master, temps = False, set()
+        try:
+            while proc.poll() is None:
+                if not watching_master and master.is_dir():
+                    libc.inotify_add_watch(watcher, str(master).encode(), changes)
+                    watching_master = True
+                try:
+                    names = set(os.listdir(master))
+                except OSError:
+                    names = set()
+                temps |= {n for n in names if n.startswith("BrimvaleTemp-")}
+                if when(names, temps):
+                    killed = True
+                    break
+                if select.select([watcher], [], [], 0.02)[0]:
+                    os.read(watcher, 65536)
+        finally:
+            os.close(watcher)
+    if killed:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            killed = False
+    proc.wait()
+    return killed and proc.returncode == -signal.SIGKILL
+
+
+def spread_moments(duration, count):
+    """`count` moments spread evenly over (0, duration)."""
+    return [duration * (i + 0.5) / count for i in range(count)]

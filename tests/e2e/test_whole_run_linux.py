@@ -320,3 +320,62 @@ def test_system_jdk_is_adopted(linux, server, tmp_path):
     assert os.access(run.master / folder / "bin" / "java", os.X_OK)
     assert not any(p.endswith("archive.p2.l2") for p in server.paths_requested())
     java_ran(run)
+
+
+# Moments picked by what the master folder shows, so the kills also land right beside each
+# rename into a final name, where a timed kill rarely lands.
+CRASH_EVENTS = {
+    "the first temporary folder appears": lambda names, temps: len(temps) >= 1,
+    "the GU folder is in place": lambda names, temps: GU_FOLDER in names,
+    "the runtime's temporary folder appears": lambda names, temps: len(temps) >= 2,
+    "the runtime folder is in place": lambda names, temps: JRE_FOLDER in names,
+    "the App's temporary folder appears": lambda names, temps: len(temps) >= 3,
+    "the App folder is in place": lambda names, temps: APP_FOLDER in names,
+}
+
+
+def test_killed_first_install_is_completed_by_the_next_run(linux, offline_setup, tmp_path):
+    """SIGKILL (the launcher and its children) at 20 moments of a first install (14 spread over
+    its measured duration, 6 at changes of the master folder): no final folder is ever partial,
+    right after the kill or after the next run, which completes the installation."""
+    prepare = "BVPREPARE_FOR_LAUNCH_ONLY"
+    # Twice: the first install of a session also pays for cold caches.
+    durations = []
+    for attempt in range(2):
+        started = time.monotonic()
+        reference_run = run_linux(offline_setup, tmp_path / ("reference-%d" % attempt), prepare)
+        durations.append(time.monotonic() - started)
+        assert reference_run.status == 0, reference_run.stdout[-4000:]
+    duration = min(durations)
+    reference = runs.final_folders(reference_run.master)
+    assert sorted(reference) == sorted([GU_FOLDER, JRE_FOLDER, APP_FOLDER])
+    assert runs.source_problems(reference, linux, GU_FOLDER, JRE_FOLDER, APP_FOLDER) == []
+    assert "lib/server/classes.jsa" in reference[JRE_FOLDER]
+
+    # Over most of the measured time: a later run may be quicker than the measured ones.
+    moments = [("%.2f s" % t, dict(after=t)) for t in runs.spread_moments(0.85 * duration, 14)]
+    moments += [(label, dict(when=when)) for label, when in CRASH_EVENTS.items()]
+    problems, ended = [], []
+    for i, (label, how) in enumerate(moments):
+        data = tmp_path / ("crash-%02d" % i)
+        if not runs.crash_linux(offline_setup, data, prepare, **how):
+            ended.append(label)
+        master = data / "Brimvale-Demo"
+        problems += ["killed at %s: %s" % (label, p)
+                     for p in runs.partial_folders(master, reference)]
+        run = run_linux(offline_setup, data, prepare)
+        if run.status != 0:
+            problems.append("killed at %s: the next run ended with %d" % (label, run.status))
+        problems += ["killed at %s, then run again: %s" % (label, p)
+                     for p in runs.partial_folders(master, reference)]
+        if sorted(runs.final_folders(master)) != sorted(reference):
+            problems.append("killed at %s, then run again: folders %s" % (
+                label, sorted(runs.final_folders(master))))
+        if run.temp_folders():
+            problems.append("killed at %s, then run again: left %s" % (label, run.temp_folders()))
+        shutil.rmtree(data)
+    print("first install %.2f s; %d of %d runs killed; ended before their moment: %s" % (
+        duration, len(moments) - len(ended), len(moments), ended))
+    assert not problems, "\n".join(problems)
+    # Most moments fall inside the install; a few may come after a fast run ended.
+    assert len(ended) <= len(moments) // 2, ended

@@ -229,3 +229,61 @@ def test_developer_options(tmp_path, server):
     unix_temp = subprocess.run([str(runs.WINE), "winepath", "-u", temp], capture_output=True,
                                text=True, env=runs.wine_env()).stdout.strip()
     assert (pathlib.Path(unix_temp) / "downloaded.txt").read_text() == "from the update server"
+
+
+WINE_CRASH_MOMENTS = 20
+
+
+def terminate_after(setup, appdata, milliseconds, *args):
+    """Starts the wrapper through terminate_after.exe, which ends it with TerminateProcess after
+    `milliseconds`. Returns (terminated, milliseconds it ran, status when it ended by itself).
+    Output goes through a file: a GUI program ended while Wine starts its desktop process for it
+    can leave that process alive with the program's output handles for a long while."""
+    helper = FIXTURES / "terminate_after.exe"
+    run = run_windows(helper, appdata, int(milliseconds), win(setup), *args,
+                      output=pathlib.Path(appdata).parent / "terminate_after.out")
+    lines = [l.split() for l in run.stdout.splitlines()
+             if l.startswith(("terminated ", "finished "))]
+    assert run.status == 0 and lines, run.stdout[-3000:]
+    if lines[-1][0] == "terminated":
+        return True, int(lines[-1][1]), None
+    return False, int(lines[-1][2]), int(lines[-1][1])
+
+
+def test_terminated_first_install_is_completed_by_the_next_run(installed, windows, tmp_path):
+    """TerminateProcess (the launcher and its children) at 20 moments spread over a first
+    install: no final folder is ever partial, right after the termination or after the next
+    run, which completes the installation."""
+    setup = installed[0]
+    prepare = "BVPREPARE_FOR_LAUNCH_ONLY"
+    terminated, duration, status = terminate_after(setup, tmp_path / "reference", 600000, prepare)
+    assert not terminated and status == 0
+    master = tmp_path / "reference" / "Brimvale-Demo"
+    reference = runs.final_folders(master)
+    assert sorted(reference) == sorted([GU_FOLDER, JRE_FOLDER, APP_FOLDER])
+    assert runs.source_problems(reference, windows, GU_FOLDER, JRE_FOLDER, APP_FOLDER) == []
+
+    problems, ended = [], []
+    for i, moment in enumerate(runs.spread_moments(duration, WINE_CRASH_MOMENTS)):
+        appdata = tmp_path / ("crash-%02d" % i)
+        label = "%d ms" % moment
+        if not terminate_after(setup, appdata, moment, prepare)[0]:
+            ended.append(label)
+        master = appdata / "Brimvale-Demo"
+        problems += ["ended at %s: %s" % (label, p)
+                     for p in runs.partial_folders(master, reference)]
+        run = run_windows(setup, appdata, prepare, output=tmp_path / "next-run.out")
+        if run.status != 0:
+            problems.append("ended at %s: the next run ended with %d" % (label, run.status))
+        problems += ["ended at %s, then run again: %s" % (label, p)
+                     for p in runs.partial_folders(master, reference)]
+        if sorted(runs.final_folders(master)) != sorted(reference):
+            problems.append("ended at %s, then run again: folders %s" % (
+                label, sorted(runs.final_folders(master))))
+        if run.temp_folders():
+            problems.append("ended at %s, then run again: left %s" % (label, run.temp_folders()))
+        shutil.rmtree(appdata)
+    print("first install %d ms under Wine; %d of %d runs terminated; ended before their "
+          "moment: %s" % (duration, WINE_CRASH_MOMENTS - len(ended), WINE_CRASH_MOMENTS, ended))
+    assert not problems, "\n".join(problems)
+    assert len(ended) <= WINE_CRASH_MOMENTS // 2, ended

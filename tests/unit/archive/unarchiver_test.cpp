@@ -202,6 +202,24 @@ TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
     EXPECT_EQ(memcmp(digest, expected, sizeof digest), 0);
 }
 
+// In a verified archive an empty type field is an end only where the stream ends; with records
+// after it (one damaged byte at the start of a signed archive) it breaks the archive off.
+TEST_F(UnarchiverTest, EmptyTypeFieldBeforeMoreRecordsBreaksAVerifiedArchiveOff) {
+    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<RingBuffer> atEnd = BufferWith(std::string(1, '\0'));
+    EXPECT_EQ(Unarchiver_extractRecord(atEnd.get(), target_, state.get()), -1);
+    EXPECT_TRUE(IsFolder(target_));
+    const std::string stream = std::string(1, '\0') + FileRecord("0", "lib/app.jar", "x");
+    EXPECT_EXIT(
+        {
+            SetLogStdoutForTesting(stderr);
+            std::unique_ptr<RingBuffer> source = BufferWith(stream);
+            Unarchiver_extractRecord(source.get(), target_, ExtractionState_create().get());
+        },
+        testing::ExitedWithCode(1), "Deleting the unfinished folder");
+    EXPECT_FALSE(PathExists(target_));
+}
+
 // ------------------------------------------------------------------------ refused paths
 
 struct UnsafePath {

@@ -202,6 +202,21 @@ TEST(SkipTailRecord, AStreamCutShortEndsIt) {
     EXPECT_EQ(SkipTailRecord(buffer.get()), -1);
 }
 
+TEST(RemoveUnfinishedFolders, DeletesTemporaryFoldersAndNothingElse) {
+    TempDir dir;
+    LogCapture log;
+    ASSERT_TRUE(Put(dir / "BrimvaleTemp-17-3-app/lib/modules", "half"));
+    ASSERT_TRUE(Put(dir / "BrimvaleTemp-17-3-42-1-app/replaced/bin/java", "old"));
+    ASSERT_TRUE(Put(dir / "Brimvale-rt-7-complete/bin/java", "x"));
+    ASSERT_TRUE(Put(dir / "logs/Wrapper-1.log", "log"));
+    RemoveUnfinishedFolders(dir.path());
+    EXPECT_FALSE(bvtest::PathExists(dir / "BrimvaleTemp-17-3-app"));
+    EXPECT_FALSE(bvtest::PathExists(dir / "BrimvaleTemp-17-3-42-1-app"));
+    EXPECT_EQ(bvtest::ReadFile(dir / "Brimvale-rt-7-complete/bin/java"), "x");
+    EXPECT_EQ(bvtest::ReadFile(dir / "logs/Wrapper-1.log"), "log");
+    EXPECT_TRUE(log.contains("[Extractor] Deleting the unfinished folder "));
+}
+
 TEST(MoveToDamaged, MovesTheFolderWithItsContents) {
     TempDir dir;
     LogCapture log;

@@ -369,6 +369,37 @@ TEST_F(RenameTest, ReplacesAnExistingTargetFolder) {
     EXPECT_FALSE(log.contains("Could not rename"));
 }
 
+// While the new folder moves in, the old one is whole in a temporary folder beside it (a run
+// that dies there leaves no half-deleted target); afterwards only the new folder is left.
+Tree g_besideAtRename;
+std::string g_renameParent;
+int SnapshottingRename(const char* source, const char* target) {
+    g_besideAtRename = Snapshot(g_renameParent);
+    return platform::RenamePlain(source, target);
+}
+
+TEST_F(RenameTest, ExistingTargetStaysWholeUntilTheNewFolderIsInPlace) {
+    Build(dir / "final", {{"old", "stale"}, {"oldsub/x", "y"}});
+    g_renameParent = dir.path();
+    FsHooksForTesting hooks;
+    hooks.renamePlain = SnapshottingRename;
+    SetFsHooksForTesting(hooks);
+    LogCapture log;
+    Rename(dir / "tmp", dir / "final");
+    EXPECT_EQ(Snapshot(dir / "final"), content);
+    Tree aside;
+    for (const auto& entry : g_besideAtRename) {
+        const size_t cut = entry.first.find("/replaced/");
+        if (entry.first.rfind("BrimvaleTemp-", 0) == 0 && cut != std::string::npos)
+            aside[entry.first.substr(cut + 10)] = entry.second;
+        EXPECT_NE(entry.first.rfind("final", 0), 0u) << entry.first;
+    }
+    EXPECT_EQ(aside, (Tree{{"old", "stale"}, {"oldsub", "<dir>"}, {"oldsub/x", "y"}}));
+    const Tree after = Snapshot(dir.path());
+    for (const auto& entry : after)
+        EXPECT_EQ(entry.first.rfind("BrimvaleTemp-", 0), std::string::npos) << entry.first;
+}
+
 TEST_F(RenameTest, MoveFileExOnFirstRetry) {
     Hook(RefusingRename, WorkingMove);
     LogCapture log;
