@@ -113,8 +113,10 @@ def verdict(archive_bytes, folder, expected):
                 sorted(got) if got is not None else "no target folder")
     elif status != 1:
         problem = "status %d (a crash?)" % status
-    elif target.exists():
-        problem = "status 1 but the target folder stayed: %s" % sorted(snapshot(target))
+    elif not target.is_dir() or any(target.iterdir()):
+        # The option's target is the user's temporary folder: it stays, with nothing added.
+        problem = "status 1 but the target folder holds %s" % (
+            sorted(snapshot(target)) if target.is_dir() else "nothing: it was deleted")
     if problem is None:
         shutil.rmtree(folder)
         return None, status
