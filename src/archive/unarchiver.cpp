@@ -1,5 +1,6 @@
 #include "unarchiver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -85,8 +86,10 @@ int64_t CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, Extract
                     Sink sink) {
     int64_t remaining = length;
     while (remaining > 0) {
-        int want =
-            remaining < kUnarchiverCopyBuffer ? static_cast<int>(remaining) : kUnarchiverCopyBuffer;
+        // A read never gives more than the source's capacity: a state's buffer may be that small.
+        const int chunk =
+            std::min(state ? state->copyBufferSize : kUnarchiverCopyBuffer, source->capacity);
+        int want = remaining < chunk ? static_cast<int>(remaining) : chunk;
         int n = RingBuffer_read(source, buffer, want);
         if (n < 0)
             break;
@@ -195,10 +198,13 @@ void Unpack200(const std::string& packedPath, const std::string& unpackedPath,
 
 }  // namespace
 
-std::unique_ptr<ExtractionState> ExtractionState_create(int depth) {
+std::unique_ptr<ExtractionState> ExtractionState_create(int depth, int sourceCapacity) {
     std::unique_ptr<ExtractionState> state(new ExtractionState);
     MixedHash_init(&state->hash);
-    state->copyBuffer.reset(new uint8_t[kUnarchiverCopyBuffer]);
+    state->copyBufferSize = sourceCapacity > 0 && sourceCapacity < kUnarchiverCopyBuffer
+                                ? sourceCapacity
+                                : kUnarchiverCopyBuffer;
+    state->copyBuffer.reset(new uint8_t[state->copyBufferSize]);
     state->depth = depth;
     return state;
 }
@@ -339,7 +345,7 @@ int Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolde
     LogMessage("[Unarchiver] [START] Extracting archive %s\n", targetFolder.c_str());
     fflush(stdout);
     RegisterArchiveHashes();
-    std::unique_ptr<ExtractionState> state = ExtractionState_create(depth);
+    std::unique_ptr<ExtractionState> state = ExtractionState_create(depth, source->capacity);
 
     while (Unarchiver_extractRecord(source, targetFolder, state.get()) == 0) {
     }

@@ -21,9 +21,12 @@ struct ExtractionState {
     int32_t signatureLength = -1;
     Field signatureHex;                     // null when the field was missing
     int records = 0;                        // records begun (their path was read)
-    std::unique_ptr<uint8_t[]> copyBuffer;  // kUnarchiverCopyBuffer bytes
-    int depth = 0;                          // archives this one is nested in
+    std::unique_ptr<uint8_t[]> copyBuffer;  // copyBufferSize bytes
+    int copyBufferSize = 0;
+    int depth = 0;  // archives this one is nested in
 };
 
-// A fresh state: hash initialised, nothing read, copy buffer allocated.
-std::unique_ptr<ExtractionState> ExtractionState_create(int depth = 0);
+// A fresh state: hash initialised, nothing read, copy buffer allocated. A chunk never exceeds
+// the capacity of the source it comes from, so a state that reads one source needs a copy buffer
+// no larger than that (sourceCapacity; 0 or more than kUnarchiverCopyBuffer gives the full size).
+std::unique_ptr<ExtractionState> ExtractionState_create(int depth = 0, int sourceCapacity = 0);

@@ -34,15 +34,19 @@ void RetrySleep() {
         platform::SleepMs(kRetrySleepMs);
 }
 
-// The launch file's fields, read strictly in order. A file that ends early yields empty fields;
-// counted loops stop there too, so a damaged count cannot keep the launcher reading nothing.
-struct LaunchFile {
+// Fields of a launch or LSO file, read strictly in order.
+struct FieldReader {
     FILE* file = nullptr;
     std::string text(const char* label, int size) {
         return std::string(READSTRING(file, label, size).get());
     }
     int32_t number(const char* label) { return LeadingNumber(READSTRING(file, label, 40).get()); }
     bool ended() const { return feof(file) != 0; }
+    // `count` entries, fewer when the file ends first.
+    void list(int32_t count, const char* label, std::vector<std::string>& entries) {
+        for (int32_t i = 0; i < count && !ended(); ++i)
+            entries.push_back(text(label, 1024));
+    }
 };
 
 // The run's property list followed by the launcher's own entries, as NUL-terminated texts.
@@ -133,17 +137,18 @@ void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
         return;
     }
     LogMessage("[Extractor] JRE LSO file exists\n");
-    LaunchFile reader{lso};
-    int32_t count = reader.number("LSO Count");
+    std::vector<std::string> entries;
+    int32_t count = ReadLsoEntries(lso, &entries);
+    fclose(lso);
     LogMessage("[Extractor] Found %ld JVM Options\n", static_cast<long>(count));
     char text[32];
     snprintf(text, sizeof text, "%ld", static_cast<long>(count));
     props.add("bvstat_jvm_options_count", text);
-    for (int32_t i = 0; i < count && !reader.ended(); ++i) {
-        std::string option = reader.text("LSO Entry", 1024);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& option = entries[i];
         AddLimited(jvmOptions, kMaxLaunchJvmOptions, option, "JVM options");
         char name[64];
-        snprintf(name, sizeof name, "jvm_options_%ld", static_cast<long>(i));
+        snprintf(name, sizeof name, "jvm_options_%lu", static_cast<unsigned long>(i));
         if (option.size() < 100)
             LogMessage("[Extractor] Launch Prop: %s = %s\n", name, option.c_str());
         else
@@ -151,7 +156,6 @@ void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
         std::string fullName = std::string("bvstat_") + name;
         props.add(fullName.c_str(), option.c_str());
     }
-    fclose(lso);
 }
 
 // Writes the launch-properties file, with up to five more attempts at fresh names. Ends the
@@ -190,6 +194,41 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
 }
 
 }  // namespace
+
+void ReadLaunchFile(FILE* file, LaunchFileContent* content) {
+    FieldReader launch{file};
+    LaunchFileContent& c = *content;
+    c.version = launch.number("LaunchFile VER");
+    c.mainClass = launch.text("Class", 1024);
+    launch.text("Class OnUpdate", 1024);
+    c.appName = launch.text("App Name", 1024);
+    launch.text("OS ICNS", 1024);
+    launch.number("URL Required");
+    c.jvmMem = launch.number("jvmMem (old)");
+    c.jvmStack = launch.number("jvmStack (old)");
+    launch.list(launch.number("Classpath Count"), "Classpath Entry", c.classPath);
+    c.extraArgumentCount = launch.number("Extra Args Count");
+    launch.list(c.extraArgumentCount, "Extra Args Entry", c.extraArguments);
+    if (c.version >= 3)
+        c.compatibilityClass = launch.text("Main Class JRECompatibility", 1024);
+    if (c.version >= 4) {
+        launch.text("Main Class PostInstall", 1024);
+        launch.text("Main Class PreUninstall", 1024);
+    }
+    if (c.version >= 5) {
+        c.appJvmOptionCount = launch.number("App JVM Option Count");
+        launch.list(c.appJvmOptionCount, "App JVM Option Entry", c.appJvmOptions);
+    }
+    if (c.version >= 6)
+        launch.number("Must Fork");
+}
+
+int32_t ReadLsoEntries(FILE* file, std::vector<std::string>* entries) {
+    FieldReader lso{file};
+    int32_t count = lso.number("LSO Count");
+    lso.list(count, "LSO Entry", *entries);
+    return count;
+}
 
 void SetLaunchHooksForTesting(const LaunchHooksForTesting& hooks) {
     g_hooks = hooks;
@@ -245,25 +284,23 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
     JoinPath(folder, masterFolder, folderName.c_str());
     std::string launchPath;
     JoinPath(launchPath, folder, "BrimvaleLaunch");
-    LaunchFile launch{platform::OpenFile(launchPath.c_str(), "rb")};
-    if (!launch.file)
+    FILE* launchFile = platform::OpenFile(launchPath.c_str(), "rb");
+    if (!launchFile)
         FatalError("Unable to open launch file %s\n", launchPath.c_str());
-
-    int32_t version = launch.number("LaunchFile VER");
-    std::string mainClass = launch.text("Class", 1024);
-    launch.text("Class OnUpdate", 1024);
-    std::string appName = launch.text("App Name", 1024);
-    launch.text("OS ICNS", 1024);
-    launch.number("URL Required");
-    int32_t jvmMem = launch.number("jvmMem (old)");
-    int32_t jvmStack = launch.number("jvmStack (old)");
+    // The whole file is read at once: its fields steer nothing that would change how the rest of
+    // it is read.
+    LaunchFileContent launch;
+    ReadLaunchFile(launchFile, &launch);
+    fclose(launchFile);
+    const int32_t version = launch.version;
+    const std::string& mainClass = launch.mainClass;
+    const std::string& appName = launch.appName;
 
     if (launchClass == 1 && version < 3) {
         LogMessage(
             "[Extractor] Launch file version %ld names no JRE compatibility class: nothing to "
             "run\n",
             static_cast<long>(version));
-        fclose(launch.file);
         return -1;
     }
 
@@ -304,23 +341,21 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
 
     std::vector<std::string> jvmOptions;
     char option[64];
-    if (jvmMem > 0) {
-        snprintf(option, sizeof option, "-Xmx%ldm", static_cast<long>(jvmMem));
+    if (launch.jvmMem > 0) {
+        snprintf(option, sizeof option, "-Xmx%ldm", static_cast<long>(launch.jvmMem));
         jvmOptions.push_back(option);
     }
-    if (jvmStack > 0) {
-        snprintf(option, sizeof option, "-Xms%ldm", static_cast<long>(jvmStack));
+    if (launch.jvmStack > 0) {
+        snprintf(option, sizeof option, "-Xms%ldm", static_cast<long>(launch.jvmStack));
         jvmOptions.push_back(option);
     }
     const size_t emptyArgs = jvmOptions.size();
 
     LogMessage("[Extractor] Building classpath\n");
     std::vector<std::string> classPath;
-    int32_t classPathCount = launch.number("Classpath Count");
-    for (int32_t i = 0; i < classPathCount && !launch.ended(); ++i) {
-        std::string entry = launch.text("Classpath Entry", 1024);
+    for (const std::string& entry : launch.classPath) {
         std::string path = folder;
-        AppendPath(path, entry);
+        AppendPath(path, entry.c_str());
         classPath.push_back(path);
     }
 
@@ -343,31 +378,23 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
 
     std::vector<std::string> appArguments;
     appArguments.push_back(propertiesPath);
-    int32_t extraCount = launch.number("Extra Args Count");
-    LogMessage("[Extractor] Reading %ld extra args\n", static_cast<long>(extraCount));
-    for (int32_t i = 0; i < extraCount && !launch.ended(); ++i)
-        AddLimited(appArguments, kMaxLaunchAppArguments, launch.text("Extra Args Entry", 1024),
-                   "application arguments");
+    LogMessage("[Extractor] Reading %ld extra args\n",
+               static_cast<long>(launch.extraArgumentCount));
+    for (const std::string& entry : launch.extraArguments)
+        AddLimited(appArguments, kMaxLaunchAppArguments, entry, "application arguments");
 
-    std::string compatibilityClass;
-    if (version >= 3) {
-        compatibilityClass = launch.text("Main Class JRECompatibility", 1024);
+    const std::string& compatibilityClass = launch.compatibilityClass;
+    if (version >= 3)
         LogMessage("[Extractor] Read JRE compatibility class %s\n", compatibilityClass.c_str());
-    }
-    if (version >= 4) {
-        launch.text("Main Class PostInstall", 1024);
-        launch.text("Main Class PreUninstall", 1024);
-    }
     if (version >= 5) {
-        int32_t count = launch.number("App JVM Option Count");
+        int32_t count = launch.appJvmOptionCount;
         // The application's own options stand in only when the LSO file gave none.
         bool addToJvm = jvmOptions.size() == emptyArgs;
         LogMessage("[Extractor] jvmArgCount:%d emptyArgs:%d so addToJVM:%d\n",
                    static_cast<int>(jvmOptions.size()), static_cast<int>(emptyArgs),
                    addToJvm ? 1 : 0);
         LogMessage("[Extractor] Additional JRE option count is %d\n", static_cast<int>(count));
-        for (int32_t i = 0; i < count && !launch.ended(); ++i) {
-            std::string entry = launch.text("App JVM Option Entry", 1024);
+        for (const std::string& entry : launch.appJvmOptions) {
             if (addToJvm) {
                 LogMessage("[Extractor] Added option %s\n", entry.c_str());
                 AddLimited(jvmOptions, kMaxLaunchJvmOptions, entry, "JVM options");
@@ -376,8 +403,6 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
             }
         }
     }
-    if (version >= 6)
-        launch.number("Must Fork");
 
     const std::string& startClass = launchClass == 0 ? mainClass : compatibilityClass;
     LogMessage("[Extractor] Appending %d command line args\n", argumentCount);
@@ -396,7 +421,6 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
         LogMessage("[Extractor] [Launch] App Argument %d: %s\n", static_cast<int>(i),
                    appArguments[i].c_str());
     LogMessage("[Extractor] This is a newer extractor... launchclass is %d\n", launchClass);
-    fclose(launch.file);
 
     if (launchClass == 0) {
         std::string jrePath;

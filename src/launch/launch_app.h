@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "property_list.h"
 
@@ -24,6 +25,29 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
               char** arguments, const std::string& folderName, const char* staticUpdateUrl,
               const char* dynamicUpdateUrl, const char* runtime, int launchClass,
               const char* wrapperPath);
+
+// The launch file's fields that the launch uses. The file holds texts without names, read in a
+// fixed order; the fields it skips are read and dropped.
+struct LaunchFileContent {
+    int32_t version = 0;  // `LaunchFile VER`: which of the later fields are there
+    std::string mainClass;
+    std::string appName;
+    int32_t jvmMem = 0;
+    int32_t jvmStack = 0;
+    std::vector<std::string> classPath;  // entries as written, relative to the launched folder
+    int32_t extraArgumentCount = 0;      // the count as written
+    std::vector<std::string> extraArguments;
+    std::string compatibilityClass;  // version 3 and later
+    int32_t appJvmOptionCount = 0;   // version 5 and later: the count as written
+    std::vector<std::string> appJvmOptions;
+};
+// Reads an open launch file from its start up to the last field its version calls for. A file
+// that ends early gives empty fields, and a counted list stops at the end of the file, so a
+// damaged count cannot keep it reading nothing.
+void ReadLaunchFile(FILE* file, LaunchFileContent* content);
+// Reads an open LSO file: the result is its `LSO Count`; the entries are at most that many
+// (fewer when the file ends first).
+int32_t ReadLsoEntries(FILE* file, std::vector<std::string>* entries);
 
 // output = <launchedFolder>/unrestricted/BVLaunchProperties-<M>-<N>: M the wall clock in
 // milliseconds since 1970 reduced to 32 bits (0 when unreadable), N the number of entries a

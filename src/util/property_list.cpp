@@ -1,6 +1,7 @@
 #include "property_list.h"
 
 #include <cstring>
+#include <utility>
 
 #include "log.h"
 
@@ -37,7 +38,23 @@ bool Fits(int position, size_t length) {
            static_cast<size_t>(PropertyList::kCapacity);
 }
 
+// Makes room for `needed` bytes (at most kCapacity, which Fits has checked), keeping the list.
+void Reserve(PropertyList* list, size_t needed) {
+    if (needed <= static_cast<size_t>(list->allocated))
+        return;
+    size_t size = static_cast<size_t>(list->allocated) * 2;
+    if (size < needed)
+        size = needed;
+    if (size > static_cast<size_t>(PropertyList::kCapacity))
+        size = PropertyList::kCapacity;
+    std::unique_ptr<char[]> grown(new char[size]);
+    memcpy(grown.get(), list->data.get(), static_cast<size_t>(list->allocated));
+    list->data = std::move(grown);
+    list->allocated = static_cast<int>(size);
+}
+
 void WriteAt(PropertyList* list, int position, const char* bytes, size_t length) {
+    Reserve(list, static_cast<size_t>(position) + length + 2);
     memcpy(list->data.get() + position, bytes, length);
     list->data[position + length] = '\0';
     list->data[position + length + 1] = '\0';
@@ -64,7 +81,10 @@ int AddPair(PropertyList* list, const char* prefix, const char* name, const char
 
 std::unique_ptr<PropertyList> PropertyList_create() {
     std::unique_ptr<PropertyList> list(new PropertyList);
-    list->data.reset(new char[PropertyList::kCapacity]());
+    list->allocated = 256;
+    list->data.reset(new char[list->allocated]);
+    list->data[0] = '\0';
+    list->data[1] = '\0';
     return list;
 }
 

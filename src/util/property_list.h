@@ -6,14 +6,17 @@
 
 struct PropertyList {
     static constexpr int kCapacity = 200000;  // bytes, the closing NULs included
-    std::unique_ptr<char[]> data;             // kCapacity bytes, zero-filled when created
+    // The entries and the closing NUL pair. The array grows with the list, up to kCapacity bytes
+    // (most lists are a few hundred bytes); nothing after the closing pair is ever read.
+    std::unique_ptr<char[]> data;
+    int allocated = 0;  // bytes in `data`
     // Where the first NUL of the closing pair sits (0 for an empty list), kept so that adding an
     // entry costs its own length and not a scan of the list. Written only by the functions below.
     int end = 0;
     int refused = 0;  // entries and pairs that did not fit
 };
 
-// A new, empty list (all zero bytes).
+// A new, empty list: the closing NUL pair alone.
 std::unique_ptr<PropertyList> PropertyList_create();
 // Adds `text` as a new entry; an empty text is stored as the single byte 0x04 so that no entry is
 // empty. Returns 0, or -1 (logged, list unchanged) when the entry would not fit.

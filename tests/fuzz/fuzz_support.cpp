@@ -35,6 +35,11 @@ void RewindLog() {
         rewind(g_log);
 }
 
+FILE* OpenBytes(const uint8_t* data, size_t size) {
+    // Opened for reading only: the bytes are never written.
+    return fmemopen(const_cast<uint8_t*>(data), size, "rb");
+}
+
 const std::string& ScratchFolder() {
     static const std::string folder = [] {
         const char* base = platform::GetEnv("TMPDIR");

@@ -2,6 +2,9 @@
 // turned into the end of one input, and a scratch folder for what extraction writes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace fuzz {
@@ -16,6 +19,9 @@ struct RunEnded {
 void Setup();
 // Rewinds the in-memory log so that it never fills.
 void RewindLog();
+// The bytes as a file open for reading (the readers of plain files take a FILE*); null when it
+// cannot be opened. The bytes must stay in place until the file is closed.
+FILE* OpenBytes(const uint8_t* data, size_t size);
 // A folder of this process under $TMPDIR (default /dev/shm, else /tmp), created once.
 const std::string& ScratchFolder();
 

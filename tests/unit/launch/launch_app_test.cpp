@@ -546,6 +546,76 @@ TEST(LaunchApp, UnknownLaunchClassStartsNothing) {
     EXPECT_TRUE(bed.propertiesFiles().empty());
 }
 
+// The readers on files cut short or with damaged counts: a list stops at the end of the file
+// (a count of 2147483647 must not keep them reading nothing; the read that meets the end gives
+// one empty field, as every field read there does), a count of 0 or less gives no entries, and
+// fields after the last one the version calls for stay unread.
+TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
+    TempDir dir;
+    const std::string path = Join(dir.path(), "fields");
+    auto read = [&](const std::string& bytes, LaunchFileContent* content, long* left) {
+        ASSERT_TRUE(WriteFile(path, bytes));
+        FILE* file = platform::OpenFile(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ReadLaunchFile(file, content);
+        *left = 0;
+        while (fgetc(file) != EOF)
+            ++*left;
+        fclose(file);
+    };
+    LaunchFileContent v6;
+    long left = -1;
+    read(LaunchFileBytes(FullFields()) + std::string("after", 5), &v6, &left);
+    LaunchFileFields full = FullFields();
+    EXPECT_EQ(v6.version, 6);
+    EXPECT_EQ(v6.mainClass, full.mainClass);
+    EXPECT_EQ(v6.appName, full.appName);
+    EXPECT_EQ(v6.classPath, full.classPath);
+    EXPECT_EQ(v6.extraArguments, full.extraArgs);
+    EXPECT_EQ(v6.compatibilityClass, full.compatibilityClass);
+    EXPECT_EQ(v6.appJvmOptions, full.appJvmOptions);
+    EXPECT_EQ(left, 5);  // nothing read beyond Must Fork
+
+    LaunchFileFields old = FullFields();
+    old.version = 2;
+    LaunchFileContent v2;
+    read(LaunchFileBytes(old) + std::string("Compat\0", 7), &v2, &left);
+    EXPECT_EQ(v2.compatibilityClass, "");
+    EXPECT_EQ(left, 7);
+
+    // Fields 1 to 8, a class path count of 2147483647 and one entry, then the end of the file.
+    std::string cut;
+    for (const char* field : {"6", "Main", "", "App", "", "0", "64", "0", "2147483647", "one.jar"})
+        cut.append(field).push_back('\0');
+    LaunchFileContent damaged;
+    read(cut, &damaged, &left);
+    EXPECT_EQ(damaged.classPath, (std::vector<std::string>{"one.jar", ""}));
+    EXPECT_EQ(damaged.jvmMem, 64);
+    EXPECT_TRUE(damaged.extraArguments.empty());
+    EXPECT_EQ(damaged.compatibilityClass, "");
+
+    struct LsoCase {
+        std::string bytes;
+        int32_t count;
+        std::vector<std::string> entries;
+    } lsoCases[] = {
+        {LsoFileBytes("2", {"-Xmx1g", "-Dx=1"}), 2, {"-Xmx1g", "-Dx=1"}},
+        {LsoFileBytes("3", {"-Xmx1g"}), 3, {"-Xmx1g", ""}},
+        {LsoFileBytes("-1", {"-Xmx1g"}), -1, {}},
+        {LsoFileBytes("0", {"-Xmx1g"}), 0, {}},
+        {"", 0, {}},
+    };
+    for (const LsoCase& c : lsoCases) {
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        FILE* file = platform::OpenFile(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::vector<std::string> entries;
+        EXPECT_EQ(ReadLsoEntries(file, &entries), c.count) << c.bytes;
+        EXPECT_EQ(entries, c.entries) << c.bytes;
+        fclose(file);
+    }
+}
+
 TEST(LoadJvmLibrary, TriesServerThenClientAndRestoresTheCurrentDirectory) {
     TempDir dir;
     ASSERT_TRUE(CopyFixtureRuntime("jre-standin", dir / "server"));
