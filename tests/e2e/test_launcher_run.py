@@ -100,13 +100,9 @@ def test_windows_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, t
     build_wrapper(run_pack, launcher, setup, wrapper_inputs)
     appdata = tmp_path / "appdata"
     appdata.mkdir()
-    env = dict(os.environ, WINEDEBUG="-all")
-    env.setdefault("WINEPREFIX", str(BUILD_WINDOWS / "wineprefix"))
-    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
-        env.pop(name, None)
-    win = lambda p: "Z:" + str(p).replace("/", "\\")
+    win = runs.win
     # Wine takes APPDATA from its own profile; set it inside the Windows side.
     command = "set APPDATA=%s&& %s /s" % (win(appdata), win(setup))
-    result = runs.wine_cmd(command, env=env)
+    result = runs.wine_cmd(command)
     assert result.returncode == 1, result.stdout + result.stderr
     check_run(result.stdout.replace("\r\n", "\n"), appdata / "Brimvale-Demo")

@@ -367,13 +367,9 @@ def test_the_launcher_reads_the_params_from_its_signature(run_pack, certs, signe
     assert verify(certs, setup)[0]
     appdata = tmp_path / "appdata"
     appdata.mkdir()
-    env = dict(os.environ, WINEDEBUG="-all")
-    env.setdefault("WINEPREFIX", str(BUILD_WINDOWS / "wineprefix"))
-    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
-        env.pop(name, None)
-    win = lambda p: "Z:" + str(p).replace("/", "\\")
+    win = runs.win
     command = "set APPDATA=%s&& %s" % (win(appdata), win(setup))
-    result = runs.wine_cmd(command, env=env)
+    result = runs.wine_cmd(command)
     out = result.stdout.replace("\r\n", "\n")
     # The GU installs; no runtime can be had (nothing answers on port 9 of this machine), so the
     # run ends there with status 1, after reading every param.
