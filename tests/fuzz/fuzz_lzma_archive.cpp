@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fs.h"
 #include "fuzz_public_key.h"
@@ -30,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RingBuffer_write(input.get(), data, static_cast<int>(size));
     RingBuffer_close(input.get());
     std::unique_ptr<RingBuffer> between = RingBuffer_create(2, kExtractBufferCapacity);
-    std::thread decoder([&] { DecodeLzmaStage(input.get(), between.get()); });
+    fuzz::StartOnWorker([&] { DecodeLzmaStage(input.get(), between.get()); });
     try {
         Unarchiver_extractArchive(between.get(), target, kMaxNestedArchiveDepth);
     } catch (const fuzz::RunEnded&) {
     }
     // The archive may end before the decoded stream does: let the decoder finish.
     RingBuffer_close(between.get());
-    decoder.join();
+    fuzz::WaitForWorker();
     DeleteFolder(target);
     return 0;
 }

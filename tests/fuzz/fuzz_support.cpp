@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "fs.h"
 #include "log.h"
@@ -20,7 +24,51 @@ FILE* g_log = nullptr;
     throw RunEnded{status};
 }
 
+struct Worker {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<void()> job;
+    bool busy = false;
+};
+
+Worker& TheWorker() {
+    static Worker* worker = [] {
+        Worker* w = new Worker;  // never freed: the thread below uses it until the process ends
+        std::thread([w] {
+            std::unique_lock<std::mutex> hold(w->lock);
+            for (;;) {
+                w->changed.wait(hold, [w] { return w->busy && w->job; });
+                std::function<void()> job = std::move(w->job);
+                w->job = nullptr;
+                hold.unlock();
+                job();
+                hold.lock();
+                w->busy = false;
+                w->changed.notify_all();
+            }
+        }).detach();
+        return w;
+    }();
+    return *worker;
+}
+
 }  // namespace
+
+void StartOnWorker(std::function<void()> job) {
+    Worker& w = TheWorker();
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (w.busy)
+        abort();  // the previous job was never waited for: a fault of the target itself
+    w.job = std::move(job);
+    w.busy = true;
+    w.changed.notify_all();
+}
+
+void WaitForWorker() {
+    Worker& w = TheWorker();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.changed.wait(hold, [&w] { return !w.busy; });
+}
 
 void Setup() {
     if (g_log)

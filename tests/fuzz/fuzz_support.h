@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace fuzz {
@@ -24,5 +25,12 @@ void RewindLog();
 FILE* OpenBytes(const uint8_t* data, size_t size);
 // A folder of this process under $TMPDIR (default /dev/shm, else /tmp), created once.
 const std::string& ScratchFolder();
+
+// Runs `job` on a thread that lives as long as the process, for a stage that runs beside the
+// code under test; WaitForWorker returns once the job has ended. A thread started and joined per
+// input costs the sanitizer runtime several unmaps of its own (each a TLB shootdown on every
+// CPU), which made that more than half of an archive target's time.
+void StartOnWorker(std::function<void()> job);
+void WaitForWorker();
 
 }  // namespace fuzz
