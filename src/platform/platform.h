@@ -46,6 +46,16 @@ int CopyLink(const char* source, const char* target);
 // 64-bit seek and tell on a stdio stream (long is 32 bits on Windows).
 int Seek64(FILE* file, int64_t offset, int whence);
 int64_t Tell64(FILE* file);
+// The size of an open file in bytes, or -1.
+int64_t FileSize64(FILE* file);
+
+// A read handle of its own on an open file: reads at given offsets that leave the stream's
+// position alone and run beside reads through other such handles. Null when none can be had.
+struct ReadHandle;
+ReadHandle* OpenReadHandle(FILE* file);
+// Up to `size` bytes from `offset`: the count read, 0 at the end of the file, -1 on error.
+int64_t ReadAt(ReadHandle* handle, void* buffer, size_t size, int64_t offset);
+void CloseReadHandle(ReadHandle* handle);
 
 // A running folder listing. Entries come in the platform's order and include "." and "..".
 struct FindHandle;

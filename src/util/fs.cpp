@@ -1,8 +1,10 @@
 #include "fs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -429,9 +431,178 @@ const uint8_t* NextCandidate(const uint8_t* from, const uint8_t* end, const uint
 
 }  // namespace
 
+namespace {
+
+// One stretch of the byte-at-a-time search: from `p` to `end`, starting in state `*matched` (how
+// many marker bytes the bytes before `p` matched). Returns the position just past the marker, or
+// null with `*matched` the state at `end`.
+const uint8_t* ScanStretch(const uint8_t* p, const uint8_t* end, const uint8_t* marker, int length,
+                           int* matched) {
+    int m = *matched;
+    while (p < end) {
+        if (m == 0 && *p != marker[0]) {
+            p = NextCandidate(p, end, marker, length);
+            continue;
+        }
+        m = (*p == marker[m]) ? m + 1 : 0;
+        ++p;
+        if (m == length) {
+            *matched = m;
+            return p;
+        }
+    }
+    *matched = m;
+    return nullptr;
+}
+
+// A file at least this long past the start is searched by two threads (see ParallelFind).
+constexpr int64_t kParallelScanMinimum = 16 << 20;
+
+// The second half of a two-thread search. A byte that occurs nowhere in the marker leaves the
+// search in its start state whatever came before it, so the search after the first such byte
+// from `from` on (the resync point) does not depend on anything before it: the helper runs it
+// from there, and the caller's half ends at that byte.
+struct HalfScan {
+    platform::ReadHandle* handle;
+    const uint8_t* marker;
+    int length;
+    const bool* inMarker;  // 256 entries
+    int64_t from;
+    int64_t size;
+    std::atomic<bool>* stop;  // set by the caller once the helper's result cannot matter
+    int64_t resync = -1;      // out: the resync point, `size` when there is none
+    int64_t found = -1;       // out: the position just past the first marker after it
+};
+
+unsigned HalfScanProc(void* argument) {
+    HalfScan* half = static_cast<HalfScan*>(argument);
+    std::unique_ptr<uint8_t[]> storage(new uint8_t[kFindMarkerBlock]);
+    uint8_t* const block = storage.get();
+    int matched = 0;
+    int64_t at = half->from;
+    bool synced = false;
+    bool failed = false;
+    while (at < half->size && !half->stop->load(std::memory_order_relaxed)) {
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(kFindMarkerBlock), half->size - at));
+        int64_t n = platform::ReadAt(half->handle, block, want, at);
+        if (n <= 0) {
+            failed = true;
+            break;
+        }
+        const uint8_t* p = block;
+        const uint8_t* end = block + n;
+        if (!synced) {
+            while (p < end && half->inMarker[*p])
+                ++p;
+            if (p == end) {
+                at += n;
+                continue;
+            }
+            half->resync = at + (p - block);
+            synced = true;
+            ++p;
+        }
+        if (const uint8_t* hit = ScanStretch(p, end, half->marker, half->length, &matched)) {
+            half->found = at + (hit - block);
+            break;
+        }
+        at += n;
+    }
+    if (failed || !synced) {
+        // Nothing of this half can be relied on: the caller searches all of it itself.
+        half->resync = half->size;
+        half->found = -1;
+    }
+    return 0;
+}
+
+// FindMarker over [start, size) with the second half searched on a thread of its own: the result
+// is the byte-at-a-time search's. False when it could not be run (no second read handle or
+// thread, or a read failed); the stream's position is then untouched.
+bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker, int length,
+                  long long* result) {
+    platform::ReadHandle* mine = platform::OpenReadHandle(file);
+    platform::ReadHandle* theirs = mine ? platform::OpenReadHandle(file) : nullptr;
+    if (!theirs) {
+        platform::CloseReadHandle(mine);
+        return false;
+    }
+    bool inMarker[256] = {};
+    for (int i = 0; i < length; ++i)
+        inMarker[marker[i]] = true;
+    std::atomic<bool> stop{false};
+    HalfScan half{theirs, marker, length, inMarker, start + (size - start) / 2, size, &stop};
+    platform::Thread* thread = platform::ThreadCreate(HalfScanProc, &half);
+    if (!thread) {
+        platform::CloseReadHandle(mine);
+        platform::CloseReadHandle(theirs);
+        return false;
+    }
+
+    std::unique_ptr<uint8_t[]> storage(new uint8_t[kFindMarkerBlock]);
+    uint8_t* const block = storage.get();
+    int matched = 0;
+    int64_t at = start;
+    int64_t found = -1;
+    bool failed = false;
+    auto scanUntil = [&](int64_t until) {
+        while (at < until) {
+            const size_t want = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(kFindMarkerBlock), until - at));
+            int64_t n = platform::ReadAt(mine, block, want, at);
+            if (n <= 0) {
+                failed = true;
+                return;
+            }
+            if (const uint8_t* hit = ScanStretch(block, block + n, marker, length, &matched)) {
+                found = at + (hit - block);
+                return;
+            }
+            at += n;
+        }
+    };
+    scanUntil(half.from);
+    if (found >= 0 || failed)
+        stop.store(true, std::memory_order_relaxed);
+    platform::ThreadWait(thread, platform::kWaitForever);
+    platform::ThreadClose(thread);
+    if (found < 0 && !failed) {
+        // Up to and including the resync byte, continuing the state from the first half.
+        scanUntil(half.resync < size ? half.resync + 1 : size);
+        if (found < 0 && !failed)
+            found = half.found;
+    }
+    platform::CloseReadHandle(mine);
+    platform::CloseReadHandle(theirs);
+    if (failed)
+        return false;
+    *result = found < 0 ? -1 : found - start;
+    return true;
+}
+
+}  // namespace
+
 long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name) {
     if (length <= 0)
         return 0;
+    // A large file is searched by two threads at once, each through a read handle of its own.
+    const int64_t start = platform::Tell64(file);
+    const int64_t size = platform::FileSize64(file);
+    const int64_t minimum =
+        g_hooks.parallelScanMinimum > 0 ? g_hooks.parallelScanMinimum : kParallelScanMinimum;
+    long long found = -1;
+    if (start >= 0 && size - start >= minimum &&
+        ParallelFind(file, start, size, marker, length, &found)) {
+        if (found >= 0) {
+            platform::Seek64(file, start + found, SEEK_SET);
+            return found;
+        }
+        platform::Seek64(file, 0, SEEK_END);
+        LogMessage("Could not find marker: %s\n", name);
+        return -1;
+    }
+
     // Same result as reading one byte at a time, but in large blocks, and while nothing is
     // matched the search skips straight to the next place where a match can get anywhere.
     constexpr size_t kBlock = kFindMarkerBlock;
@@ -443,21 +614,10 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
         size_t n = fread(block, 1, kBlock, file);
         if (n == 0)
             break;
-        const uint8_t* p = block;
-        const uint8_t* end = p + n;
-        while (p < end) {
-            if (matched == 0 && *p != marker[0]) {
-                p = NextCandidate(p, end, marker, length);
-                continue;
-            }
-            matched = (*p == marker[matched]) ? matched + 1 : 0;
-            ++p;
-            if (matched == length) {
-                long long count = consumed + (p - block);
-                // Hand back the bytes read past the marker.
-                platform::Seek64(file, -static_cast<int64_t>(end - p), SEEK_CUR);
-                return count;
-            }
+        if (const uint8_t* hit = ScanStretch(block, block + n, marker, length, &matched)) {
+            // Hand back the bytes read past the marker.
+            platform::Seek64(file, -static_cast<int64_t>(block + n - hit), SEEK_CUR);
+            return consumed + (hit - block);
         }
         consumed += static_cast<long long>(n);
     }

@@ -71,10 +71,13 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
 // does not pay for faulting in a big buffer.
 constexpr size_t kFindMarkerBlock = 128 << 10;
 
-// Test seams so that the retry loops of Rename run without real sleeps or real failures.
+// Test seams so that the retry loops of Rename run without real sleeps or real failures, and
+// FindMarker's two-thread search can be run on small files.
 struct FsHooksForTesting {
     int (*renamePlain)(const char* source, const char* target) = nullptr;
     int (*moveReplace)(const char* source, const char* target) = nullptr;
     void (*sleep)(uint32_t milliseconds) = nullptr;
+    // FindMarker searches with two threads from this many bytes on (0: the built-in size).
+    int64_t parallelScanMinimum = 0;
 };
 void SetFsHooksForTesting(const FsHooksForTesting& hooks);

@@ -48,7 +48,8 @@ FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append) {
     // No mandatory share modes here: an advisory lock that every opener of a log file takes
     // gives the same "second open fails" behaviour between our own processes.
     // Never through a link placed where the log file goes.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0), 0644);
+    int fd =
+        open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0), 0644);
     if (fd < 0) {
         *errorNumber = errno;
         return nullptr;
@@ -73,6 +74,42 @@ int Seek64(FILE* file, int64_t offset, int whence) {
 }
 int64_t Tell64(FILE* file) {
     return ftello(file);
+}
+
+int64_t FileSize64(FILE* file) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+struct ReadHandle {
+    int fd;
+};
+
+ReadHandle* OpenReadHandle(FILE* file) {
+    // pread never moves the descriptor's offset, so a duplicate is a handle of its own.
+    int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    return new ReadHandle{fd};
+}
+
+int64_t ReadAt(ReadHandle* handle, void* buffer, size_t size, int64_t offset) {
+    for (;;) {
+        ssize_t n = pread(handle->fd, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+void CloseReadHandle(ReadHandle* handle) {
+    if (!handle)
+        return;
+    close(handle->fd);
+    delete handle;
 }
 
 struct FindHandle {

@@ -41,6 +41,49 @@ int64_t Tell64(FILE* file) {
     return _ftelli64(file);
 }
 
+int64_t FileSize64(FILE* file) {
+    LARGE_INTEGER size;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
+        return -1;
+    return size.QuadPart;
+}
+
+struct ReadHandle {
+    HANDLE handle;
+};
+
+ReadHandle* OpenReadHandle(FILE* file) {
+    // A new file object: synchronous reads through one file object are serialised, so a
+    // duplicated handle would not read beside the original.
+    HANDLE original = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (original == INVALID_HANDLE_VALUE)
+        return nullptr;
+    HANDLE reopened = ReOpenFile(original, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (reopened == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return new ReadHandle{reopened};
+}
+
+int64_t ReadAt(ReadHandle* handle, void* buffer, size_t size, int64_t offset) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD count = 0;
+    const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(handle->handle, buffer, wanted, &count, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return count;
+}
+
+void CloseReadHandle(ReadHandle* handle) {
+    if (!handle)
+        return;
+    CloseHandle(handle->handle);
+    delete handle;
+}
+
 struct FindHandle {
     HANDLE handle;
     WIN32_FIND_DATAA data;

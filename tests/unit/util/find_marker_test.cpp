@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "fs.h"
 #include "log.h"
+#include "platform.h"
 #include "test_support.h"
 
 namespace {
@@ -32,6 +34,16 @@ long long ReferenceFind(const std::string& bytes, size_t* pos, const std::string
             return count;
     }
 }
+
+// Runs the search with two threads on any file of at least one byte while it lives.
+struct TwoThreadSearch {
+    TwoThreadSearch() {
+        FsHooksForTesting hooks;
+        hooks.parallelScanMinimum = 1;
+        SetFsHooksForTesting(hooks);
+    }
+    ~TwoThreadSearch() { SetFsHooksForTesting(FsHooksForTesting()); }
+};
 
 long long Find(FILE* file, const std::string& marker, const char* name = "test marker") {
     return FindMarker(file, reinterpret_cast<const uint8_t*>(marker.data()),
@@ -90,19 +102,22 @@ TEST(FindMarker, Table) {
         {"run of first bytes at the very end", "xyMMM", "MARK", 0, -1, EOF},
     };
     TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir / "subject";
-        ASSERT_TRUE(bvtest::WriteFile(path, c.content));
-        FILE* file = fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(fseek(file, static_cast<long>(c.start), SEEK_SET), 0);
-        LogCapture log;
-        EXPECT_EQ(Find(file, c.marker), c.result);
-        EXPECT_EQ(fgetc(file), c.next);
-        EXPECT_EQ(log.contains("Could not find marker: test marker\n"), c.result == -1)
-            << log.text();
-        fclose(file);
+    for (bool twoThreads : {false, true}) {
+        std::unique_ptr<TwoThreadSearch> mode(twoThreads ? new TwoThreadSearch : nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (twoThreads ? " (two threads)" : ""));
+            const std::string path = dir / "subject";
+            ASSERT_TRUE(bvtest::WriteFile(path, c.content));
+            FILE* file = fopen(path.c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(fseek(file, static_cast<long>(c.start), SEEK_SET), 0);
+            LogCapture log;
+            EXPECT_EQ(Find(file, c.marker), c.result);
+            EXPECT_EQ(fgetc(file), c.next);
+            EXPECT_EQ(log.contains("Could not find marker: test marker\n"), c.result == -1)
+                << log.text();
+            fclose(file);
+        }
     }
 }
 
@@ -130,36 +145,116 @@ TEST(FindMarker, AgreesWithByteAtATimeSearch) {
         {8, 2 * kBlock + 11, "aab", "abaab", 64},
         {9, 3 * kBlock + 1, "ab", "abbbbbbbbbbbbbbbba", 10},
         {10, 2 * kBlock + 5, "abcdefghijklmnopqrstuvwxyz", "qu", 1000000},
+        // Bytes outside the marker, where a two-thread search can split, rare or frequent.
+        {11, 3 * kBlock + 9, "aaaaaaaaaaaaaabx", "aab", 64},
+        {12, 2 * kBlock + 3, "abx", "abab", 1000000},
     };
     TempDir dir;
-    for (const Gen& g : gens) {
-        SCOPED_TRACE("seed " + std::to_string(g.seed));
-        std::mt19937 rng(g.seed);
-        std::string content(g.size, '\0');
-        size_t n = strlen(g.alphabet);
-        for (char& ch : content)
-            ch = g.alphabet[rng() % n];
-        // Plant the marker once right across each block boundary as well.
-        for (size_t at = kBlock - g.marker.size() / 2; at + g.marker.size() < g.size; at += kBlock)
-            content.replace(at, g.marker.size(), g.marker);
-        const std::string path = dir / ("gen" + std::to_string(g.seed));
+    for (bool twoThreads : {false, true}) {
+        std::unique_ptr<TwoThreadSearch> mode(twoThreads ? new TwoThreadSearch : nullptr);
+        for (const Gen& g : gens) {
+            SCOPED_TRACE("seed " + std::to_string(g.seed) + (twoThreads ? " (two threads)" : ""));
+            std::mt19937 rng(g.seed);
+            std::string content(g.size, '\0');
+            size_t n = strlen(g.alphabet);
+            for (char& ch : content)
+                ch = g.alphabet[rng() % n];
+            // Plant the marker once right across each block boundary as well.
+            for (size_t at = kBlock - g.marker.size() / 2; at + g.marker.size() < g.size;
+                 at += kBlock)
+                content.replace(at, g.marker.size(), g.marker);
+            const std::string path = dir / ("gen" + std::to_string(g.seed));
+            ASSERT_TRUE(bvtest::WriteFile(path, content));
+            FILE* file = fopen(path.c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            LogCapture log;
+            size_t pos = 0;
+            int hits = 0;
+            for (; hits < g.hitsToCheck; ++hits) {
+                long long expected = ReferenceFind(content, &pos, g.marker);
+                long long got = Find(file, g.marker);
+                ASSERT_EQ(got, expected) << "hit " << hits;
+                if (expected < 0)
+                    break;
+                ASSERT_EQ(ftell(file), static_cast<long>(pos)) << "hit " << hits;
+            }
+            EXPECT_GT(hits, 0);
+            fclose(file);
+        }
+    }
+}
+
+// The two-thread search splits the file in the middle and lets the second thread start after the
+// first byte there that occurs nowhere in the marker. Matches, partial matches and runs of the
+// marker's first byte placed right across the middle give the byte-at-a-time result.
+TEST(FindMarker, TwoThreadsAgreeAroundTheMiddle) {
+    const std::string marker = "MARK";
+    const size_t half = kBlock + 1000;
+    struct Case {
+        const char* name;
+        std::string middle;  // centred on the file's middle
+        char filler;         // the bytes around it
+    };
+    const Case cases[] = {
+        {"marker across the middle", "MARK", 'x'},
+        {"odd run of first bytes across the middle", "MMMMARK", 'x'},
+        {"even run of first bytes across the middle", "MMMARK", 'x'},
+        {"broken match, then the marker", "MARMARK", 'x'},
+        {"only marker bytes around the middle", std::string(3000, 'A') + "MARK", 'x'},
+        {"only marker bytes in the whole file", "MARK", 'R'},
+        {"only marker bytes and no marker", "MMARK", 'K'},
+        {"nothing near the middle", "", 'x'},
+    };
+    TempDir dir;
+    TwoThreadSearch mode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content(2 * half, c.filler);
+        content.replace(half - c.middle.size() / 2, c.middle.size(), c.middle);
+        content.replace(half + 50000, marker.size(), marker);  // a later one, found second
+        const std::string path = dir / "subject";
         ASSERT_TRUE(bvtest::WriteFile(path, content));
         FILE* file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         LogCapture log;
         size_t pos = 0;
-        int hits = 0;
-        for (; hits < g.hitsToCheck; ++hits) {
-            long long expected = ReferenceFind(content, &pos, g.marker);
-            long long got = Find(file, g.marker);
-            ASSERT_EQ(got, expected) << "hit " << hits;
+        for (int hit = 0; hit < 3; ++hit) {
+            long long expected = ReferenceFind(content, &pos, marker);
+            ASSERT_EQ(Find(file, marker), expected) << "hit " << hit;
             if (expected < 0)
                 break;
-            ASSERT_EQ(ftell(file), static_cast<long>(pos)) << "hit " << hits;
+            ASSERT_EQ(ftell(file), static_cast<long>(pos)) << "hit " << hit;
         }
-        EXPECT_GT(hits, 0);
         fclose(file);
     }
+}
+
+// The two-thread search reads through handles of its own: they read at any offset, beside each
+// other, and leave the stream where it was.
+TEST(FindMarker, ReadHandlesReadAtOffsetsAndLeaveTheStreamAlone) {
+    TempDir dir;
+    const std::string path = dir / "subject";
+    ASSERT_TRUE(bvtest::WriteFile(path, "0123456789abcdef"));
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fgetc(file), '0');
+    EXPECT_EQ(platform::FileSize64(file), 16);
+    platform::ReadHandle* first = platform::OpenReadHandle(file);
+    platform::ReadHandle* second = platform::OpenReadHandle(file);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    char bytes[8] = {};
+    EXPECT_EQ(platform::ReadAt(first, bytes, 4, 10), 4);
+    EXPECT_EQ(std::string(bytes, 4), "abcd");
+    EXPECT_EQ(platform::ReadAt(second, bytes, 8, 12), 4);  // short at the end
+    EXPECT_EQ(std::string(bytes, 4), "cdef");
+    EXPECT_EQ(platform::ReadAt(first, bytes, 8, 16), 0);
+    EXPECT_EQ(platform::ReadAt(second, bytes, 2, 1), 2);
+    EXPECT_EQ(std::string(bytes, 2), "12");
+    platform::CloseReadHandle(first);
+    platform::CloseReadHandle(second);
+    EXPECT_EQ(fgetc(file), '1');
+    fclose(file);
 }
 
 }  // namespace
