@@ -71,6 +71,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         path = server.root / name
         if not name or ".." in pathlib.PurePosixPath(name).parts or not path.is_file():
             return self._send_status(404, b"no such file\n")
+        if fault is None:
+            return self._send_file(path)
         data = path.read_bytes()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
@@ -109,6 +111,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     break
             return
         self.wfile.write(data)
+
+    def _send_file(self, path):
+        """The whole file, streamed as a real server would: the headers go out at once, not
+        after the file was read (a large archive asked for by several racing attempts at once
+        would otherwise keep each of them waiting for a read of its own)."""
+        with open(path, "rb") as f:
+            size = os.fstat(f.fileno()).st_size
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            shutil.copyfileobj(f, self.wfile, 1 << 20)
 
     def _send_status(self, status, body, close=False):
         self.send_response(status)
