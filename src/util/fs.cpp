@@ -455,6 +455,11 @@ const uint8_t* ScanStretch(const uint8_t* p, const uint8_t* end, const uint8_t* 
     return nullptr;
 }
 
+int64_t DoReadAt(platform::ReadHandle* handle, void* buffer, size_t size, int64_t offset) {
+    return g_hooks.readAt ? g_hooks.readAt(handle, buffer, size, offset)
+                          : platform::ReadAt(handle, buffer, size, offset);
+}
+
 // A file at least this long past the start is searched by two threads (see ParallelFind).
 constexpr int64_t kParallelScanMinimum = 16 << 20;
 
@@ -485,7 +490,7 @@ unsigned HalfScanProc(void* argument) {
     while (at < half->size && !half->stop->load(std::memory_order_relaxed)) {
         const size_t want = static_cast<size_t>(
             std::min<int64_t>(static_cast<int64_t>(kFindMarkerBlock), half->size - at));
-        int64_t n = platform::ReadAt(half->handle, block, want, at);
+        int64_t n = DoReadAt(half->handle, block, want, at);
         if (n <= 0) {
             failed = true;
             break;
@@ -550,7 +555,7 @@ bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker
         while (at < until) {
             const size_t want = static_cast<size_t>(
                 std::min<int64_t>(static_cast<int64_t>(kFindMarkerBlock), until - at));
-            int64_t n = platform::ReadAt(mine, block, want, at);
+            int64_t n = DoReadAt(mine, block, want, at);
             if (n <= 0) {
                 failed = true;
                 return;

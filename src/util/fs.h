@@ -79,5 +79,8 @@ struct FsHooksForTesting {
     void (*sleep)(uint32_t milliseconds) = nullptr;
     // FindMarker searches with two threads from this many bytes on (0: the built-in size).
     int64_t parallelScanMinimum = 0;
+    // Stands in for platform::ReadAt in that search (a failing read, for instance).
+    int64_t (*readAt)(platform::ReadHandle* handle, void* buffer, size_t size,
+                      int64_t offset) = nullptr;
 };
 void SetFsHooksForTesting(const FsHooksForTesting& hooks);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -170,7 +171,9 @@ TEST(FindMarker, AgreesWithByteAtATimeSearch) {
             LogCapture log;
             size_t pos = 0;
             int hits = 0;
-            for (; hits < g.hitsToCheck; ++hits) {
+            // Every two-thread search starts a thread: a few dozen hits show the splits.
+            const int hitsToCheck = twoThreads ? std::min(g.hitsToCheck, 64) : g.hitsToCheck;
+            for (; hits < hitsToCheck; ++hits) {
                 long long expected = ReferenceFind(content, &pos, g.marker);
                 long long got = Find(file, g.marker);
                 ASSERT_EQ(got, expected) << "hit " << hits;
@@ -217,7 +220,10 @@ TEST(FindMarker, TwoThreadsAgreeAroundTheMiddle) {
         FILE* file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         LogCapture log;
-        size_t pos = 0;
+        // One byte taken through stdio first: the search starts where the stream is, with the
+        // rest of stdio's buffer still unread.
+        ASSERT_EQ(fgetc(file), content[0]);
+        size_t pos = 1;
         for (int hit = 0; hit < 3; ++hit) {
             long long expected = ReferenceFind(content, &pos, marker);
             ASSERT_EQ(Find(file, marker), expected) << "hit " << hit;
@@ -255,6 +261,45 @@ TEST(FindMarker, ReadHandlesReadAtOffsetsAndLeaveTheStreamAlone) {
     platform::CloseReadHandle(second);
     EXPECT_EQ(fgetc(file), '1');
     fclose(file);
+}
+
+// A read that fails in the second half must not lose the marker behind it: the search still gives
+// the byte-at-a-time result, whether the read works when tried again or never does.
+TEST(FindMarker, TwoThreadsSurviveAFailedRead) {
+    static int64_t failFrom;
+    static int failuresLeft;
+    struct Reads {
+        static int64_t At(platform::ReadHandle* handle, void* buffer, size_t size, int64_t at) {
+            if (at >= failFrom && failuresLeft > 0) {
+                --failuresLeft;
+                return -1;
+            }
+            return platform::ReadAt(handle, buffer, size, at);
+        }
+    };
+    const std::string marker = "MARK";
+    std::string content(6 * kBlock, 'x');
+    content.replace(5 * kBlock + 7, marker.size(), marker);
+    TempDir dir;
+    const std::string path = dir / "subject";
+    ASSERT_TRUE(bvtest::WriteFile(path, content));
+    for (int failures : {1, 1 << 30}) {
+        SCOPED_TRACE(failures == 1 ? "fails once" : "fails every time");
+        FsHooksForTesting hooks;
+        hooks.parallelScanMinimum = 1;
+        hooks.readAt = Reads::At;
+        SetFsHooksForTesting(hooks);
+        failFrom = 4 * kBlock;  // past the middle, where the second thread has started
+        failuresLeft = failures;
+        FILE* file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        LogCapture log;
+        EXPECT_EQ(Find(file, marker), 5 * kBlock + 11);
+        EXPECT_EQ(fgetc(file), 'x');
+        EXPECT_LT(failuresLeft, failures);  // a read did fail
+        fclose(file);
+    }
+    SetFsHooksForTesting(FsHooksForTesting());
 }
 
 }  // namespace
