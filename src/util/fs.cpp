@@ -570,6 +570,8 @@ bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker
     scanUntil(half.from);
     if (found >= 0 || failed)
         stop.store(true, std::memory_order_relaxed);
+    // Without a time limit the wait only ends when the thread has: its results and handle are
+    // then ours alone.
     platform::ThreadWait(thread, platform::kWaitForever);
     platform::ThreadClose(thread);
     if (found < 0 && !failed) {

@@ -48,15 +48,18 @@ FILE* Out() {
     return g_stdoutOverride ? g_stdoutOverride : stdout;
 }
 
+// Milliseconds since the previous message ended, 0 before the first. Unsigned 32-bit difference:
+// a wrap of the millisecond timer between two messages still yields the true gap.
+unsigned long long ElapsedSincePrevious(uint32_t now) {
+    uint64_t previous = g_previous.load(std::memory_order_relaxed);
+    return previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
+}
+
 // One message, prefix and text, to `file` (when given) and to standard output. A caller that
 // counted itself in g_fileWriters is counted out once the file has its message.
 void WriteMessage(FILE* file, bool counted, const char* format, va_list args) {
     uint32_t now = Now();
-    uint64_t previous = g_previous.load(std::memory_order_relaxed);
-    // Unsigned 32-bit difference: a wrap of the millisecond timer between two messages still
-    // yields the true gap.
-    unsigned long long elapsed =
-        previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
+    unsigned long long elapsed = ElapsedSincePrevious(now);
     if (file) {
         va_list copy;
         va_copy(copy, args);
@@ -97,9 +100,7 @@ void WriteBatch() {
 // timer is read once per message (a system call on some machines), not before and after.
 void GatherMessage(const char* format, va_list args) {
     uint32_t now = Now();
-    uint64_t previous = g_previous.load(std::memory_order_relaxed);
-    unsigned long long elapsed =
-        previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
+    unsigned long long elapsed = ElapsedSincePrevious(now);
     if (g_batch.empty())
         g_batchStarted = now;
     char prefix[32];
