@@ -271,6 +271,23 @@ def partial_folders(master, reference):
     return problems
 
 
+def crash_problems(label, master, reference, rerun):
+    """What is wrong after a run was ended at `label`: a half-finished final folder, then after
+    `rerun()` (the next normal run) a failed status, a folder that differs from `reference` or
+    is missing, or a temporary folder left behind."""
+    problems = ["%s: %s" % (label, p) for p in partial_folders(master, reference)]
+    run = rerun()
+    again = label + ", then run again"
+    if run.status != 0:
+        problems.append("%s: the next run ended with %d" % (label, run.status))
+    problems += ["%s: %s" % (again, p) for p in partial_folders(master, reference)]
+    if sorted(final_folders(master)) != sorted(reference):
+        problems.append("%s: folders %s" % (again, sorted(final_folders(master))))
+    if run.temp_folders():
+        problems.append("%s: left %s" % (again, run.temp_folders()))
+    return problems
+
+
 def crash_linux(setup, data, *args, after=None, when=None):
     """Starts a Linux wrapper (XDG_DATA_HOME=data) and kills it with SIGKILL, together with
     every process it started, `after` seconds from its start or as soon as `when(names, temps)`

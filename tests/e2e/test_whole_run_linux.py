@@ -360,19 +360,8 @@ def test_killed_first_install_is_completed_by_the_next_run(linux, offline_setup,
         data = tmp_path / ("crash-%02d" % i)
         if not runs.crash_linux(offline_setup, data, prepare, **how):
             ended.append(label)
-        master = data / "Brimvale-Demo"
-        problems += ["killed at %s: %s" % (label, p)
-                     for p in runs.partial_folders(master, reference)]
-        run = run_linux(offline_setup, data, prepare)
-        if run.status != 0:
-            problems.append("killed at %s: the next run ended with %d" % (label, run.status))
-        problems += ["killed at %s, then run again: %s" % (label, p)
-                     for p in runs.partial_folders(master, reference)]
-        if sorted(runs.final_folders(master)) != sorted(reference):
-            problems.append("killed at %s, then run again: folders %s" % (
-                label, sorted(runs.final_folders(master))))
-        if run.temp_folders():
-            problems.append("killed at %s, then run again: left %s" % (label, run.temp_folders()))
+        problems += runs.crash_problems("killed at " + label, data / "Brimvale-Demo", reference,
+                                        lambda: run_linux(offline_setup, data, prepare))
         shutil.rmtree(data)
     print("first install %.2f s; %d of %d runs killed; ended before their moment: %s" % (
         duration, len(moments) - len(ended), len(moments), ended))

@@ -269,19 +269,9 @@ def test_terminated_first_install_is_completed_by_the_next_run(installed, window
         label = "%d ms" % moment
         if not terminate_after(setup, appdata, moment, prepare)[0]:
             ended.append(label)
-        master = appdata / "Brimvale-Demo"
-        problems += ["ended at %s: %s" % (label, p)
-                     for p in runs.partial_folders(master, reference)]
-        run = run_windows(setup, appdata, prepare, output=tmp_path / "next-run.out")
-        if run.status != 0:
-            problems.append("ended at %s: the next run ended with %d" % (label, run.status))
-        problems += ["ended at %s, then run again: %s" % (label, p)
-                     for p in runs.partial_folders(master, reference)]
-        if sorted(runs.final_folders(master)) != sorted(reference):
-            problems.append("ended at %s, then run again: folders %s" % (
-                label, sorted(runs.final_folders(master))))
-        if run.temp_folders():
-            problems.append("ended at %s, then run again: left %s" % (label, run.temp_folders()))
+        problems += runs.crash_problems(
+            "ended at " + label, appdata / "Brimvale-Demo", reference,
+            lambda: run_windows(setup, appdata, prepare, output=tmp_path / "next-run.out"))
         shutil.rmtree(appdata)
     print("first install %d ms under Wine; %d of %d runs terminated; ended before their "
           "moment: %s" % (duration, WINE_CRASH_MOMENTS - len(ended), WINE_CRASH_MOMENTS, ended))
