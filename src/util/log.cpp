@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "fs.h"
@@ -95,6 +98,79 @@ void WriteBatch() {
     g_batch.clear();
 }
 
+// Appends `value` in decimal; gives the number of digits.
+template <typename Number>
+size_t AppendNumber(std::string& out, Number value) {
+    char digits[24];
+    std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+    const size_t length = static_cast<size_t>(r.ptr - digits);
+    out.append(digits, length);
+    return length;
+}
+
+// "+<elapsed> ": the number left-aligned in 8 columns, as "+%-8llu " prints it.
+void AppendPrefix(std::string& out, unsigned long long elapsed) {
+    out += '+';
+    const size_t length = AppendNumber(out, elapsed);
+    out.append(length < 8 ? 9 - length : 1, ' ');
+}
+
+// The conversions nearly every message uses (%s, %.<n>s, %d, %u, %%), appended without stdio:
+// in a block of many short messages vsnprintf would cost more than everything else together.
+// Anything else (a flag, a width, another conversion, a null string) gives false with `out` as it
+// was; the caller then formats the message with vsnprintf from its own copy of the arguments.
+bool AppendSimple(std::string& out, const char* format, va_list args) {
+    const size_t original = out.size();
+    const char* p = format;
+    for (;;) {
+        const char* percent = strchr(p, '%');
+        if (!percent) {
+            out.append(p);
+            return true;
+        }
+        out.append(p, static_cast<size_t>(percent - p));
+        p = percent + 1;
+        size_t precision = SIZE_MAX;
+        if (*p == '.') {
+            ++p;
+            if (*p < '0' || *p > '9')
+                break;
+            precision = 0;
+            while (*p >= '0' && *p <= '9' && precision < 100000)
+                precision = precision * 10 + static_cast<size_t>(*p++ - '0');
+            if (*p != 's')
+                break;
+        }
+        switch (*p) {
+            case '%':  // a precision is only read before an s
+                out += '%';
+                ++p;
+                continue;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                if (!text)
+                    break;
+                out.append(text, precision == SIZE_MAX ? strlen(text) : strnlen(text, precision));
+                ++p;
+                continue;
+            }
+            case 'd':
+                AppendNumber(out, va_arg(args, int));
+                ++p;
+                continue;
+            case 'u':
+                AppendNumber(out, va_arg(args, unsigned));
+                ++p;
+                continue;
+            default:
+                break;
+        }
+        break;
+    }
+    out.resize(original);
+    return false;
+}
+
 // One message of the gathering thread: formatted as WriteMessage would write it, kept, and
 // written with the others once they are many or the first of them has waited long enough. The
 // timer is read once per message (a system call on some machines), not before and after.
@@ -103,22 +179,25 @@ void GatherMessage(const char* format, va_list args) {
     unsigned long long elapsed = ElapsedSincePrevious(now);
     if (g_batch.empty())
         g_batchStarted = now;
-    char prefix[32];
-    snprintf(prefix, sizeof prefix, "+%-8llu ", elapsed);
-    g_batch += prefix;
-    // Most messages fit the stack buffer; a longer one is formatted again at its full size.
-    char text[1024];
+    AppendPrefix(g_batch, elapsed);
     va_list copy;
     va_copy(copy, args);
-    int length = vsnprintf(text, sizeof text, format, copy);
+    const bool simple = AppendSimple(g_batch, format, copy);
     va_end(copy);
-    if (length > 0 && static_cast<size_t>(length) < sizeof text) {
-        g_batch.append(text, static_cast<size_t>(length));
-    } else if (length > 0) {
-        size_t at = g_batch.size();
-        g_batch.resize(at + static_cast<size_t>(length) + 1);
-        vsnprintf(&g_batch[at], static_cast<size_t>(length) + 1, format, args);
-        g_batch.resize(at + static_cast<size_t>(length));
+    if (!simple) {
+        // Most messages fit the stack buffer; a longer one is formatted again at its full size.
+        char text[1024];
+        va_copy(copy, args);
+        int length = vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+            g_batch.append(text, static_cast<size_t>(length));
+        } else if (length > 0) {
+            size_t at = g_batch.size();
+            g_batch.resize(at + static_cast<size_t>(length) + 1);
+            vsnprintf(&g_batch[at], static_cast<size_t>(length) + 1, format, args);
+            g_batch.resize(at + static_cast<size_t>(length));
+        }
     }
     // Gathering takes no measurable time: the timer is read again only after a write.
     uint32_t end = now;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -206,6 +210,61 @@ TEST_F(LogTest, GatheredMessagesAreTheSameBytesWrittenLater) {
     ScriptTimer({100, 100, 103, 103, 110, 110});
     messages();
     EXPECT_EQ(capture.text(), expected + expected);
+}
+
+std::string Printf(const char* format, ...) BV_PRINTF(1, 2);
+std::string Printf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// Gathering formats the common conversions itself and leaves the rest to stdio: either way a
+// message reads as printf prints it, and its prefix as the one written at once.
+TEST_F(LogTest, GatheredMessagesReadAsPrintfPrintsThem) {
+// clang-format off
+#define BV_CASE(...) {#__VA_ARGS__, [&] { LogMessage(__VA_ARGS__); }, Printf(__VA_ARGS__)}
+    // clang-format on
+    const std::string longText(150, 'v');
+    struct Case {
+        const char* what;
+        std::function<void()> log;
+        std::string expected;
+    } cases[] = {
+        BV_CASE("plain text, no conversion\n"),
+        BV_CASE("[DynProps] Dynamic Param %d: %s=[%s]\n", 7, "name", "value"),
+        BV_CASE("%d %d %d %u %u", 0, -1, INT_MIN, 0u, UINT_MAX),
+        BV_CASE("%s|%s|%.99s...|%.3s|%.0s|%.10s", "", "x", longText.c_str(), "ab", "gone", "short"),
+        BV_CASE("100%% done, %d%%", 50),
+        // Left to stdio: widths, flags, other conversions.
+        BV_CASE("%5d|%-4s|%x|%c|%llu|%ld", 42, "ab", 255u, 'c', 1ull << 40, -3L),
+        BV_CASE("[%s] then %08.3f", "kept", 3.14159),
+    };
+#undef BV_CASE
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = capture.text().size();
+        ResetLogStateForTesting();
+        ScriptTimer({100, 100, 12345778, 12345778, 123456789, 123456789});
+        for (int i = 0; i < 3; ++i)
+            c.log();
+        const std::string written = capture.text().substr(before);
+        EXPECT_EQ(written,
+                  kFirst + c.expected + "+12345678 " + c.expected + "+111111011 " + c.expected);
+
+        // The second message is old enough to write the first two; the timer is read again then.
+        before = capture.text().size();
+        ResetLogStateForTesting();
+        ScriptTimer({100, 12345778, 12345778, 123456789});
+        LogBatchBegin();
+        for (int i = 0; i < 3; ++i)
+            c.log();
+        LogBatchEnd();
+        EXPECT_EQ(capture.text().substr(before), written);
+    }
 }
 
 unsigned LogOnce(void*) {
