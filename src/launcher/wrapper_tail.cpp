@@ -1,10 +1,13 @@
 #include "wrapper_tail.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app_id.h"
 #include "base64.h"
@@ -111,6 +114,77 @@ struct AreaReader {
     }
 };
 
+// The fields of an area nobody reads after them (the params block), taken from its ring buffer
+// a chunk at a time: a block of many short pairs would otherwise take the buffer's lock, racing
+// its reader thread for it, twice per pair. What it takes beyond the last field it is asked for
+// is dropped. Fields are refused exactly as RingBuffer_readUntil refuses them.
+class ChunkedAreaReader {
+public:
+    ChunkedAreaReader(RingBuffer* source, int64_t remaining)
+        : source_(source), remaining_(remaining) {}
+
+    // The next field, valid until the next call; null at the end of the area or of the stream,
+    // or (logged) for a field longer than `field.maxSize` with its NUL.
+    const char* next(const FieldSpec& field) {
+        if (remaining_ <= 0)
+            return nullptr;
+        // As the ring buffer counts it: a field with its NUL must also fit the buffer.
+        const int limit = std::min(field.maxSize, source_->capacity);
+        if (limit < 1)
+            return Refuse(field, limit);
+        size_t scanned = 0;  // bytes from begin_ known to hold no NUL
+        for (;;) {
+            const size_t stop = std::min(end_ - begin_, static_cast<size_t>(limit));
+            const char* start = window_.data() + begin_;
+            if (const void* nul = memchr(start + scanned, 0, stop - scanned)) {
+                const size_t count = static_cast<size_t>(static_cast<const char*>(nul) - start) + 1;
+                begin_ += count;
+                remaining_ -= static_cast<int64_t>(count);
+                return start;
+            }
+            scanned = stop;
+            if (scanned >= static_cast<size_t>(limit))
+                return Refuse(field, limit);
+            if (!Fill(static_cast<size_t>(limit)))
+                return nullptr;
+        }
+    }
+
+private:
+    static constexpr size_t kChunk = 65536;
+
+    const char* Refuse(const FieldSpec& field, int limit) {
+        LogMessage(
+            "[Streamer] Field %s is longer than %d bytes; treating it as the end of the stream\n",
+            field.label, limit);
+        return nullptr;
+    }
+
+    // Appends what the buffer holds now (waiting while it is empty), keeping the unread bytes and
+    // room for a whole field of `limit` bytes. False at the end of the stream.
+    bool Fill(size_t limit) {
+        if (begin_ > 0) {
+            memmove(window_.data(), window_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (window_.size() < std::max(limit, end_) + kChunk)
+            window_.resize(std::max(limit, end_) + kChunk);
+        int n = RingBuffer_read(source_, window_.data() + end_,
+                                static_cast<int>(std::min(window_.size() - end_, size_t{INT_MAX})));
+        if (n <= 0)
+            return false;
+        end_ += static_cast<size_t>(n);
+        return true;
+    }
+
+    RingBuffer* source_;
+    int64_t remaining_;  // bytes of the file not yet taken as fields
+    std::vector<char> window_;
+    size_t begin_ = 0;  // first byte not yet taken
+    size_t end_ = 0;    // end of the bytes read from the buffer
+};
+
 // Starts the reader thread on the rest of `file` (positioned after a marker).
 AreaReader OpenArea(FILE* file) {
     AreaReader area;
@@ -188,13 +262,11 @@ void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings*
 
 void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
                           WrapperSettings* settings) {
-    AreaReader area;
-    area.source = source;
-    area.remaining = size;
+    ChunkedAreaReader area(source, size);
     settings->properties = PropertyList_create();
     // A count that is missing or too long for its field reads as -1: no pairs.
-    Field countField = area.next(kParamsCountField);
-    int count = countField ? LeadingNumber(countField.get()) : -1;
+    const char* countField = area.next(kParamsCountField);
+    int count = countField ? LeadingNumber(countField) : -1;
 
     LogMessage("\n");
     LogMessage("%s", kPlusLine);
@@ -202,23 +274,25 @@ void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
     LogMessage("%s", kPlusLine);
     // A line per pair: a block of many pairs would otherwise cost a write per line.
     LogBatchBegin();
+    std::string name;  // kept while the value is read; one allocation for the whole block
     for (int i = 0; i < count; ++i) {
         // A missing or over-long field ends the block: what follows cannot be trusted to be a pair.
-        Field name = area.next(kParamNameField);
-        if (!name)
+        const char* nameField = area.next(kParamNameField);
+        if (!nameField)
             break;
-        Field value = area.next(kParamValueField);
+        name.assign(nameField);
+        const char* value = area.next(kParamValueField);
         if (!value)
             break;
-        if (strlen(value.get()) <= 100)
-            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", i, name.get(), value.get());
+        if (strlen(value) <= 100)
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", i, name.c_str(), value);
         else
-            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.get(), value.get());
-        PropertyList_addDynamic(settings->properties.get(), name.get(), value.get());
-        ApplyDynamicProperty(name.get(), value.get(), settings);
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.c_str(), value);
+        PropertyList_addDynamic(settings->properties.get(), name.c_str(), value);
+        ApplyDynamicProperty(name.c_str(), value, settings);
     }
     LogBatchEnd();
-    RingBuffer_close(area.source);
+    RingBuffer_close(source);
     LogSectionEnd("Processing dynamic properties");
     if (prepareOnly)
         LogMessage(

@@ -23,13 +23,13 @@ std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity) {
     if (capacity < 1)
         return nullptr;
     auto buffer = std::make_unique<RingBuffer>();
-    buffer->data = std::make_unique<uint8_t[]>(capacity);  // value-initialised: zero-filled
+    buffer->data.reset(static_cast<uint8_t*>(calloc(static_cast<size_t>(capacity), 1)));
     buffer->id = id;
     buffer->capacity = capacity;
     buffer->spaceEvent = platform::EventCreate(false, true);
     buffer->dataEvent = platform::EventCreate(false, false);
     buffer->lock = platform::LockCreate();
-    if (!buffer->spaceEvent || !buffer->dataEvent || !buffer->lock)
+    if (!buffer->data || !buffer->spaceEvent || !buffer->dataEvent || !buffer->lock)
         return nullptr;
     return buffer;
 }

@@ -5,13 +5,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "platform.h"
 
+// Releases what calloc gave.
+struct FreeBytes {
+    void operator()(uint8_t* bytes) const { free(bytes); }
+};
+
 struct RingBuffer {
-    std::unique_ptr<uint8_t[]> data;  // `capacity` bytes, zero-filled; guarded by lock
-    int32_t id = 0;                   // label given by the creator; nothing depends on it
+    // `capacity` bytes, zero-filled; guarded by lock. From calloc: a large buffer comes as fresh
+    // zero pages, which cost nothing until a write touches them (most areas are far smaller than
+    // their buffer).
+    std::unique_ptr<uint8_t[], FreeBytes> data;
+    int32_t id = 0;  // label given by the creator; nothing depends on it
     int32_t capacity = 0;
     int32_t start = 0;  // oldest unread byte; guarded by lock
     int32_t end = -1;   // next write index, -1 when empty; guarded by lock
@@ -45,7 +54,8 @@ struct PendingFieldList {
 
 using Field = std::unique_ptr<char[]>;
 
-// A new open, empty buffer; null when `capacity` < 1 or the events or the lock cannot be made.
+// A new open, empty buffer; null when `capacity` < 1 or its memory, the events or the lock cannot
+// be had.
 std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity);
 // Blocks until the whole chunk fits, then copies it in. Returns `length`; 0 for length <= 0; -1
 // when the buffer is closed and lacks room, or when the chunk is larger than the capacity (it

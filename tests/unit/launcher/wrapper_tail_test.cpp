@@ -516,6 +516,42 @@ TEST_F(HandMade, ParamsCountRules) {
     }
 }
 
+// The block is taken from its buffer a chunk at a time: values longer than a chunk, one as long
+// as a value may be (too long for the property list, which drops it, but read through to the
+// pair after it), and one a byte longer, which ends the block with the pairs before it kept.
+TEST_F(HandMade, LongValuesAcrossReadsAndTheValueLimit) {
+    const std::string longest(199999, 'b');  // with its NUL, the largest value
+    const std::string chunks(70000, 'a');
+    struct Case {
+        const char* what;
+        std::string block;
+        std::string entries;  // the dynamic entries, in order
+        bool refused;
+    } cases[] = {
+        {"longest value", Fields({"3", "a", chunks, "b", longest, "c", "z"}),
+         Entries({"bvdyna_a", chunks, "bvdyna_c", "z"}), false},
+        {"a byte too long", Fields({"3", "a", chunks, "b", longest + "b", "c", "z"}),
+         Entries({"bvdyna_a", chunks}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Write(LauncherBytes() + Tail({"Demo"}) + ParamsMarker() + c.block);
+        WrapperSettings settings;
+        bvtest::LogCapture log;
+        ReadBoth(path, &settings);
+        RingBuffer_close(settings.tailSource);
+        // Compared as a whole, printed only by size: the values are long.
+        const std::string list = ListBytes(settings);
+        EXPECT_TRUE(list.compare(0, c.entries.size(), c.entries) == 0) << list.size();
+        EXPECT_EQ(list.find("bvdyna_", c.entries.size()), std::string::npos);
+        EXPECT_TRUE(log.contains("Dynamic Param 1: b=[" + std::string(99, 'b') + "...]\n") !=
+                    c.refused);
+        EXPECT_EQ(log.contains("Dynamic Param 2: c=[z]\n"), !c.refused);
+        EXPECT_EQ(log.contains("[Streamer] Field Param Value is longer than 200000 bytes"),
+                  c.refused);
+    }
+}
+
 TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
     std::vector<std::string> fields = {
         "Demo", "00000000003", "", "00000000001",        "700",       "", "", "perm_user", "/S",
