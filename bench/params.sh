@@ -46,20 +46,22 @@ open(path, "wb").write(data[: -len(one)] + bytes(block))
 PY
 bytes=$(stat -c %s "$work/setup")
 
-now_ns() { date +%s%N; }
+# bash's own clock (microseconds): starting `date` for each reading would add a process start
+# to both sides.
+ns_between() { echo $(((${2/[.,]/} - ${1/[.,]/}) * 1000)); }
 cat "$work/setup" >/dev/null
 BV_PROBE_OUT="$work/out.txt" "$work/setup" >/dev/null
 grep -q "^properties_size=" "$work/out.txt" || { echo "params.sh: the probe read nothing" >&2; exit 1; }
 cat_ns=()
 read_ns=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now_ns)
+  t0=$EPOCHREALTIME
   cat "$work/setup" >/dev/null
-  t1=$(now_ns)
+  t1=$EPOCHREALTIME
   "$work/setup" >/dev/null
-  t2=$(now_ns)
-  cat_ns+=($((t1 - t0)))
-  read_ns+=($((t2 - t1)))
+  t2=$EPOCHREALTIME
+  cat_ns+=($(ns_between "$t0" "$t1"))
+  read_ns+=($(ns_between "$t1" "$t2"))
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
