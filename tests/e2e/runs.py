@@ -11,7 +11,6 @@ import select
 import shutil
 import signal
 import subprocess
-import time
 from dataclasses import dataclass, field
 
 import kit

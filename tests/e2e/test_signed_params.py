@@ -6,7 +6,6 @@ attributes must stay, and the launcher (under Wine) must read the params from th
 import os
 import pathlib
 import re
-import shutil
 import struct
 import subprocess
 import time

@@ -12,7 +12,6 @@ tree or end with a non-zero status and nothing installed: no target folder, no s
 import concurrent.futures
 import lzma
 import os
-import pathlib
 import random
 import shutil
 import subprocess

@@ -3,7 +3,6 @@ around the demo GU and App and a jlink runtime install under XDG_DATA_HOME and s
 process. Each case checks the exit status, the installation tree and the log."""
 
 import os
-import pathlib
 import shutil
 import subprocess
 import time
