@@ -135,8 +135,9 @@ public:
         size_t scanned = 0;  // bytes from begin_ known to hold no NUL
         for (;;) {
             const size_t stop = std::min(end_ - begin_, static_cast<size_t>(limit));
-            const char* start = window_.data() + begin_;
-            if (const void* nul = memchr(start + scanned, 0, stop - scanned)) {
+            const char* start = window_.data() + begin_;  // null before the first read
+            const void* nul = stop > scanned ? memchr(start + scanned, 0, stop - scanned) : nullptr;
+            if (nul) {
                 const size_t count = static_cast<size_t>(static_cast<const char*>(nul) - start) + 1;
                 begin_ += count;
                 remaining_ -= static_cast<int64_t>(count);
