@@ -146,7 +146,7 @@ public:
             scanned = stop;
             if (scanned >= static_cast<size_t>(limit))
                 return Refuse(field, limit);
-            if (!Fill(static_cast<size_t>(limit)))
+            if (!Fill())
                 return nullptr;
         }
     }
@@ -161,16 +161,17 @@ private:
         return nullptr;
     }
 
-    // Appends what the buffer holds now (waiting while it is empty), keeping the unread bytes and
-    // room for a whole field of `limit` bytes. False at the end of the stream.
-    bool Fill(size_t limit) {
+    // Appends what the buffer holds now (waiting while it is empty) after the unread bytes, which
+    // move to the front. A field's bytes never reach its limit here (next() refuses it first), so
+    // the window grows to at most the largest limit and a chunk.
+    bool Fill() {
         if (begin_ > 0) {
             memmove(window_.data(), window_.data() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
-        if (window_.size() < std::max(limit, end_) + kChunk)
-            window_.resize(std::max(limit, end_) + kChunk);
+        if (window_.size() < end_ + kChunk)
+            window_.resize(end_ + kChunk);
         int n = RingBuffer_read(source_, window_.data() + end_,
                                 static_cast<int>(std::min(window_.size() - end_, size_t{INT_MAX})));
         if (n <= 0)
