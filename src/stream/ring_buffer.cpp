@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "log.h"
 
@@ -24,12 +25,14 @@ std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity) {
         return nullptr;
     auto buffer = std::make_unique<RingBuffer>();
     buffer->data.reset(static_cast<uint8_t*>(calloc(static_cast<size_t>(capacity), 1)));
+    if (!buffer->data)
+        throw std::bad_alloc();  // as any other allocation of the run would
     buffer->id = id;
     buffer->capacity = capacity;
     buffer->spaceEvent = platform::EventCreate(false, true);
     buffer->dataEvent = platform::EventCreate(false, false);
     buffer->lock = platform::LockCreate();
-    if (!buffer->data || !buffer->spaceEvent || !buffer->dataEvent || !buffer->lock)
+    if (!buffer->spaceEvent || !buffer->dataEvent || !buffer->lock)
         return nullptr;
     return buffer;
 }

@@ -10,12 +10,10 @@
 
 #include "platform.h"
 
-// Releases what calloc gave.
-struct FreeBytes {
-    void operator()(uint8_t* bytes) const { free(bytes); }
-};
-
 struct RingBuffer {
+    struct FreeBytes {  // releases what calloc gave
+        void operator()(uint8_t* bytes) const { free(bytes); }
+    };
     // `capacity` bytes, zero-filled; guarded by lock. From calloc: a large buffer comes as fresh
     // zero pages, which cost nothing until a write touches them (most areas are far smaller than
     // their buffer).
@@ -54,8 +52,8 @@ struct PendingFieldList {
 
 using Field = std::unique_ptr<char[]>;
 
-// A new open, empty buffer; null when `capacity` < 1 or its memory, the events or the lock cannot
-// be had.
+// A new open, empty buffer; null when `capacity` < 1 or the events or the lock cannot be made.
+// Throws std::bad_alloc when its memory cannot be had.
 std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity);
 // Blocks until the whole chunk fits, then copies it in. Returns `length`; 0 for length <= 0; -1
 // when the buffer is closed and lacks room, or when the chunk is larger than the capacity (it

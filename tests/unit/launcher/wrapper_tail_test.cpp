@@ -552,6 +552,47 @@ TEST_F(HandMade, LongValuesAcrossReadsAndTheValueLimit) {
     }
 }
 
+// The params reader on a block held whole in memory, so that where its reads split the block does
+// not depend on a reader thread: fields ending just before, at and after the end of its first
+// read, and an area that ends before its data does.
+TEST(ParamsFromMemory, FieldsAroundTheFirstReadsEndAndAShortArea) {
+    constexpr size_t kFirstRead = 65536;
+    // "2\0a\0" takes 4 bytes, so the value's NUL lands on `offset`.
+    auto valueEndingAt = [](size_t offset) { return std::string(offset - 4, 'v'); };
+    const std::string small = Fields({"2", "a", "x", "b", "y"});
+    struct Case {
+        std::string block;
+        int64_t size;  // the area's length in the file
+        std::string entries;
+    } cases[] = {
+        {Fields({"2", "a", valueEndingAt(kFirstRead - 1), "b", "y"}), 1 << 20,
+         Entries({"bvdyna_a", valueEndingAt(kFirstRead - 1), "bvdyna_b", "y"})},
+        {Fields({"2", "a", valueEndingAt(kFirstRead), "b", "y"}), 1 << 20,
+         Entries({"bvdyna_a", valueEndingAt(kFirstRead), "bvdyna_b", "y"})},
+        {Fields({"2", "a", valueEndingAt(kFirstRead + 1), "b", "y"}), 1 << 20,
+         Entries({"bvdyna_a", valueEndingAt(kFirstRead + 1), "bvdyna_b", "y"})},
+        {small, 10, Entries({"bvdyna_a", "x", "bvdyna_b", "y"})},
+        {small, 7, Entries({"bvdyna_a", "x"})},  // b's name is read, its value lies outside
+        {small, 6, Entries({"bvdyna_a", "x"})},
+        {small, 5, Entries({"bvdyna_a", "x"})},  // the area ends inside a's value
+        {small, 3, ""},                          // ... inside a's name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.block.size()) + " bytes, area " + std::to_string(c.size));
+        bvtest::LogCapture log;
+        std::unique_ptr<RingBuffer> source =
+            RingBuffer_create(1, static_cast<int32_t>(c.block.size()) + 1);
+        ASSERT_TRUE(source);
+        RingBuffer_write(source.get(), c.block.data(), static_cast<int>(c.block.size()));
+        RingBuffer_close(source.get());
+        WrapperSettings settings;
+        ReadParamsFromSource(source.get(), c.size, false, &settings);
+        const std::string list = ListBytes(settings);
+        EXPECT_TRUE(list.compare(0, c.entries.size(), c.entries) == 0) << list.size();
+        EXPECT_EQ(list.find("bvdyna_", c.entries.size()), std::string::npos);
+    }
+}
+
 TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
     std::vector<std::string> fields = {
         "Demo", "00000000003", "", "00000000001",        "700",       "", "", "perm_user", "/S",

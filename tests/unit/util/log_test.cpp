@@ -239,6 +239,7 @@ TEST_F(LogTest, GatheredMessagesReadAsPrintfPrintsThem) {
         BV_CASE("%d %d %d %u %u", 0, -1, INT_MIN, 0u, UINT_MAX),
         BV_CASE("%s|%s|%.99s...|%.3s|%.0s|%.10s", "", "x", longText.c_str(), "ab", "gone", "short"),
         BV_CASE("100%% done, %d%%", 50),
+        BV_CASE("[%.s] is empty", "not shown"),  // no digits: precision 0, left to stdio
         // Left to stdio: widths, flags, other conversions.
         BV_CASE("%5d|%-4s|%x|%c|%llu|%ld", 42, "ab", 255u, 'c', 1ull << 40, -3L),
         BV_CASE("[%s] then %08.3f", "kept", 3.14159),
@@ -248,19 +249,20 @@ TEST_F(LogTest, GatheredMessagesReadAsPrintfPrintsThem) {
         SCOPED_TRACE(c.what);
         size_t before = capture.text().size();
         ResetLogStateForTesting();
-        ScriptTimer({100, 100, 12345778, 12345778, 123456789, 123456789});
-        for (int i = 0; i < 3; ++i)
+        ScriptTimer({100, 100, 12345778, 12345778, 123456789, 123456789, 124691356, 124691356});
+        for (int i = 0; i < 4; ++i)
             c.log();
         const std::string written = capture.text().substr(before);
-        EXPECT_EQ(written,
-                  kFirst + c.expected + "+12345678 " + c.expected + "+111111011 " + c.expected);
+        EXPECT_EQ(written, kFirst + c.expected + "+12345678 " + c.expected + "+111111011 " +
+                               c.expected + "+1234567  " + c.expected);
 
-        // The second message is old enough to write the first two; the timer is read again then.
+        // The second and the fourth message are old enough to write what was gathered; the timer
+        // is read again after each write.
         before = capture.text().size();
         ResetLogStateForTesting();
-        ScriptTimer({100, 12345778, 12345778, 123456789});
+        ScriptTimer({100, 12345778, 12345778, 123456789, 124691356});
         LogBatchBegin();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             c.log();
         LogBatchEnd();
         EXPECT_EQ(capture.text().substr(before), written);
