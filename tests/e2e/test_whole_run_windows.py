@@ -262,6 +262,13 @@ def test_terminated_first_install_is_completed_by_the_next_run(installed, window
     reference = runs.final_folders(master)
     assert sorted(reference) == sorted([GU_FOLDER, JRE_FOLDER, APP_FOLDER])
     assert runs.source_problems(reference, windows, GU_FOLDER, JRE_FOLDER, APP_FOLDER) == []
+    # The first install of a test can take twice as long as the next ones (Wine warming up, a
+    # busy machine): time one more and spread the moments over the faster, as the native suite
+    # does, so that most of them fall inside an install.
+    terminated, again, status = terminate_after(setup, tmp_path / "timing", 600000, prepare)
+    assert not terminated and status == 0
+    shutil.rmtree(tmp_path / "timing")
+    duration = 0.85 * min(duration, again)
 
     problems, ended = [], []
     for i, moment in enumerate(runs.spread_moments(duration, WINE_CRASH_MOMENTS)):
@@ -273,7 +280,8 @@ def test_terminated_first_install_is_completed_by_the_next_run(installed, window
             "ended at " + label, appdata / "Brimvale-Demo", reference,
             lambda: run_windows(setup, appdata, prepare, output=tmp_path / "next-run.out"))
         shutil.rmtree(appdata)
-    print("first install %d ms under Wine; %d of %d runs terminated; ended before their "
-          "moment: %s" % (duration, WINE_CRASH_MOMENTS - len(ended), WINE_CRASH_MOMENTS, ended))
+    print("moments spread over %d ms of a first install under Wine; %d of %d runs terminated; "
+          "ended before their moment: %s" % (duration, WINE_CRASH_MOMENTS - len(ended),
+                                             WINE_CRASH_MOMENTS, ended))
     assert not problems, "\n".join(problems)
     assert len(ended) <= WINE_CRASH_MOMENTS // 2, ended
