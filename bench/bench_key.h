@@ -23,6 +23,5 @@ inline int LoadBenchKey(const char* tool, const char* path) {
     fclose(keyFile);
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
         hex.pop_back();
-    LoadSignatureKey(hex.c_str());
-    return SignatureKeyLoaded() ? 0 : 1;
+    return LoadSignatureKey(hex.c_str()).ok() && SignatureKeyLoaded() ? 0 : 1;
 }

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && LoadBenchKey("download_tool", argv[3]) != 0)
         return 1;
     EnsureFolder(argv[2]);
-    int worked = Streamer_downloadAndExtract(argv[1], argv[2]);
+    bool downloaded = false;
+    const bool extracted = Streamer_downloadAndExtract(argv[1], argv[2], &downloaded).ok();
     fflush(stdout);
     // Losing strategy threads may still be running; the run ends here as the launcher's would.
-    platform::ExitProcessNow(worked ? 0 : 1);
+    platform::ExitProcessNow(extracted && downloaded ? 0 : 1);
 }

@@ -26,6 +26,5 @@ int main(int argc, char** argv) {
     }
     // Streamer_extractFile closes the pipeline's input at the file's end, so a truncated archive
     // ends (and fails) instead of leaving the decoder waiting for bytes that never come.
-    Streamer_extractFile(file, argv[2]);
-    return 0;
+    return Streamer_extractFile(file, argv[2]).ok() ? 0 : 1;
 }

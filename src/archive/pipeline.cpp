@@ -18,7 +18,7 @@ unsigned UnLZMAerStage(void* decodeArgs) {
 unsigned UnArchiverStage(void* decodeArgs) {
     DecodeArgs* args = static_cast<DecodeArgs*>(decodeArgs);
     LogMessage("[Streamer] [UnArchiver] Starting...\n");
-    Unarchiver_extractArchive(args->output, args->targetFolder, args->depth);
+    args->result = Unarchiver_extractArchive(args->output, args->targetFolder, args->depth);
     LogMessage("[Streamer] [UnArchiver] Done.\n");
     return 0;
 }
@@ -30,6 +30,7 @@ namespace {
 struct ExtractRun {
     DecodeArgs args;
     std::unique_ptr<RingBuffer> between;
+    std::shared_ptr<Result> outcome;  // the pipeline's owner reads it once the UnArchiver ended
     std::atomic<int> references{2};
 };
 
@@ -50,8 +51,9 @@ unsigned ExtractRunUnLZMAer(void* argument) {
 unsigned ExtractRunUnArchiver(void* argument) {
     ExtractRun* run = static_cast<ExtractRun*>(argument);
     UnArchiverStage(&run->args);
-    // The archive may end (at its signature record) before the decoded stream does; closing
-    // lets an UnLZMAer that is waiting for room finish.
+    *run->outcome = run->args.result;
+    // The archive may end (at its signature record), or fail, before the decoded stream does;
+    // closing lets an UnLZMAer that is waiting for room finish, and it then closes the input.
     RingBuffer_close(run->args.output);
     Release(run);
     return 0;
@@ -68,6 +70,8 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     run->args.output = run->between.get();
     run->args.targetFolder = targetFolder;
     run->args.depth = depth;
+    run->outcome = std::make_shared<Result>();
+    threads.extraction = run->outcome;
 
     threads.unLZMAer = platform::ThreadCreate(ExtractRunUnLZMAer, run);
     if (!threads.unLZMAer) {
@@ -87,10 +91,10 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     return threads;
 }
 
-int Streamer_extractFile(FILE* file, const std::string& targetFolder) {
+Result Streamer_extractFile(FILE* file, const std::string& targetFolder) {
     RingBuffer* source = Streamer_openFileReader(file);
     if (!source)
-        return -1;
+        return Result::Failed();
     std::unique_ptr<RingBuffer> input = RingBuffer_create(5, kFileExtractBuffer);
     PipelineThreads threads = Streamer_extractFromBuffer(input.get(), targetFolder);
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kFileExtractBuffer]);
@@ -101,12 +105,12 @@ int Streamer_extractFile(FILE* file, const std::string& targetFolder) {
     }
     // The file's end is the archive's end: whatever the decoder has not seen by now never comes.
     RingBuffer_close(input.get());
-    Streamer_finishExtraction(&threads);
+    const Result result = Streamer_finishExtraction(&threads);
     RingBuffer_close(source);
-    return 0;
+    return result;
 }
 
-void Streamer_finishExtraction(PipelineThreads* threads) {
+Result Streamer_finishExtraction(PipelineThreads* threads) {
     if (threads->unArchiver) {
         platform::ThreadWait(threads->unArchiver, platform::kWaitForever);
         platform::ThreadClose(threads->unArchiver);
@@ -117,4 +121,5 @@ void Streamer_finishExtraction(PipelineThreads* threads) {
         platform::ThreadClose(threads->unLZMAer);
         threads->unLZMAer = nullptr;
     }
+    return threads->extraction ? *threads->extraction : Result::Ok();
 }

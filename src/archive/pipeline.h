@@ -14,7 +14,8 @@ constexpr int kFileExtractBuffer = 1048576;
 
 // Stage procedures taking a DecodeArgs: the UnLZMAer decodes `input` into `output` (and closes
 // `output`); the UnArchiver extracts and verifies the archive read from `output` into
-// `targetFolder`. Both log their start and end lines and return 0.
+// `targetFolder`, leaving its outcome in the record's `result`. Both log their start and end
+// lines and return 0.
 unsigned UnLZMAerStage(void* decodeArgs);
 unsigned UnArchiverStage(void* decodeArgs);
 
@@ -32,8 +33,10 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
 // Extracts the compressed archive in the rest of `file` into `targetFolder`: a FileReader on the
 // file, a 1048576-byte buffer (label 5) into Streamer_extractFromBuffer, every byte copied, then
 // the buffer closed, so that an archive cut short ends the extraction (which then fails) instead
-// of leaving the decoder waiting for more. Returns 0 once both stages have ended; takes `file`.
-int Streamer_extractFile(FILE* file, const std::string& targetFolder);
+// of leaving the decoder waiting for more. Returns the extraction's outcome once both stages have
+// ended (a failure has been logged and `targetFolder` deleted); takes `file`.
+Result Streamer_extractFile(FILE* file, const std::string& targetFolder);
 
 // Waits for the UnArchiver and then the UnLZMAer of `threads` and releases their handles.
-void Streamer_finishExtraction(PipelineThreads* threads);
+// Returns the UnArchiver's outcome (kOk when it never started).
+Result Streamer_finishExtraction(PipelineThreads* threads);

@@ -106,16 +106,16 @@ void ReleasePublicKey(PublicKey* key) {
     delete key;
 }
 
-void LoadSignatureKey(const char* hexText) {
+Result LoadSignatureKey(const char* hexText) {
     g_key.reset();
     g_keyId = 0;
     if (hexText == nullptr) {
         LogMessage("[Extractor] Public key empty (no public key)\n");
-        return;
+        return Result::Ok();
     }
     if (hexText[0] == '\0') {
         LogMessage("[Extractor] Public key length %d (no public key)\n", 0);
-        return;
+        return Result::Ok();
     }
     int count = 0;
     std::vector<uint8_t> der = DecodeHex(hexText, &count);
@@ -125,11 +125,13 @@ void LoadSignatureKey(const char* hexText) {
     if (!g_key) {
         // A key that is there but unusable must not count as no key: that would switch
         // verification off and let an unsigned archive install.
-        FatalError(
+        LogError(
             "[Extractor] ERROR: the archive signature key in the wrapper cannot be imported; "
             "refusing to install anything without verification.\n");
+        return Result::Failed();
     }
     g_keyId = KeyIdOf(der.data(), static_cast<unsigned long>(count));
+    return Result::Ok();
 }
 
 bool SignatureKeyLoaded() {
@@ -154,8 +156,8 @@ int CheckSignature(const uint8_t digest[kMixedDigestSize], const char* signature
     return VerifyBytes(digest, signature.data(), count, key);
 }
 
-void VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
-                            const std::string& targetFolder) {
+Result VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
+                              const std::string& targetFolder) {
     LogMessage("[Unarchiver] Verifying signature\n");
     uint8_t digest[kMixedDigestSize];
     MixedHash_finish(hash, digest);
@@ -166,7 +168,7 @@ void VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
     int result = VerifyBytes(digest, signature.data(), count, g_key.get());
     if (result == 1) {
         LogMessage("[Unarchiver] Archive signature verified.\n");
-        return;
+        return Result::Ok();
     }
     if (result < 0) {
         printf("ERROR - signature verification failed.\n");
@@ -177,5 +179,5 @@ void VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
     LogMessage("[Unarchiver] Brimvale will disregard this update.\n");
     DeleteFolder(targetFolder);
     LogMessage("%s", kAsterisks);
-    ExitRun(1);
+    return Result::Failed();
 }

@@ -56,17 +56,18 @@ const char* ReadHeaderField(RingBuffer* source, int maxLength, const char* label
 }
 
 // Every failure inside an extraction ends here: nothing that was not verified may stay behind,
-// so the target (a temporary folder) goes with whatever was written into it so far.
-[[noreturn]] void FailExtraction(const std::string& targetFolder, const char* reason) {
+// so the target (a temporary folder) goes with whatever was written into it so far. Nothing
+// writes into the target any more: a nested extraction has ended before its parent fails.
+Result FailExtraction(const std::string& targetFolder, const char* reason) {
     LogMessage("\t[Unarchiver] *************************** Unable to extract archive file. %s\n",
                reason);
     LogMessage("[Unarchiver] Deleting the unfinished folder %s\n", targetFolder.c_str());
     DeleteFolder(targetFolder);
-    ExitRun(1);
+    return Result::Failed();
 }
 
-[[noreturn]] void RefuseTargetFile(const std::string& targetFolder) {
-    FailExtraction(targetFolder, "Unable to open file for writing.");
+Result RefuseTargetFile(const std::string& targetFolder) {
+    return FailExtraction(targetFolder, "Unable to open file for writing.");
 }
 
 // Whether the stream stopped where it may stop: not inside a field (bytes left without their
@@ -100,12 +101,12 @@ int64_t CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, Extract
     return length > 0 ? length - remaining : 0;
 }
 
-void ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t length,
-                   uint8_t* buffer, ExtractionState* state, int depth) {
+Result ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t length,
+                     uint8_t* buffer, ExtractionState* state, int depth) {
     LogMessage("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n");
     // Each level costs two threads, two buffers and a decoder before anything is verified.
     if (depth > kMaxNestedArchiveDepth)
-        FailExtraction(targetFolder, "Archives are nested too deeply.");
+        return FailExtraction(targetFolder, "Archives are nested too deeply.");
     std::unique_ptr<RingBuffer> nested = RingBuffer_create(5, kNestedArchiveBuffer);
     PipelineThreads threads = Streamer_extractFromBuffer(nested.get(), targetFolder, depth);
     bool delivering = true;
@@ -122,21 +123,23 @@ void ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t 
         RingBuffer_closeWithError(nested.get());
     else
         RingBuffer_close(nested.get());
-    Streamer_finishExtraction(&threads);
+    // A nested archive that failed has logged and removed the target already.
+    BV_RETURN_IF_FAILED(Streamer_finishExtraction(&threads));
     if (copied < length)
-        FailExtraction(targetFolder, "The archive ended inside a record.");
+        return FailExtraction(targetFolder, "The archive ended inside a record.");
     LogMessage("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n");
+    return Result::Ok();
 }
 
-void ExtractToFile(RingBuffer* source, const std::string& targetFolder,
-                   const std::string& targetPath, const std::string& displayName, int32_t length,
-                   uint8_t* buffer, ExtractionState* state) {
+Result ExtractToFile(RingBuffer* source, const std::string& targetFolder,
+                     const std::string& targetPath, const std::string& displayName, int32_t length,
+                     uint8_t* buffer, ExtractionState* state) {
     // Never through a link that something else placed in the folder being filled.
     FILE* file = platform::CreateFileNoFollow(targetPath.c_str(), false);
     LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName.c_str(),
                static_cast<long>(length));
     if (!file)
-        RefuseTargetFile(targetFolder);
+        return RefuseTargetFile(targetFolder);
     bool writeFailed = false;
     int64_t copied = CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
         if (!writeFailed &&
@@ -151,25 +154,27 @@ void ExtractToFile(RingBuffer* source, const std::string& targetFolder,
     // the stream and not the disk: fail like a file that cannot be opened.
     if (writeFailed) {
         std::string reason = "Unable to write file " + displayName + ".";
-        FailExtraction(targetFolder, reason.c_str());
+        return FailExtraction(targetFolder, reason.c_str());
     }
     if (copied < length)
-        FailExtraction(targetFolder, "The archive ended inside a record.");
+        return FailExtraction(targetFolder, "The archive ended inside a record.");
     LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName.c_str(), length);
+    return Result::Ok();
 }
 
-void Unpack200(const std::string& packedPath, const std::string& unpackedPath,
-               const std::string& displayName) {
+Result Unpack200(const std::string& packedPath, const std::string& unpackedPath,
+                 const std::string& displayName) {
     LogMessage("\t[Unarchiver] Requires unpacking200...\n");
     const std::string& program = g_unpack200Path;
     if (program.empty()) {
         // No runtime yet, so nothing can unpack it; the packed file stays for a later look.
         LogMessage("\t[Unarchiver] ERROR: no unpack200 program is known; cannot unpack %s\n",
                    displayName.c_str());
-        return;
+        return Result::Ok();
     }
+    // A program that cannot be switched (logged) ends the run: its console would show.
     if (!g_unpack200Switched.exchange(true))
-        FixWindowsSubsystem(program);
+        BV_RETURN_IF_FAILED(FixWindowsSubsystem(program));
     if (!FileExists(program))
         LogMessage("\t[Unarchiver] ERROR: unpack200 executable (%s) does not exist!\n",
                    program.c_str());
@@ -183,17 +188,18 @@ void Unpack200(const std::string& packedPath, const std::string& unpackedPath,
         LogMessage("\t[Unarchiver] ERROR: Unpacked target (%s) does not exist!\n",
                    unpackedPath.c_str());
     platform::DeleteFilePath(packedPath.c_str());
+    return Result::Ok();
 }
 
 // The verification failure of an archive that a loaded key expected to be signed.
-[[noreturn]] void RejectUnsignedArchive(const std::string& targetFolder) {
+Result RejectUnsignedArchive(const std::string& targetFolder) {
     LogMessage("[Unarchiver] The archive carries no signature record.\n");
     LogMessage("%s", kAsteriskLine);
     LogMessage("[Unarchiver] ERROR - unable to verify signature of hash of archive.\n");
     LogMessage("[Unarchiver] Brimvale will disregard this update.\n");
     DeleteFolder(targetFolder);
     LogMessage("%s", kAsteriskLine);
-    ExitRun(1);
+    return Result::Failed();
 }
 
 }  // namespace
@@ -209,10 +215,14 @@ std::unique_ptr<ExtractionState> ExtractionState_create(int depth, int sourceCap
     return state;
 }
 
-int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
-                             ExtractionState* state) {
+Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
+                                ExtractionState* state, bool* more) {
+    bool ignored = false;
+    if (!more)
+        more = &ignored;
+    *more = false;
     if (state && state->signatureRead)
-        return -1;
+        return Result::Ok();
 
     Field typeHolder, pathHolder, lengthHolder;
     const char* typeText = ReadHeaderField(source, kTypeFieldMax, kFieldType, state, &typeHolder);
@@ -234,8 +244,8 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         if (state)
             state->pending.clear();
         if (brokeOff)
-            FailExtraction(targetFolder, "The archive ended inside a record.");
-        return -1;
+            return FailExtraction(targetFolder, "The archive ended inside a record.");
+        return Result::Ok();
     }
     if (state)
         state->records += 1;
@@ -267,7 +277,7 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         LogMessage(
             "\t[Unarchiver] The path %s leads outside the target folder or names a device.\n",
             PrintableText(path).c_str());
-        RefuseTargetFile(targetFolder);
+        return RefuseTargetFile(targetFolder);
     }
 
     // Parent folders, outermost first.
@@ -284,25 +294,27 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
         if (relativeName[i] == platform::kPathSep && i > 0 &&
             relativeName[i - 1] != platform::kPathSep &&
             EnsureFolder(base + relativeName.substr(0, i)) != 0)
-            RefuseTargetFile(targetFolder);
+            return RefuseTargetFile(targetFolder);
 
     if (type == kRecordFolder) {
         if (EnsureFolder(targetPath) != 0)
-            RefuseTargetFile(targetFolder);
+            return RefuseTargetFile(targetFolder);
         LogMessage("\t[Unarchiver] Created folder %s\n", displayName.c_str());
         HashPendingFields(state);
-        return 0;
+        *more = true;
+        return Result::Ok();
     }
 
     const char* lengthText =
         ReadHeaderField(source, kLengthFieldMax, kFieldLength, state, &lengthHolder);
     if (!lengthText)
-        FailExtraction(targetFolder, "The archive ended inside a record.");
+        return FailExtraction(targetFolder, "The archive ended inside a record.");
     int32_t length = LeadingNumber(lengthText);
     if (length == 0) {
         LogMessage("\t[Unarchiver] Skipping empty file %s\n", displayName.c_str());
         HashPendingFields(state);
-        return 0;
+        *more = true;
+        return Result::Ok();
     }
 
     if (signatureRecord) {
@@ -318,47 +330,51 @@ int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder
             state->signatureLength = signatureLength ? LeadingNumber(signatureLength.get()) : -1;
             state->signatureHex = std::move(signatureHex);
         }
-        return -1;
+        return Result::Ok();
     }
 
     if (length < 0)
-        FailExtraction(targetFolder, "A record has a negative length.");
+        return FailExtraction(targetFolder, "A record has a negative length.");
     HashPendingFields(state);
     uint8_t* buffer = state ? state->copyBuffer.get() : SharedCopyBuffer();
 
     if (EndsWith(targetPath, kNestedArchiveSuffix)) {
-        ExtractNested(source, targetFolder, length, buffer, state, (state ? state->depth : 0) + 1);
-        return 0;
+        BV_RETURN_IF_FAILED(ExtractNested(source, targetFolder, length, buffer, state,
+                                          (state ? state->depth : 0) + 1));
+        *more = true;
+        return Result::Ok();
     }
 
-    ExtractToFile(source, targetFolder, targetPath, displayName, length, buffer, state);
+    BV_RETURN_IF_FAILED(
+        ExtractToFile(source, targetFolder, targetPath, displayName, length, buffer, state));
     if (type == kRecordPack200)
-        Unpack200(targetPath, unpackedPath, displayName);
-    return 0;
+        BV_RETURN_IF_FAILED(Unpack200(targetPath, unpackedPath, displayName));
+    *more = true;
+    return Result::Ok();
 }
 
-int Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder) {
-    return Unarchiver_extractRecord(source, targetFolder, nullptr);
+Result Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder, bool* more) {
+    return Unarchiver_extractRecord(source, targetFolder, nullptr, more);
 }
 
-int Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder, int depth) {
+Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder, int depth) {
     LogMessage("[Unarchiver] [START] Extracting archive %s\n", targetFolder.c_str());
     fflush(stdout);
     RegisterArchiveHashes();
     std::unique_ptr<ExtractionState> state = ExtractionState_create(depth, source->capacity);
 
-    while (Unarchiver_extractRecord(source, targetFolder, state.get()) == 0) {
-    }
+    for (bool more = true; more;)
+        BV_RETURN_IF_FAILED(Unarchiver_extractRecord(source, targetFolder, state.get(), &more));
 
     if (state->signatureRead && state->signatureLengthPresent) {
         // Without a loaded key this cannot verify and fails like a bad signature.
-        VerifyArchiveSignature(&state->hash, state->signatureHex ? state->signatureHex.get() : "",
-                               targetFolder);
+        BV_RETURN_IF_FAILED(VerifyArchiveSignature(
+            &state->hash, state->signatureHex ? state->signatureHex.get() : "", targetFolder));
     } else if (SignatureKeyLoaded() && state->records > 0) {
-        RejectUnsignedArchive(targetFolder);
+        return RejectUnsignedArchive(targetFolder);
     }
     LogMessage("[Unarchiver] [END] Extracting archive %s\n", targetFolder.c_str());
-    return 0;
+    return Result::Ok();
 }
 
 void SetUnarchiverUnpack200Path(const std::string& path) {

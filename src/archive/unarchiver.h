@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "result.h"
 #include "ring_buffer.h"
 
 struct ExtractionState;
@@ -11,18 +12,21 @@ struct ExtractionState;
 constexpr int kMaxNestedArchiveDepth =
     4;  // hash, pending header fields and signature of a verified extraction
 
-// Extracts one record. 0 after a folder, file, skipped empty file or nested archive; -1 at end
-// of stream or after a signature record. Every failure on the way (a refused path, a file that
-// cannot be created or written, a stream that breaks off or is malformed, archives nested more
-// than kMaxNestedArchiveDepth deep) deletes `targetFolder` and ends the process with status 1.
-int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
-                             ExtractionState* state);
+// Extracts one record. kOk with *more true after a folder, file, skipped empty file or nested
+// archive, false at end of stream or after a signature record (`more` may be null). Every
+// failure on the way (a refused path, a file that cannot be created or written, a stream that
+// breaks off or is malformed, archives nested more than kMaxNestedArchiveDepth deep, a nested
+// archive that fails) is logged, deletes `targetFolder` and fails. The source is left as it is.
+Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
+                                ExtractionState* state, bool* more = nullptr);
 // One record without hashing or verification (the wrapper tail's file section).
-int Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder);
+Result Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder,
+                              bool* more = nullptr);
 // A whole compressed archive's stream, hashed and then verified; a failed verification deletes
-// `targetFolder` and ends the process with status 1. Returns 0. `depth` counts the archives this
-// one is nested in (0 for one read from a file or a download).
-int Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder, int depth = 0);
+// `targetFolder` and fails, like any failure of a record. `depth` counts the archives this one
+// is nested in (0 for one read from a file or a download).
+Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder,
+                                 int depth = 0);
 
 // The unpack200 program used for type 2 records (process-wide; empty until a runtime exists).
 void SetUnarchiverUnpack200Path(const std::string& path);

@@ -43,10 +43,11 @@ int JavaCheck(const char* executable, const char* requiredVersion) {
     return LeadingNumber(found.c_str()) >= LeadingNumber(requiredVersion) ? 1 : 0;
 }
 
-void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
-               const std::string& masterFolder, std::string& tempFolder,
-               const PropertyList* properties, int argumentCount, char** arguments,
-               const char* staticUpdateUrl, const char* dynamicUpdateUrl, const char* wrapperPath) {
+Result JRESearch(std::string& version, bool testMode, const char* requiredVersion,
+                 const std::string& masterFolder, std::string& tempFolder,
+                 const PropertyList* properties, int argumentCount, char** arguments,
+                 const char* staticUpdateUrl, const char* dynamicUpdateUrl,
+                 const char* wrapperPath) {
     std::vector<runtime_os::Candidate> candidates = runtime_os::RuntimeCandidates(testMode);
     const runtime_os::Candidate* accepted = nullptr;
     for (const runtime_os::Candidate& candidate : candidates) {
@@ -77,10 +78,12 @@ void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
             LogMessage(
                 "[JRESearch] ********************* No latest App version even after "
                 "download!\n");
-            ExitRun(1);
+            return Result::Failed();
         }
-        int status = LaunchApp(masterFolder, properties, argumentCount, arguments, gu,
-                               staticUpdateUrl, dynamicUpdateUrl, launcher.c_str(), 1, wrapperPath);
+        int status = -1;
+        BV_RETURN_IF_FAILED(LaunchApp(masterFolder, properties, argumentCount, arguments, gu,
+                                      staticUpdateUrl, dynamicUpdateUrl, launcher.c_str(), 1,
+                                      wrapperPath, &status));
         if (status == 72) {
             accepted = &candidate;
             break;
@@ -88,18 +91,19 @@ void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
         LogMessage("[JRESearch] JRE failed compatibility test\n");
     }
     if (!accepted)
-        return;
+        return Result::Ok();
 
     LogMessage("[JRESearch] JRE is valid, copying...\n");
     // A folder of its own: another launcher on the same installation never copies into it.
     if (CreateTempFolder(tempFolder, masterFolder) != 0 ||
         CopyFolder(accepted->folder, tempFolder) != 0) {
         LogMessage("[JRESearch] JRE copy failed, cannot pick up existing JRE\n");
-        return;
+        return Result::Ok();
     }
     LogMessage("[JRESearch] JRE copied to %s OK\n", tempFolder.c_str());
     version = kAdoptedRuntimeVersion;
     LogMessage("[JRESearch] Copied JRE version is %s\n", version.c_str());
+    return Result::Ok();
 }
 
 void OverrideCACerts(const std::string& overrideCaCerts, const std::string& runtimeFolder) {

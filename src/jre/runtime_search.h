@@ -5,6 +5,7 @@
 #include <string>
 
 #include "property_list.h"
+#include "result.h"
 
 // The version folder text of an adopted system runtime: lower than any downloaded version.
 extern const char* const kAdoptedRuntimeVersion;  // "00000000000"
@@ -27,12 +28,14 @@ int JavaCheck(const char* executable, const char* requiredVersion);
 // launchclass 1 and the newest GU folder in masterFolder) exits with 72. Adopting copies it into
 // a new temporary folder of masterFolder (its path left in tempFolder) and sets version to
 // kAdoptedRuntimeVersion; otherwise version stays untouched (a failed copy leaves tempFolder
-// naming the partial copy). Ends the process with status 1 when a candidate passes its checks
-// but masterFolder holds no GU folder. The last five arguments go to LaunchApp unchanged.
-void JRESearch(std::string& version, bool testMode, const char* requiredVersion,
-               const std::string& masterFolder, std::string& tempFolder,
-               const PropertyList* properties, int argumentCount, char** arguments,
-               const char* staticUpdateUrl, const char* dynamicUpdateUrl, const char* wrapperPath);
+// naming the partial copy); all of that gives kOk. Fails (logged) when a candidate passes its
+// checks but masterFolder holds no GU folder, and gives LaunchApp's result when that is not kOk.
+// The last five arguments go to LaunchApp unchanged.
+Result JRESearch(std::string& version, bool testMode, const char* requiredVersion,
+                 const std::string& masterFolder, std::string& tempFolder,
+                 const PropertyList* properties, int argumentCount, char** arguments,
+                 const char* staticUpdateUrl, const char* dynamicUpdateUrl,
+                 const char* wrapperPath);
 
 // Replaces <runtime>/lib/security/cacerts by a copy of overrideCaCerts when that file exists;
 // only logs its failures.

@@ -158,8 +158,8 @@ void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
     }
 }
 
-// Writes the launch-properties file, with up to five more attempts at fresh names. Ends the
-// process with status 99 when none can be written. Returns the path written.
+// Writes the launch-properties file, with up to five more attempts at fresh names. Returns the
+// path written, or the empty text (logged) when none can be written.
 std::string WriteLaunchProperties(const std::string& folder, const LaunchProperties& props) {
     LogMessage("[Extractor] Writing launch properties file\n");
     std::string path;
@@ -190,7 +190,7 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
             RetrySleep();
     }
     LogError("Unable to write Launch Properties file! Cannot run!\n");
-    ExitRun(99);
+    return std::string();
 }
 
 }  // namespace
@@ -262,10 +262,14 @@ std::string& LaunchPropertiesPath(std::string& output, const std::string& launch
     return JoinPath(output, launchedFolder, "unrestricted", name);
 }
 
-int LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
-              char** arguments, const std::string& folderName, const char* staticUpdateUrl,
-              const char* dynamicUpdateUrl, const char* runtime, int launchClass,
-              const char* wrapperPath) {
+Result LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
+                 char** arguments, const std::string& folderName, const char* staticUpdateUrl,
+                 const char* dynamicUpdateUrl, const char* runtime, int launchClass,
+                 const char* wrapperPath, int* childStatus) {
+    int unusedStatus = 0;
+    if (!childStatus)
+        childStatus = &unusedStatus;
+    *childStatus = -1;
     if (!staticUpdateUrl)
         staticUpdateUrl = "";
     if (!runtime)
@@ -274,7 +278,7 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
         wrapperPath = "";
     if (launchClass != 0 && launchClass != 1) {
         LogMessage("[Extractor] Unknown launch class %d: nothing is started\n", launchClass);
-        return -1;
+        return Result::Ok();
     }
     LogSectionStart("Launching");
     LogMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
@@ -285,8 +289,10 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
     std::string launchPath;
     JoinPath(launchPath, folder, "BrimvaleLaunch");
     FILE* launchFile = platform::OpenFile(launchPath.c_str(), "rb");
-    if (!launchFile)
-        FatalError("Unable to open launch file %s\n", launchPath.c_str());
+    if (!launchFile) {
+        LogError("Unable to open launch file %s\n", launchPath.c_str());
+        return Result::Failed();
+    }
     // The whole file is read at once: its fields steer nothing that would change how the rest of
     // it is read.
     LaunchFileContent launch;
@@ -301,15 +307,17 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
             "[Extractor] Launch file version %ld names no JRE compatibility class: nothing to "
             "run\n",
             static_cast<long>(version));
-        return -1;
+        return Result::Ok();
     }
 
     std::string jreFolder = PickFolder(masterFolder, runtime);
     std::string executable;
     std::string lsoPath;
     if (launchClass == 0) {
-        if (jreFolder.empty())
-            FatalError("No private JRE available!\n");
+        if (jreFolder.empty()) {
+            LogError("No private JRE available!\n");
+            return Result::Failed();
+        }
         LogMessage("[Extractor] Using private JRE %s\n", jreFolder.c_str());
         std::string jrePath;
         JoinPath(jrePath, masterFolder, jreFolder.c_str());
@@ -375,6 +383,8 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
         ReadLsoFile(lsoPath, jvmOptions, props);
 
     std::string propertiesPath = WriteLaunchProperties(folder, props);
+    if (propertiesPath.empty())
+        return Result::LaunchPropertiesUnwritable();
 
     std::vector<std::string> appArguments;
     appArguments.push_back(propertiesPath);
@@ -433,8 +443,10 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
                 JNILaunch(startClass.c_str(), jrePath, jvmOptions, classPath, appArguments);
             LogMessage("[Extractor] Return code for JNI launch was %d\n", result);
             LogSectionEnd("JNI Launch");
-            if (result == 0)
-                return 0;
+            if (result == 0) {
+                *childStatus = 0;
+                return Result::Ok();
+            }
             LogMessage("[Extractor] JNI launch failed. Attempting legacy spawn instead\n");
         }
         LogMessage("[Extractor] Attempting spawn launch\n");
@@ -455,7 +467,9 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
         int result = runSpawner(spawner);
         if (result != 0)
             LogLaunchFailure(result);
-        ExitRun(result);
+        // The child carries on alone: the run is over, with the start's own status.
+        *childStatus = result;
+        return Result::RunOver(result);
     }
     int status = runSpawnerAndWait(spawner);
     ReleaseSpawner(spawner);
@@ -463,5 +477,6 @@ int LaunchApp(const std::string& masterFolder, const PropertyList* properties, i
         ReopenLogFile();
     if (status != 0)
         LogLaunchFailure(status);
-    return status;
+    *childStatus = status;
+    return Result::Ok();
 }

@@ -9,22 +9,24 @@
 #include <vector>
 
 #include "property_list.h"
+#include "result.h"
 
 // Launches `folderName` (a version folder in masterFolder holding BrimvaleLaunch). launchClass 0
 // starts the launch file's Class with the newest private runtime named `runtime` (a JRE name):
 // in process unless the list holds bvdyna_force_spawn=true, else (or after a failed in-process
-// attempt) as a child running <runtime>/bin/<App Name>.exe; it returns 0 after an in-process run
-// and otherwise ends the process (with 0 once the child started, -1 when it could not). 1 runs
-// the compatibility class with the system runtime executable `runtime` as a child and returns its
-// exit status (-1 when it could not be started, or when the launch file is older than format 3
-// and so names no compatibility class). Any other launchClass starts nothing and gives -1.
-// `properties` is copied, not changed; dynamicUpdateUrl may be null. Ends the process with
-// status 1 when the launch file cannot be opened or (class 0) there is no private runtime, and
-// with 99 when the launch-properties file cannot be written.
-int LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
-              char** arguments, const std::string& folderName, const char* staticUpdateUrl,
-              const char* dynamicUpdateUrl, const char* runtime, int launchClass,
-              const char* wrapperPath);
+// attempt) as a child running <runtime>/bin/<App Name>.exe; it gives kOk after an in-process run
+// (status 0) and RunOver once it spawned (status 0 when the child started, -1 when it could
+// not): the run is then over. 1 runs the compatibility class with the system runtime executable
+// `runtime` as a child and gives kOk with the child's exit status (-1 when it could not be
+// started, or when the launch file is older than format 3 and so names no compatibility class).
+// Any other launchClass starts nothing: kOk, status -1. The status goes to *childStatus when it
+// is not null. `properties` is copied, not changed; dynamicUpdateUrl may be null. Fails (logged)
+// when the launch file cannot be opened or (class 0) there is no private runtime, and gives
+// kLaunchPropertiesUnwritable when the launch-properties file cannot be written.
+Result LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
+                 char** arguments, const std::string& folderName, const char* staticUpdateUrl,
+                 const char* dynamicUpdateUrl, const char* runtime, int launchClass,
+                 const char* wrapperPath, int* childStatus = nullptr);
 
 // The launch file's fields that the launch uses. The file holds texts without names, read in a
 // fixed order; the fields it skips are read and dropped.

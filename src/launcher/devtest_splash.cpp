@@ -17,7 +17,7 @@ void Say(const char* line) {
 
 }  // namespace
 
-void RunSplashTest() {
+int RunSplashTest() {
     Say("[TestSplash] Initialising splash\n");
     StartImaging();
     Say("[TestSplash] Configure splash to use fd_logo.png\n");
@@ -45,5 +45,6 @@ void RunSplashTest() {
     }
     Say("[TestSplash] SetProgress 100\n");
     SetProgress(100);
-    ExitRun(1);
+    // The status tells a watching developer that the run went through every call.
+    return 1;
 }

@@ -81,7 +81,11 @@ int RunMkdirTest(const char* folder) {
 
 int RunExtractTest() {
     FILE* file = platform::OpenFile("test.p2.l2", "rb");
-    LoadSignatureKey(kExtractTestKeyHex);
+    if (!LoadSignatureKey(kExtractTestKeyHex).ok()) {
+        if (file)
+            fclose(file);
+        return 1;
+    }
     if (!file) {
         fputs("Could not open test.p2.l2\n", stdout);
         fflush(stdout);
@@ -109,7 +113,9 @@ int RunExtractTest() {
     // A shorter archive ends the copy at its end; closing lets the stages see the end too.
     RingBuffer_close(target.get());
     RingBuffer_close(source);
-    Streamer_finishExtraction(&threads);
+    // A refused archive has been logged and its staging folder deleted: nothing to move.
+    if (!Streamer_finishExtraction(&threads).ok())
+        return 1;
     MoveStagedEntries(staging, ExtractTestFolder());
     return 0;
 }
@@ -120,7 +126,9 @@ int RunDownloadAndExtractTest(const char* url) {
     // The user's own temporary folder: the test must run on any developer's machine.
     const std::string target = platform::UserTempFolder();
     const std::string staging = CreateStagingFolder(target);
-    const bool worked = !staging.empty() && Streamer_downloadAndExtract(url, staging.c_str());
+    bool worked = false;
+    if (!staging.empty() && !Streamer_downloadAndExtract(url, staging.c_str(), &worked).ok())
+        return 1;  // refused (logged), and the staging folder is gone
     if (!staging.empty()) {
         if (worked)
             MoveStagedEntries(staging, target);
@@ -132,7 +140,7 @@ int RunDownloadAndExtractTest(const char* url) {
     return 0;
 }
 
-void RunArchTest() {
+int RunArchTest() {
     fputs("INTEL\n", stdout);
-    ExitRun(0);
+    return 0;
 }

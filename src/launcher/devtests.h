@@ -6,13 +6,13 @@
 int RunMkdirTest(const char* folder);
 // "--fennowdale-extracttest": extracts "test.p2.l2" (current folder), verified with the built-in
 // test key, into the extract-test folder (C:\TEMP on Windows, the user's temporary folder
-// elsewhere). Returns 0.
+// elsewhere). Returns 0, or 1 when the archive was refused (logged).
 int RunExtractTest();
 // "--fennowdale-downloadtest2 URL": downloads and extracts an archive into the user's temporary
-// folder. Returns 0.
+// folder. Returns 0, or 1 when the archive was refused (logged).
 int RunDownloadAndExtractTest(const char* url);
-// "--test-macos-arch": prints "INTEL" and ends the process with status 0.
-[[noreturn]] void RunArchTest();
+// "--test-macos-arch": prints "INTEL". Returns 0.
+int RunArchTest();
 
 // Where the extract test writes.
 const char* ExtractTestFolder();

@@ -31,9 +31,9 @@ void LauncherEntry() {
     const int argc = keptCount;
     char** argv = keptArguments;
     if (argc > 1 && strcmp(argv[1], "--test-macos-arch") == 0)
-        RunArchTest();
+        ExitRun(RunArchTest());
     if (argc > 1 && strcmp(argv[1], "-TESTSPLASH") == 0)
-        RunSplashTest();
+        ExitRun(RunSplashTest());
     // With no arguments the program path itself is compared, which never matches.
     const bool prepareOnly = strcmp(argv[argc - 1], "BVPREPARE_FOR_LAUNCH_ONLY") == 0;
     fputs("Extracting wrapper tail...\n", stdout);

@@ -25,7 +25,7 @@
 
 namespace {
 
-// Step 6: reinstall removes the whole master folder, repair only its version folders.
+// Reinstall removes the whole master folder, repair only its version folders.
 void ReinstallOrRepair(const WrapperSettings& settings) {
     if (!settings.reinstall && !settings.repair)
         return;
@@ -48,7 +48,7 @@ void ReinstallOrRepair(const WrapperSettings& settings) {
     CloseListing(listing);
 }
 
-// Step 21: a dynamic splash image from the params block replaces the extracted picture.
+// A dynamic splash image from the params block replaces the extracted picture.
 void OverrideSplash(const WrapperSettings& settings, const std::string& splashFile) {
     if (settings.tail[kCanOverrideSplash] != "1")
         return;
@@ -69,20 +69,23 @@ void OverrideSplash(const WrapperSettings& settings, const std::string& splashFi
     fclose(file);
 }
 
-// Steps 14 and 31: hand over to the GU (unless the run only prepares) and end the process.
-[[noreturn]] void RunGu(const WrapperSettings& settings, platform::FileLock*& lock,
-                        int argumentCount, char** arguments, const std::string& guFolderName,
-                        const std::string& programPath, bool prepareOnly) {
+// Hands over to the GU, unless the run only prepares: the last step of every run that gets
+// this far.
+Result RunGu(const WrapperSettings& settings, platform::FileLock*& lock, int argumentCount,
+             char** arguments, const std::string& guFolderName, const std::string& programPath,
+             bool prepareOnly) {
     // The installation is complete; a launcher waiting for it may go on while this one runs.
     UnlockInstallation(lock);
-    if (!prepareOnly) {
-        LaunchApp(settings.masterFolder, settings.properties.get(), argumentCount, arguments,
-                  guFolderName, settings.tail[kUpdateUrl].c_str(),
-                  settings.haveDynamicUpdateUrl ? settings.dynamicUpdateUrl.c_str() : nullptr,
-                  settings.jreName.c_str(), 0, programPath.c_str());
-    }
-    ExitRun(0);
+    if (prepareOnly)
+        return Result::Ok();
+    return LaunchApp(settings.masterFolder, settings.properties.get(), argumentCount, arguments,
+                     guFolderName, settings.tail[kUpdateUrl].c_str(),
+                     settings.haveDynamicUpdateUrl ? settings.dynamicUpdateUrl.c_str() : nullptr,
+                     settings.jreName.c_str(), 0, programPath.c_str());
 }
+
+Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
+                     bool prepareOnly);
 
 }  // namespace
 
@@ -228,6 +231,15 @@ void UnlockInstallation(platform::FileLock*& lock) {
 }
 
 void ExtractAndRun(const char* programPath, int argumentCount, char** arguments, bool prepareOnly) {
+    // Every step below returns; the run ends here, whatever thread met the failure.
+    ExitRun(ExitStatusOf(InstallAndRun(programPath, argumentCount, arguments, prepareOnly)));
+}
+
+namespace {
+
+// One pass of the run, from reading the wrapper to the launch step's return.
+Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
+                     bool prepareOnly) {
     // No signature key is loaded before the tail names one.
     StartImaging();
     // Downloads report their progress to the image-mode splash.
@@ -238,11 +250,11 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     LogMessage("[Extractor] The executable name is %s\n", programPath);
 
     WrapperSettings settings;
-    ReadParamsBlock(programPath, prepareOnly, &settings);
-    ReadTailProperties(programPath, argumentCount, arguments, &settings);
+    BV_RETURN_IF_FAILED(ReadParamsBlock(programPath, prepareOnly, &settings));
+    BV_RETURN_IF_FAILED(ReadTailProperties(programPath, argumentCount, arguments, &settings));
     if (settings.splashBuffer != 0)
         SetSplashBuffer(settings.splashBuffer);  // the margin round the splash picture
-    SettleInstallLocation(&settings);
+    BV_RETURN_IF_FAILED(SettleInstallLocation(&settings));
     const std::string& master = settings.masterFolder;
 
     // Two launchers started together (a double click) take turns: the second one inspects the
@@ -254,7 +266,7 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     EnsureFolder(master);
     CreateMasterSubfolders(master);
     OpenLogFile(master);
-    ApplyJreNameOverride(master, &settings);
+    BV_RETURN_IF_FAILED(ApplyJreNameOverride(master, &settings));
     if (lock)
         RemoveUnfinishedFolders(master);
 
@@ -292,7 +304,8 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
         CleanupSplash();
         if (settings.tailSource)
             RingBuffer_close(settings.tailSource);
-        RunGu(settings, lock, argumentCount, arguments, guFolderName, absolutePath, prepareOnly);
+        return RunGu(settings, lock, argumentCount, arguments, guFolderName, absolutePath,
+                     prepareOnly);
     }
 
     LogMessage(jreFolderName.empty() ? "[Extractor] Note: No latest JRE version exists\n"
@@ -301,10 +314,10 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
                                     : "[Extractor] Note: Latest GU version does exist\n");
     if (!hasGu) {
         LogMessage("[Extractor] Unable to run (we are just a launcher)\n");
-        ExitRun(1);
+        return Result::Failed();
     }
 
-    PrepareMasterForExtraction(master, settings.tail[kInstallType]);
+    BV_RETURN_IF_FAILED(PrepareMasterForExtraction(master, settings.tail[kInstallType]));
 
     std::string guFinal, guTemp;
     VersionFolderPath(guFinal, master, "Brimvale", guVersion);
@@ -314,17 +327,17 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     LogMessage("[Extractor] GU temp is %s\n", guTemp.c_str());
     if (guTempCreated != 0) {
         LogMessage("[Extractor] Unable to create GU Temp folder - assuming elevation required\n");
-        ExitRun(1);
+        return Result::Failed();
     }
 
     RingBuffer* tail = settings.tailSource;
-    Unarchiver_extractNext(tail, guTemp);  // the splash picture
+    BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp));  // the splash picture
     std::string splashFile;
     OverrideSplash(settings, JoinPath(splashFile, guTemp, kSplashRecordPath));
     for (int record = 0; record < 3; ++record)  // certificate store, GU archive, version file
-        Unarchiver_extractNext(tail, guTemp);
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp));
     LogMessage("[Extractor] Extracted GU and GU Version\n");
-    RequireExtracted(guTemp, "BrimvaleLaunch", "GU");
+    BV_RETURN_IF_FAILED(RequireExtracted(guTemp, "BrimvaleLaunch", "GU"));
 
     // Everything the folder holds is in place before its final name appears: a run that dies
     // after the rename must not leave a GU folder that the next run takes as complete.
@@ -368,7 +381,8 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     inputs.dynamicUpdateUrl = settings.dynamicUpdateUrl;
     inputs.wrapperPath = absolutePath;
     inputs.tailSource = tail;
-    const ProvisionResult runtime = ProvisionRuntime(inputs);
+    ProvisionResult runtime;
+    BV_RETURN_IF_FAILED(ProvisionRuntime(inputs, &runtime));
 
     // The Java side reads the proxy that worked from the configuration folder it shares with
     // the launcher; the file outlives any one GU or runtime version.
@@ -393,11 +407,11 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
         LogMessage("[Extractor] APP temp is %s\n", appTemp.c_str());
         if (appTempCreated != 0) {
             LogError("Unable to create App Temp folder\n");
-            ExitRun(1);
+            return Result::Failed();
         }
         LogMessage("[Extractor] Extracting App...\n");
-        Unarchiver_extractNext(tail, appTemp);
-        Unarchiver_extractNext(tail, appTemp);
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp));
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp));
         LogMessage("[Extractor] Setting permissions...\n");
         Rename(appTemp, appFinal);
         LogMessage("[Extractor] Renaming App folder to %s\n", appFinal.c_str());
@@ -408,11 +422,13 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
     const std::string latest = PickFolder(master, "Brimvale");
     if (latest.empty()) {
         LogError("No latest App version even after download!\n");
-        ExitRun(1);
+        return Result::Failed();
     }
     CleanupSplash();
     LogMessage("[Extractor] Will now run latest GU %s\n", latest.c_str());
     if (tail)
         RingBuffer_close(tail);
-    RunGu(settings, lock, argumentCount, arguments, latest, absolutePath, prepareOnly);
+    return RunGu(settings, lock, argumentCount, arguments, latest, absolutePath, prepareOnly);
 }
+
+}  // namespace

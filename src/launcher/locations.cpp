@@ -57,7 +57,7 @@ bool IsSafeJreName(const char* name) {
     return !(*name && onlyDots);
 }
 
-void SettleInstallLocation(WrapperSettings* settings) {
+Result SettleInstallLocation(WrapperSettings* settings) {
     const std::string& installType = settings->tail[kInstallType];
     if (installType == "perm_all") {
         LogMessage("Permanent install for all users\n");
@@ -69,7 +69,7 @@ void SettleInstallLocation(WrapperSettings* settings) {
     }
     if (settings->sharedDir.empty()) {
         LogMessage("ERROR: Unable to get shared dir!");
-        ExitRun(1);
+        return Result::Failed();
     }
     LogMessage("[Extractor] Shared dir is %s\n", settings->sharedDir.c_str());
 
@@ -88,6 +88,7 @@ void SettleInstallLocation(WrapperSettings* settings) {
     AppendPath(settings->masterFolder, "Brimvale-");
     settings->masterFolder += settings->tail[kAppName];
     LogMessage("[Extractor] Master folder is %s\n", settings->masterFolder.c_str());
+    return Result::Ok();
 }
 
 std::string ResolveSharedDir() {
@@ -155,14 +156,14 @@ void CreateMasterSubfolders(const std::string& masterFolder) {
     }
 }
 
-void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings) {
+Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings) {
     std::string path;
     JoinPath(path, masterFolder, "BVApps", "JreNameOverride");
     FILE* file = platform::OpenFile(path.c_str(), "r");
     if (!file) {
         LogMessage("[JREOverride] No JRE name override, will continue to use %s\n",
                    settings->jreName.c_str());
-        return;
+        return Result::Ok();
     }
     LogMessage("[JREOverride] Processing JRE Override file (JreNameOverride)\n");
     std::unique_ptr<char[]> text = READSTRING(file, "JRE Override App Name", 500);
@@ -173,31 +174,36 @@ void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* sett
         LogMessage("[JREOverride] Ignoring empty JRE name, keeping %s\n",
                    settings->jreName.c_str());
     } else if (!IsSafeJreName(text.get())) {
-        FatalError(
+        LogError(
             "[JREOverride] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ "
             "and +\n",
             PrintableText(text.get()).c_str());
+        return Result::Failed();
     } else {
         settings->jreName = text.get();
         LogMessage("[JREOverride] JRE name overriden to %s\n", settings->jreName.c_str());
     }
+    return Result::Ok();
 }
 
-void PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType) {
+Result PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType) {
     EnsureFolder(masterFolder);
     if (installType == "perm_all") {
         // Refused rather than taken over: adopting it would keep whatever its maker put inside.
-        if (CheckFolderOwner(masterFolder.c_str()) != 0)
-            FatalError(
+        if (CheckFolderOwner(masterFolder.c_str()) != 0) {
+            LogError(
                 "[Utils] The all-users folder %s was not made by the administrators (or is a "
                 "link); refusing to install into it. Remove it and run the installation again.\n",
                 masterFolder.c_str());
+            return Result::Failed();
+        }
         SecurityId* users = ConvertStringToSecurityId("S-1-5-32-545");  // built-in Users
         LogMessage(users ? "[Utils] Converted SID\n" : "[Utils] Unable to convert SID\n");
         SetFolderPermissions(masterFolder.c_str(), users);  // the run goes on either way
         ReleaseSecurityId(users);
     }
     CreateMasterSubfolders(masterFolder);
+    return Result::Ok();
 }
 
 void CreateUnrestrictedFolder(const std::string& folder) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "folder_names.h"  // version and temporary folder names, PickFolder
+#include "result.h"
 #include "settings.h"
 
 // File name of a GU's utility library, per platform ("bvutils_win64.dll" on Windows).
@@ -25,9 +26,9 @@ bool IsSafeAppName(const char* name);
 bool IsSafeJreName(const char* name);
 
 // Sets settings->sharedDir and settings->masterFolder from the install type and appends "/" to a
-// non-empty update URL in effect that lacks it. Ends the process with status 1 ("ERROR: Unable to
-// get shared dir!") when no shared dir can be had.
-void SettleInstallLocation(WrapperSettings* settings);
+// non-empty update URL in effect that lacks it. Fails, after the line "ERROR: Unable to get
+// shared dir!", when no shared dir can be had.
+Result SettleInstallLocation(WrapperSettings* settings);
 
 // The per-user shared dir, validated (writable, plain ASCII, no "!") and replaced by its short
 // form or the per-user fallback folder where the platform has them; empty where it has none.
@@ -42,10 +43,11 @@ std::string UserFallbackDir();
 // Creates "logs", "BVApps" and "BVAppsSharedConfig" in the master folder.
 void CreateMasterSubfolders(const std::string& masterFolder);
 // Replaces the JRE name by the one in BVApps/JreNameOverride when that file names one that is
-// not "-", not empty and safe.
-void ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings);
-// Creates the master folder and its sub-folders; "perm_all" also gets its access rights.
-void PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType);
+// not "-", not empty and safe; a name that is not safe fails (logged).
+Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings);
+// Creates the master folder and its sub-folders; "perm_all" also gets its access rights, and
+// fails (logged) when the folder was not made by the administrators.
+Result PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType);
 
 // Creates folder/unrestricted.
 void CreateUnrestrictedFolder(const std::string& folder);

@@ -17,22 +17,21 @@
 
 namespace {
 
-// Phase 5, steps 4 and 1 of phase 6: failures of the download path end the run.
-[[noreturn]] void FailVersionDownload(const ProvisionInputs& in) {
+// A version file that cannot be had ends the run: without it no runtime can be downloaded.
+Result FailVersionDownload(const ProvisionInputs& in) {
     if (!in.silent && !in.prepareOnly)
         CleanupSplash();
     LogError("[JREDownload] Failed to download JRE version file\n");
-    ExitRun(1);
+    return Result::Failed();
 }
 
 // A fresh temporary folder of the master folder for a runtime being assembled.
-std::string CreateJreTempFolder(const ProvisionInputs& in) {
-    std::string temp;
-    if (CreateTempFolder(temp, in.masterFolder) != 0) {
-        LogError("Unable to create JRE Temp folder %s\n", temp.c_str());
-        ExitRun(1);
+Result CreateJreTempFolder(const ProvisionInputs& in, std::string* temp) {
+    if (CreateTempFolder(*temp, in.masterFolder) != 0) {
+        LogError("Unable to create JRE Temp folder %s\n", temp->c_str());
+        return Result::Failed();
     }
-    return temp;
+    return Result::Ok();
 }
 
 void UseUnpack200Of(const std::string& jreFolder) {
@@ -41,8 +40,9 @@ void UseUnpack200Of(const std::string& jreFolder) {
     LogMessage("[Extractor] UP200 path is %s\n", path.c_str());
 }
 
-// Phase 5: the version file, then the archive it names, from the update URL.
-std::string DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp) {
+// The version file, then the archive it names, from the update URL. *version is the version
+// downloaded.
+Result DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp, std::string* version) {
     LogMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
     std::string savePath = in.guFolder;
     AppendPath(savePath, "Brimvale-");
@@ -58,57 +58,61 @@ std::string DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp) {
     // only wait for a connection that cannot come.
     if (IsPlaceholderUpdateUrl(in.updateUrl)) {
         LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
-        FailVersionDownload(in);
+        return FailVersionDownload(in);
     }
     if (!Streamer_downloadToFile(url.c_str(), savePath.c_str()))
-        FailVersionDownload(in);
+        return FailVersionDownload(in);
     SetProgress(-1);
     LogMessage("[JREDownload] JRE version downloaded OK [%s]\n", savePath.c_str());
 
-    std::string version;
+    std::string& text = *version;
     FILE* file = platform::OpenFile(savePath.c_str(), "r");
     if (!file)
         LogMessage("[JREDownload] ************************** Unable to open version file! [%d]\n",
                    errno);
     LogMessage("[JREDownload] Extracting version: ");
     if (file) {
-        if (ReadVersionText(file, &version) == VersionRead::kTooLong) {
+        if (ReadVersionText(file, &text) == VersionRead::kTooLong) {
             LogMessage("\n[JREDownload] Version invalid (too long)\n");
-            ExitRun(1);
+            fclose(file);
+            return Result::Failed();
         }
         fclose(file);
     }
     LogMessage("\n");
-    LogMessage("[JREDownload] JRE Version is %s\n", version.c_str());
+    LogMessage("[JREDownload] JRE Version is %s\n", text.c_str());
     // The version file is not signed: its text must not steer a path or URL anywhere else.
-    if (!IsUsableVersionText(version)) {
+    if (!IsUsableVersionText(text)) {
         LogError(
             "[JREDownload] The JRE version '%s' holds characters that cannot stand in a folder "
             "name or URL; refusing it\n",
-            version.c_str());
-        ExitRun(1);
+            text.c_str());
+        return Result::Failed();
     }
 
-    *jreTemp = CreateJreTempFolder(in);
+    BV_RETURN_IF_FAILED(CreateJreTempFolder(in, jreTemp));
     CreateUnrestrictedFolder(*jreTemp);
     const std::string archiveUrl =
-        in.updateUrl + "Brimvale-" + in.jreName + "-" + version + "-archive.p2.l2";
+        in.updateUrl + "Brimvale-" + in.jreName + "-" + text + "-archive.p2.l2";
     UseUnpack200Of(*jreTemp);
     if (showSplash)
         ShowSplash();
     LogMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp->c_str());
-    if (!Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str())) {
+    bool downloaded = false;
+    BV_RETURN_IF_FAILED(
+        Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str(), &downloaded));
+    if (!downloaded) {
         LogMessage("[JREDownload] Failed to download and extract JRE archive.\n");
-        ExitRun(1);
+        return Result::Failed();
     }
-    RequireExtracted(*jreTemp, RuntimeLauncherName().c_str(), "JRE");
+    BV_RETURN_IF_FAILED(RequireExtracted(*jreTemp, RuntimeLauncherName().c_str(), "JRE"));
     LogMessage("[JREDownload] Regenerating jsa...\n");
     RegenerateSharedArchive(*jreTemp);
     LogMessage("[JREDownload] Downloaded JRE is now ready.\n");
-    return version;
+    return Result::Ok();
 }
 
-// Phase 7: the assembled runtime goes under its version name and gets the GU's certificates.
+// The assembled runtime goes under its version name and gets the GU's certificates.
 std::string FinishRuntime(const ProvisionInputs& in, const char* banner, const std::string& jreTemp,
                           const std::string& version) {
     std::string final;
@@ -171,14 +175,14 @@ bool IsUsableVersionText(const std::string& version) {
     return true;
 }
 
-void RequireExtracted(const std::string& folder, const char* expectedFile, const char* what) {
+Result RequireExtracted(const std::string& folder, const char* expectedFile, const char* what) {
     std::string path;
     if (FileExists(JoinPath(path, folder, expectedFile)))
-        return;
+        return Result::Ok();
     LogError("[Extractor] The %s archive gave no %s; it is damaged. Nothing was installed.\n", what,
              expectedFile);
     DeleteFolder(folder);
-    ExitRun(1);
+    return Result::Failed();
 }
 
 std::string RuntimeLauncherName() {
@@ -223,12 +227,12 @@ void FetchVersionFile(const std::string& saveFolder, const std::string& updateUr
     Streamer_downloadToFile(url.c_str(), savePath.c_str());
 }
 
-ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
-    ProvisionResult result;
+Result ProvisionRuntime(const ProvisionInputs& in, ProvisionResult* provided) {
+    ProvisionResult& result = *provided;
     if (!in.existingJreFolderName.empty()) {
         JoinPath(result.jreFolder, in.masterFolder, in.existingJreFolderName.c_str());
         LogMessage("[Extractor] Using existing JRE of %s\n", result.jreFolder.c_str());
-        return result;
+        return Result::Ok();
     }
     LogMessage("[Extractor] Setting up a JRE (switched:%d)\n", 0);
 
@@ -237,20 +241,21 @@ ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
         LogSectionStart(banner);
         LogMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
         FetchVersionFile(in.guFolder, in.updateUrl, in.jreName);
-        const std::string jreTemp = CreateJreTempFolder(in);
+        std::string jreTemp;
+        BV_RETURN_IF_FAILED(CreateJreTempFolder(in, &jreTemp));
         LogMessage("[Extractor] Offline installer - no need to download JRE, will extract\n");
         // The archive's pack200 records are unpacked by the runtime it carries.
         UseUnpack200Of(jreTemp);
         LogMessage("[Extractor] Extracting JRE archive...\n");
-        Unarchiver_extractNext(in.tailSource, jreTemp);
         result.tookTailRecord = true;
-        RequireExtracted(jreTemp, RuntimeLauncherName().c_str(), "JRE");
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(in.tailSource, jreTemp));
+        BV_RETURN_IF_FAILED(RequireExtracted(jreTemp, RuntimeLauncherName().c_str(), "JRE"));
         LogMessage("[Extractor] Extracted JRE %s\n", in.jreName.c_str());
         LogMessage("[Extractor] Regenerating jsa...\n");
         RegenerateSharedArchive(jreTemp);
         CreateUnrestrictedFolder(jreTemp);
         result.jreFolder = FinishRuntime(in, banner, jreTemp, in.offlineJreVersion);
-        return result;
+        return Result::Ok();
     }
 
     const char* banner = "Setting up online JRE";
@@ -262,10 +267,11 @@ ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
         LogMessage(
             "[Extractor] Online installer - no stored JRE, will check for compatible system "
             "JRE\n");
-        JRESearch(version, in.testMode, in.requiredJavaVersion.c_str(), in.masterFolder, jreTemp,
-                  in.properties, in.argumentCount, in.arguments, in.staticUpdateUrl.c_str(),
-                  in.dynamicUpdateUrl.empty() ? nullptr : in.dynamicUpdateUrl.c_str(),
-                  in.wrapperPath.c_str());
+        BV_RETURN_IF_FAILED(JRESearch(
+            version, in.testMode, in.requiredJavaVersion.c_str(), in.masterFolder, jreTemp,
+            in.properties, in.argumentCount, in.arguments, in.staticUpdateUrl.c_str(),
+            in.dynamicUpdateUrl.empty() ? nullptr : in.dynamicUpdateUrl.c_str(),
+            in.wrapperPath.c_str()));
     }
     if (!version.empty()) {
         LogMessage(
@@ -273,14 +279,14 @@ ProvisionResult ProvisionRuntime(const ProvisionInputs& in) {
             "proxy detection.\n");
         FetchVersionFile(in.guFolder, in.updateUrl, in.jreName);
     } else {
-        version = DownloadRuntime(in, &jreTemp);
+        BV_RETURN_IF_FAILED(DownloadRuntime(in, &jreTemp, &version));
     }
 
     if (version.empty()) {
         LogError("[JREDownload] Failed to detect or download a JRE (no jre version)\n");
-        ExitRun(1);
+        return Result::Failed();
     }
     LogMessage("[JREDownload] Finalising setup of new JRE %s\n", version.c_str());
     result.jreFolder = FinishRuntime(in, banner, jreTemp, version);
-    return result;
+    return Result::Ok();
 }

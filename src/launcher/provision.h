@@ -7,6 +7,7 @@
 #include <string>
 
 #include "property_list.h"
+#include "result.h"
 #include "ring_buffer.h"
 
 // Marks an update URL that was never set: an address that routes nowhere, so a wrapper built
@@ -45,8 +46,9 @@ struct ProvisionResult {
     bool tookTailRecord = false;  // the JRE record was read from the tail source
 };
 
-// Ends the process with status 1 when no runtime can be had.
-ProvisionResult ProvisionRuntime(const ProvisionInputs& inputs);
+// Fills *provided; fails (logged) when no runtime can be had, and gives the compatibility
+// test's launch result when that is not kOk.
+Result ProvisionRuntime(const ProvisionInputs& inputs, ProvisionResult* provided);
 
 // Downloads "Brimvale-<name>-version.txt" from updateUrl into saveFolder; a failure is only
 // logged by the download. Skipped when updateUrl is the placeholder or empty.
@@ -72,11 +74,11 @@ VersionRead ReadVersionText(FILE* file, std::string* version);
 // fails later, as it should).
 bool IsUsableVersionText(const std::string& version);
 
-// Ends the run (status 1) after deleting `folder` when the archive extracted into it did not
-// give `expectedFile`. A compressed archive that is corrupt from its first bytes decodes to no
+// Fails (logged) after deleting `folder` when the archive extracted into it did not give
+// `expectedFile`. A compressed archive that is corrupt from its first bytes decodes to no
 // record at all, which the unarchiver accepts as an empty archive; an empty GU or runtime must
 // not be renamed into place as if it were installed.
-void RequireExtracted(const std::string& folder, const char* expectedFile, const char* what);
+Result RequireExtracted(const std::string& folder, const char* expectedFile, const char* what);
 
 // "bin/java" with the platform's program suffix: every runtime has it.
 std::string RuntimeLauncherName();

@@ -30,20 +30,24 @@ bool Equal(const char* a, const char* b) {
 
 // The JRE name becomes part of folder names and download URLs: what would leave the master
 // folder, change the URL or break the folder name's fields, or not fit its buffer, ends the run.
-void TakeJreName(const char* value, WrapperSettings* settings) {
+Result TakeJreName(const char* value, WrapperSettings* settings) {
     size_t length = strlen(value);
-    if (length > kMaxJreNameLength)
-        FatalError("[DynProps] JRE name of %u characters is too long (at most %u)\n",
-                   static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength));
+    if (length > kMaxJreNameLength) {
+        LogError("[DynProps] JRE name of %u characters is too long (at most %u)\n",
+                 static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength));
+        return Result::Failed();
+    }
     if (!IsSafeJreName(value)) {
         // It names folders that PickFolder splits at "-" and a download URL: nothing else fits.
-        FatalError(
+        LogError(
             "[DynProps] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ and "
             "+\n",
             PrintableText(value).c_str());
+        return Result::Failed();
     }
     settings->jreName = value;
     LogMessage("[DynProps] JRE name from dynamic launch properties is %s\n", value);
+    return Result::Ok();
 }
 
 void TakeSplashImage(const char* value, WrapperSettings* settings) {
@@ -60,7 +64,7 @@ void TakeSplashImage(const char* value, WrapperSettings* settings) {
 
 // The table of dynamic properties the launcher acts on, tested in this order. Names and the value
 // "true" compare exactly.
-void ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* settings) {
+Result ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* settings) {
     if (Equal(name, "update_url")) {
         settings->haveDynamicUpdateUrl = true;
         settings->dynamicUpdateUrl = value;
@@ -86,7 +90,7 @@ void ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* 
     } else if (Equal(name, "splash_image")) {
         TakeSplashImage(value, settings);
     } else if (Equal(name, "jre_name")) {
-        TakeJreName(value, settings);
+        return TakeJreName(value, settings);
     } else if (Equal(name, "windows_app_id")) {
         LogMessage("[DynProps] Windows APP ID is %s\n", value);
         LogMessage("[Extractor] Asked to set the Windows APP ID to '%s'\n", value);
@@ -96,6 +100,7 @@ void ApplyDynamicProperty(const char* name, const char* value, WrapperSettings* 
         if (gathering)
             LogBatchBegin();
     }
+    return Result::Ok();
 }
 
 // The fields of one area, read through its ring buffer. Counting the bytes left in the file
@@ -244,26 +249,28 @@ bool ArgumentPresent(const char* text, int argumentCount, char** arguments) {
     return false;
 }
 
-void ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings* settings) {
+Result ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings* settings) {
     FILE* file = platform::OpenFile(programPath, "rb");
     if (!file) {
         LogMessage(
             "[Extractor] *********************** Failed to extract wrapper params - couldn't "
             "open file %s\n",
             programPath);
-        ExitRun(1);
+        return Result::Failed();
     }
     uint8_t marker[kParamsMarkerSize];
     AssembleParamsMarker(marker);
-    if (FindMarker(file, marker, kParamsMarkerSize, "Params") == -1)
-        ExitRun(1);
+    if (FindMarker(file, marker, kParamsMarkerSize, "Params") == -1) {
+        fclose(file);
+        return Result::Failed();  // the search has logged
+    }
     AreaReader area = OpenArea(file);
     LogMessage("[Extractor] Found Params marker. Extracting now...\n");
-    ReadParamsFromSource(area.source, area.remaining, prepareOnly, settings);
+    return ReadParamsFromSource(area.source, area.remaining, prepareOnly, settings);
 }
 
-void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
-                          WrapperSettings* settings) {
+Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
+                            WrapperSettings* settings) {
     ChunkedAreaReader area(source, size);
     settings->properties = PropertyList_create();
     // A count that is missing or too long for its field reads as -1: no pairs.
@@ -291,7 +298,12 @@ void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
         else
             LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.c_str(), value);
         PropertyList_addDynamic(settings->properties.get(), name.c_str(), value);
-        ApplyDynamicProperty(name.c_str(), value, settings);
+        const Result applied = ApplyDynamicProperty(name.c_str(), value, settings);
+        if (!applied.ok()) {
+            LogBatchEnd();
+            RingBuffer_close(source);
+            return applied;
+        }
     }
     LogBatchEnd();
     RingBuffer_close(source);
@@ -301,10 +313,11 @@ void ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
             "[Extractor] This is an elevated run purely to prepare an installation. Will not "
             "show UI or launch an app\n");
     LogMessage("\n");
+    return Result::Ok();
 }
 
-void ReadTailProperties(const char* programPath, int argumentCount, char** arguments,
-                        WrapperSettings* settings) {
+Result ReadTailProperties(const char* programPath, int argumentCount, char** arguments,
+                          WrapperSettings* settings) {
     LogSectionStart("Extracting wrapper tail");
     FILE* file = platform::OpenFile(programPath, "rb");
     if (!file) {
@@ -312,18 +325,20 @@ void ReadTailProperties(const char* programPath, int argumentCount, char** argum
             "[Extractor] ************************* Failed to extract wrapper tail - couldn't "
             "open file %s\n",
             programPath);
-        ExitRun(1);
+        return Result::Failed();
     }
     std::unique_ptr<uint8_t[]> marker = AssembleTailMarker();
-    if (FindMarker(file, marker.get(), kTailMarkerSize, "Tail") == -1)
-        ExitRun(1);
+    if (FindMarker(file, marker.get(), kTailMarkerSize, "Tail") == -1) {
+        fclose(file);
+        return Result::Failed();  // the search has logged
+    }
     LogMessage("[Extractor] Found tail marker\n");
     AreaReader area = OpenArea(file);
-    ReadTailFromSource(area.source, area.remaining, argumentCount, arguments, settings);
+    return ReadTailFromSource(area.source, area.remaining, argumentCount, arguments, settings);
 }
 
-void ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, char** arguments,
-                        WrapperSettings* settings) {
+Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, char** arguments,
+                          WrapperSettings* settings) {
     AreaReader area;
     area.source = source;
     area.remaining = size;
@@ -352,11 +367,13 @@ void ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, cha
     settings->tailHasAppGroup = complete && !settings->tail[kAppVersion].empty();
     // The App Name becomes the master folder's name: the params block can be edited without
     // breaking a signature, and the tail is only as trustworthy as the file it came in.
-    if (!IsSafeAppName(settings->tail[kAppName].c_str()))
-        FatalError(
+    if (!IsSafeAppName(settings->tail[kAppName].c_str())) {
+        LogError(
             "[Extractor] Refusing App Name '%s': it cannot be a folder name (no \\ / : * ? \" < > "
             "|, control characters, device names, or leading or trailing spaces or dots)\n",
             PrintableText(settings->tail[kAppName].c_str()).c_str());
+        return Result::Failed();
+    }
     CheckVersionField(settings, kAppVersion);
     CheckVersionField(settings, kJreVersion);
     CheckVersionField(settings, kGuVersion);
@@ -423,7 +440,8 @@ void ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, cha
     // A tail that ended before the key field has no key text at all.
     const char* key =
         fieldsRead > kSignaturePublicKey ? tail[kSignaturePublicKey].c_str() : nullptr;
-    LoadSignatureKey(key);
+    BV_RETURN_IF_FAILED(LoadSignatureKey(key));
     if (key && key[0])
         LogMessage("[Extractor] Public Key: %08X\n", SignatureKeyId());
+    return Result::Ok();
 }

@@ -61,11 +61,12 @@ int Streamer_downloadToFile(const char* url, const char* path) {
     return downloader.result == 0 && saver.result == 0 && saver.file ? 1 : 0;
 }
 
-int Streamer_downloadAndExtract(const char* url, const char* targetFolder) {
+Result Streamer_downloadAndExtract(const char* url, const char* targetFolder, bool* downloaded) {
+    *downloaded = false;
     std::unique_ptr<RingBuffer> compressed = RingBuffer_create(1, kDownloadBufferCapacity);
     std::unique_ptr<RingBuffer> decoded = RingBuffer_create(2, kDownloadBufferCapacity);
     if (!compressed || !decoded)
-        return 0;
+        return Result::Ok();
     PipelineThreads threads;
     DownloaderArgs downloader;
     downloader.url = url;
@@ -94,7 +95,8 @@ int Streamer_downloadAndExtract(const char* url, const char* targetFolder) {
     } else {
         platform::ThreadWait(threads.unArchiver, platform::kWaitForever);
     }
-    // The archive may end (at its signature record) before either stream does.
+    // The archive may end (at its signature record), or fail, before either stream does: the
+    // closed buffers stop the race's attempts and the decoder at their next write or read.
     RingBuffer_close(compressed.get());
     RingBuffer_close(decoded.get());
     if (threads.downloader)
@@ -106,5 +108,6 @@ int Streamer_downloadAndExtract(const char* url, const char* targetFolder) {
     for (platform::Thread* thread : {threads.downloader, threads.unLZMAer, threads.unArchiver})
         if (thread)
             platform::ThreadClose(thread);
-    return threads.downloader && downloader.result == 0 ? 1 : 0;
+    *downloaded = threads.downloader && downloader.result == 0;
+    return decode.result;
 }

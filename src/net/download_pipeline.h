@@ -23,6 +23,7 @@ unsigned DownloaderStage(void* downloaderArgs);
 // stages have ended.
 int Streamer_downloadToFile(const char* url, const char* path);
 // Downloads the compressed archive at `url` and extracts it into `targetFolder` while it
-// arrives. 1 when the download succeeded, 0 otherwise. Returns after the extraction has ended;
-// a failed verification ends the process (status 1) from the extracting stage.
-int Streamer_downloadAndExtract(const char* url, const char* targetFolder);
+// arrives; *downloaded tells whether the download succeeded. Returns the extraction's outcome
+// once every stage has ended: a failed verification or a refused record has been logged and
+// `targetFolder` deleted, and the download was stopped.
+Result Streamer_downloadAndExtract(const char* url, const char* targetFolder, bool* downloaded);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform.h"
+#include "result.h"
 #include "ring_buffer.h"
 
 // Start records: one per thread start, never freed while the thread may run.
@@ -16,6 +18,8 @@ struct DecodeArgs {
     RingBuffer* output = nullptr;
     std::string targetFolder;
     int depth = 0;  // archives the extracted one is nested in
+    // The UnArchiver's outcome; read only after its thread has ended.
+    Result result;
 };
 struct FileSaverArgs {
     FILE* file = nullptr;  // open for binary writing; the stage closes it
@@ -31,6 +35,9 @@ struct PipelineThreads {
     platform::Thread* downloader = nullptr;
     platform::Thread* unArchiver = nullptr;
     platform::Thread* unLZMAer = nullptr;
+    // Where the UnArchiver leaves its outcome, shared with the stages that may outlive the
+    // pipeline's owner; read only after the UnArchiver has ended.
+    std::shared_ptr<Result> extraction;
 };
 
 // Stage procedures (thread entry points taking their start record).

@@ -363,14 +363,6 @@ bool LogFileIsOpen() {
     return g_logFile.load() != nullptr;
 }
 
-void FatalError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    LogErrorV(format, args);
-    va_end(args);
-    ExitRun(1);
-}
-
 void ExitRun(int status) {
     // The file is closed here rather than by the process's end, which would not wait for a
     // thread still writing its last line.

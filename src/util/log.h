@@ -17,7 +17,7 @@ void LogMessageV(const char* format, va_list args);
 // in pieces of up to 64 KB or 50 ms: the same bytes in the same order, one write per piece
 // instead of per message. Only the calling thread's messages are gathered (one thread at a time);
 // what is gathered is written before the log file opens or closes and when the run ends on this
-// thread (ExitRun, hence every fatal error).
+// thread (ExitRun).
 void LogBatchBegin();
 // Writes what is gathered; the thread's messages are written one by one again. True when the
 // thread was gathering.
@@ -41,8 +41,6 @@ void CloseLogFile();
 void ReopenLogFile();
 bool LogFileIsOpen();
 
-// Writes a fatal message through LogError and ends the process with status 1.
-[[noreturn]] void FatalError(const char* format, ...) BV_PRINTF(1, 2);
 // Ends the process with `status` after closing the log file as CloseLogFile does (without its
 // line) and flushing everything that was logged.
 [[noreturn]] void ExitRun(int status);
@@ -55,7 +53,7 @@ using LogTimerFn = uint32_t (*)();
 void SetLogTimerForTesting(LogTimerFn timer);  // null restores the system timer
 void SetLogStdoutForTesting(FILE* stream);     // null restores stdout
 void ResetLogStateForTesting();                // forgets the previous time
-// Called by ExitRun with the status before the process ends (null: none). The fuzzing harness
-// throws from it to turn a fatal error into the end of one input; a hook that returns lets the
+// Called by ExitRun with the status before the process ends (null: none), after the log file
+// has closed: a test of the run's end looks at the file there. A hook that returns lets the
 // process end as usual.
 void SetExitHookForTesting(void (*hook)(int status));

@@ -53,24 +53,26 @@ const char* PeHeaderProblem(FILE* file, long long signatureAt) {
 
 }  // namespace
 
-int PatchPeSubsystemToGui(const std::string& exePath) {
+Result PatchPeSubsystemToGui(const std::string& exePath) {
     const char* path = exePath.c_str();
     LogMessage("[Windows Subsystem] Fixing %s\n", path);
     FILE* file = platform::OpenFile(path, "r+b");
     if (!file) {
         LogMessage("[Windows Subsystem] Could not open file %s\n", path);
-        ExitRun(1);
+        return Result::Failed();
     }
     LogMessage("[Windows Subsystem] Opened %s\n", path);
     // The first occurrence is taken as the signature; the header's pointer is not consulted.
     long long afterSignature = FindMarker(file, kPeSignature, 4, "SS edit - PE sig");
-    if (afterSignature < 0)
-        ExitRun(1);  // the search has logged
+    if (afterSignature < 0) {
+        fclose(file);
+        return Result::Failed();  // the search has logged
+    }
     // Nothing is written unless the signature found is the one the headers name.
     if (const char* problem = PeHeaderProblem(file, afterSignature - 4)) {
         LogMessage("[Windows Subsystem] %s is not a PE image (%s); not changed\n", path, problem);
         fclose(file);
-        ExitRun(1);
+        return Result::Failed();
     }
     long long field = afterSignature + kSubsystemDistance;
     LogMessage("[Windows Subsystem] Found marker OK at %d [+%d = %d]\n",
@@ -92,5 +94,7 @@ int PatchPeSubsystemToGui(const std::string& exePath) {
         after = 0;
     LogMessage("[Windows Subsystem] Now %02X\n", after);
     fflush(file);
-    return fclose(file);
+    // A close that fails loses nothing the run needs: the "Now" line has shown the byte.
+    fclose(file);
+    return Result::Ok();
 }

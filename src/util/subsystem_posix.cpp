@@ -1,6 +1,6 @@
 #include "subsystem.h"
 
 // Executables here have no PE header and no console/GUI distinction: nothing to patch.
-int FixWindowsSubsystem(const std::string&) {
-    return 0;
+Result FixWindowsSubsystem(const std::string&) {
+    return Result::Ok();
 }

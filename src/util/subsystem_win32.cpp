@@ -1,5 +1,5 @@
 #include "subsystem.h"
 
-int FixWindowsSubsystem(const std::string& exePath) {
+Result FixWindowsSubsystem(const std::string& exePath) {
     return PatchPeSubsystemToGui(exePath);
 }

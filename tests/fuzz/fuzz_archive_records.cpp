@@ -18,12 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<RingBuffer> source = RingBuffer_create(1, static_cast<int32_t>(size) + 1);
     RingBuffer_write(source.get(), data, static_cast<int>(size));
     RingBuffer_close(source.get());
-    try {
-        // At the deepest level a nested record is refused on this thread: a nested pipeline's
-        // threads could end the process, which no single input may do.
-        Unarchiver_extractArchive(source.get(), target, kMaxNestedArchiveDepth);
-    } catch (const fuzz::RunEnded&) {
-    }
+    // At the deepest level a nested record is refused on this thread, so an input costs no
+    // pipeline threads (the LZMA target covers nested decoding). A refusal is an outcome, not
+    // a finding.
+    (void)Unarchiver_extractArchive(source.get(), target, kMaxNestedArchiveDepth);
     DeleteFolder(target);
     return 0;
 }

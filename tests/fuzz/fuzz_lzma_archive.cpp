@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Setup();
     fuzz::RewindLog();
     static const bool keyLoaded = [] {
-        LoadSignatureKey(kFuzzPublicKeyHex);
-        return SignatureKeyLoaded();
+        return LoadSignatureKey(kFuzzPublicKeyHex).ok() && SignatureKeyLoaded();
     }();
     (void)keyLoaded;
     static const std::string target = fuzz::ScratchFolder() + "/lzma";
@@ -30,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RingBuffer_close(input.get());
     std::unique_ptr<RingBuffer> between = RingBuffer_create(2, kExtractBufferCapacity);
     fuzz::StartOnWorker([&] { DecodeLzmaStage(input.get(), between.get()); });
-    try {
-        Unarchiver_extractArchive(between.get(), target, kMaxNestedArchiveDepth);
-    } catch (const fuzz::RunEnded&) {
-    }
+    (void)Unarchiver_extractArchive(between.get(), target, kMaxNestedArchiveDepth);
     // The archive may end before the decoded stream does: let the decoder finish.
     RingBuffer_close(between.get());
     fuzz::WaitForWorker();

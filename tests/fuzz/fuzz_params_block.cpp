@@ -19,9 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RingBuffer_write(source.get(), data, static_cast<int>(size));
     RingBuffer_close(source.get());
     WrapperSettings settings;
-    try {
-        ReadParamsFromSource(source.get(), static_cast<int64_t>(size), false, &settings);
-    } catch (const fuzz::RunEnded&) {
-    }
+    (void)ReadParamsFromSource(source.get(), static_cast<int64_t>(size), false, &settings);
     return 0;
 }

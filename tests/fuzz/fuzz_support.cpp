@@ -20,10 +20,6 @@ namespace {
 char g_logSpace[1 << 16];
 FILE* g_log = nullptr;
 
-[[noreturn]] void ThrowRunEnded(int status) {
-    throw RunEnded{status};
-}
-
 struct Worker {
     std::mutex lock;
     std::condition_variable changed;
@@ -75,7 +71,6 @@ void Setup() {
         return;
     g_log = fmemopen(g_logSpace, sizeof g_logSpace, "w");
     SetLogStdoutForTesting(g_log);
-    SetExitHookForTesting(ThrowRunEnded);
 }
 
 void RewindLog() {

@@ -1,5 +1,6 @@
-// What every fuzz target shares: the log kept in memory (no system call per line), fatal errors
-// turned into the end of one input, and a scratch folder for what extraction writes.
+// What every fuzz target shares: the log kept in memory (no system call per line) and a scratch
+// folder for what extraction writes. The code under test hands refusals back as results: a
+// process that ends on an input is a finding (libFuzzer reports the exit).
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,7 @@
 
 namespace fuzz {
 
-// Thrown by the exit hook: the code under test ended the run (a refused input), which is an
-// expected outcome and not a finding.
-struct RunEnded {
-    int status;
-};
-
-// Once per process: the log goes to a fixed in-memory stream, ExitRun throws RunEnded.
+// Once per process: the log goes to a fixed in-memory stream.
 void Setup();
 // Rewinds the in-memory log so that it never fills.
 void RewindLog();

@@ -21,10 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char arg0[] = "/s", arg1[] = "/REPAIR", arg2[] = "other";
     char* arguments[] = {arg0, arg1, arg2};
     WrapperSettings settings;
-    try {
-        ReadTailFromSource(source.get(), static_cast<int64_t>(size), 3, arguments, &settings);
-    } catch (const fuzz::RunEnded&) {
-    }
+    (void)ReadTailFromSource(source.get(), static_cast<int64_t>(size), 3, arguments, &settings);
     UnloadSignatureKeyForTesting();
     return 0;
 }

@@ -132,10 +132,13 @@ std::string BuildStream(const std::vector<Item>& items, bool sign, uint64_t* cov
     return out;
 }
 
-void ExtractLikeLauncher(const std::string& archive, const std::string& target, int64_t feedBytes,
-                         bool closeInput) {
+Result ExtractLikeLauncher(const std::string& archive, const std::string& target, int64_t feedBytes,
+                           bool closeInput) {
     FILE* file = platform::OpenFile(archive.c_str(), "rb");
-    ASSERT_NE(file, nullptr) << archive;
+    if (!file) {
+        ADD_FAILURE() << "cannot open " << archive;
+        return Result::Failed();
+    }
     platform::Seek64(file, 0, SEEK_END);
     int64_t size = platform::Tell64(file);
     platform::Seek64(file, 0, SEEK_SET);
@@ -143,11 +146,14 @@ void ExtractLikeLauncher(const std::string& archive, const std::string& target, 
         feedBytes = size;
 
     RingBuffer* source = Streamer_openFileReader(file);
-    ASSERT_NE(source, nullptr);
+    if (!source) {
+        ADD_FAILURE() << "no reader for " << archive;
+        return Result::Failed();
+    }
     std::unique_ptr<RingBuffer> input = RingBuffer_create(5, 1048576);
     PipelineThreads threads = Streamer_extractFromBuffer(input.get(), target);
-    ASSERT_NE(threads.unArchiver, nullptr);
-    ASSERT_NE(threads.unLZMAer, nullptr);
+    EXPECT_NE(threads.unArchiver, nullptr);
+    EXPECT_NE(threads.unLZMAer, nullptr);
     std::vector<uint8_t> chunk(1048576);
     int64_t copied = 0;
     while (copied < feedBytes) {
@@ -160,9 +166,10 @@ void ExtractLikeLauncher(const std::string& archive, const std::string& target, 
     }
     if (closeInput)
         RingBuffer_close(input.get());
-    Streamer_finishExtraction(&threads);
+    const Result result = Streamer_finishExtraction(&threads);
     RingBuffer_close(source);
     EXPECT_EQ(Streamer_waitForFileReaderForTesting(source, 30000), 0);
+    return result;
 }
 
 std::string CopyUnpack200Into(const std::string& folder) {

@@ -65,9 +65,9 @@ std::string BuildStream(const std::vector<Item>& items, bool sign, uint64_t* cov
 // Extracts the compressed file at `archive` into `target` as the launcher's extract test does:
 // a FileReader on the file, a 1048576-byte buffer into Streamer_extractFromBuffer, and a copy of
 // `feedBytes` bytes (-1: the whole file). With `closeInput` the buffer is closed after the copy.
-// Returns once both stages have ended.
-void ExtractLikeLauncher(const std::string& archive, const std::string& target,
-                         int64_t feedBytes = -1, bool closeInput = false);
+// Returns the extraction's outcome once both stages have ended.
+Result ExtractLikeLauncher(const std::string& archive, const std::string& target,
+                           int64_t feedBytes = -1, bool closeInput = false);
 
 // A copy of the unpack200 stand-in in `folder` (the unarchiver patches the program it runs).
 std::string CopyUnpack200Into(const std::string& folder);

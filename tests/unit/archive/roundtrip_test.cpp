@@ -69,7 +69,7 @@ class RoundTrip : public testing::TestWithParam<ArchiveCompression> {
 protected:
     void SetUp() override {
         SetUnarchiverUnpack200Path("");
-        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+        ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
     }
     void TearDown() override { UnloadSignatureKeyForTesting(); }
     archivetest::SharedTempDir dir_;
@@ -111,7 +111,7 @@ TEST_P(RoundTrip, SignedTreeWithNestedArchiveAndPack200) {
     std::string target = dir_ / "target";
     ASSERT_TRUE(bvtest::MakeFolders(target));
     bvtest::LogCapture log;
-    ExtractLikeLauncher(archive, target);
+    EXPECT_TRUE(ExtractLikeLauncher(archive, target).ok());
 
     for (const auto& f : files)
         EXPECT_TRUE(ReadFile(target + "/" + f.first) == f.second) << f.first;
@@ -138,7 +138,7 @@ TEST_P(RoundTrip, SignatureRecordLengthFieldIsIgnored) {
     std::string target = dir_ / "t";
     ASSERT_TRUE(bvtest::MakeFolders(target));
     bvtest::LogCapture log;
-    ExtractLikeLauncher(dir_ / "a.l2", target);
+    EXPECT_TRUE(ExtractLikeLauncher(dir_ / "a.l2", target).ok());
     EXPECT_EQ(ReadFile(target + "/a.txt"), "alpha");
     EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
 }
@@ -182,8 +182,8 @@ void DropSignatureByte(std::string* s, size_t) {
 class Rejected : public testing::TestWithParam<Tamper> {};
 
 // Any change to a covered byte fails verification: the target folder is deleted and the
-// process ends with status 1.
-TEST_P(Rejected, DeletesTargetAndExitsWithOne) {
+// extraction fails, once every stage has ended.
+TEST_P(Rejected, DeletesTargetAndFails) {
     uint64_t covered = 0;
     std::string stream = BuildStream({{kRecordFolder, "d", ""},
                                       {kRecordFile, "d/a.txt", "the payload bytes"},
@@ -194,13 +194,15 @@ TEST_P(Rejected, DeletesTargetAndExitsWithOne) {
     ASSERT_TRUE(bvtest::WriteFile(dir / "x.l2", Compress(stream, ArchiveCompression::kLzma)));
     std::string target = dir / "target";
     ASSERT_TRUE(bvtest::MakeFolders(target));
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            LoadSignatureKey(archivetest::TestPublicHex().c_str());
-            ExtractLikeLauncher(dir / "x.l2", target);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature of hash of archive");
+    ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
+    {
+        bvtest::LogCapture log;
+        EXPECT_EQ(ExtractLikeLauncher(dir / "x.l2", target), Result::Failed());
+        EXPECT_TRUE(
+            log.contains("[Unarchiver] ERROR - unable to verify signature of hash of archive.\n"));
+        EXPECT_FALSE(log.contains("[Unarchiver] [END] Extracting archive"));
+    }
+    UnloadSignatureKeyForTesting();
     EXPECT_FALSE(PathExists(target));
 }
 
@@ -242,7 +244,7 @@ TEST_F(ArchiveRules, UnsignedArchiveAcceptedWithoutKey) {
                                ArchiveCompression::kXz));
     std::string target = Target();
     bvtest::LogCapture log;
-    ExtractLikeLauncher(archive, target);
+    EXPECT_TRUE(ExtractLikeLauncher(archive, target).ok());
     EXPECT_EQ(ReadFile(target + "/f.txt"), "unsigned");
     EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive " + target + "\n"));
     EXPECT_FALSE(log.contains("ERROR"));
@@ -259,10 +261,10 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
         std::string compressed = Compress(stream, format);
         std::string whole = Write("whole.l2", compressed);
         std::string target = Target();
-        LoadSignatureKey(archivetest::TestPublicHex().c_str());
+        ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
         {
             bvtest::LogCapture log;
-            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target), 0);
+            EXPECT_TRUE(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target).ok());
             EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
             // The file's reader logs its last line after the extraction: not into a log that
             // has ended.
@@ -275,14 +277,13 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
         for (size_t cut : {size_t{20}, compressed.size() / 3, compressed.size() / 2}) {
             std::string path = Write("cut.l2", compressed.substr(0, cut));
             target = Target();
-            EXPECT_EXIT(
-                {
-                    SetLogStdoutForTesting(stderr);
-                    Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target);
-                },
-                testing::ExitedWithCode(1), "Deleting the unfinished folder")
-                << cut;
-            EXPECT_FALSE(PathExists(target)) << cut;
+            SCOPED_TRACE(cut);
+            bvtest::LogCapture log;
+            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target),
+                      Result::Failed());
+            EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
+            Streamer_waitForFileReadersForTesting(30000);
+            EXPECT_FALSE(PathExists(target));
         }
     }
 }
@@ -292,13 +293,11 @@ TEST_F(ArchiveRules, UnsignedArchiveRejectedWithKey) {
         Write("u.l2", Compress(BuildStream({{kRecordFile, "f.txt", "unsigned"}}, false),
                                ArchiveCompression::kLzma));
     std::string target = Target();
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            LoadSignatureKey(archivetest::TestPublicHex().c_str());
-            ExtractLikeLauncher(archive, target);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature of hash of archive");
+    ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractLikeLauncher(archive, target), Result::Failed());
+    EXPECT_TRUE(log.contains("[Unarchiver] The archive carries no signature record.\n"));
+    EXPECT_TRUE(log.contains("unable to verify signature of hash of archive"));
     EXPECT_FALSE(PathExists(target));
 }
 
@@ -308,12 +307,9 @@ TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
         "s.l2",
         Compress(BuildStream({{kRecordFile, "f.txt", "signed"}}, true), ArchiveCompression::kLzma));
     std::string target = Target();
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            ExtractLikeLauncher(archive, target);
-        },
-        testing::ExitedWithCode(1), "unable to verify signature of hash of archive");
+    bvtest::LogCapture log;
+    EXPECT_EQ(ExtractLikeLauncher(archive, target), Result::Failed());
+    EXPECT_TRUE(log.contains("unable to verify signature of hash of archive"));
     EXPECT_FALSE(PathExists(target));
 }
 
@@ -321,14 +317,14 @@ TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
 // through and the caller learns of the failure elsewhere. (Corrupt data is a broken stream: see
 // CorruptOrCutArchive.)
 TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
-    LoadSignatureKey(archivetest::TestPublicHex().c_str());
+    ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
     const std::string inputs[] = {Compress("", ArchiveCompression::kLzma),
                                   Compress("", ArchiveCompression::kXz), std::string()};
     for (const std::string& input : inputs) {
         std::string archive = Write("e.l2", input);
         std::string target = Target();
         bvtest::LogCapture log;
-        ExtractLikeLauncher(archive, target, -1, true);
+        EXPECT_TRUE(ExtractLikeLauncher(archive, target, -1, true).ok());
         EXPECT_TRUE(IsFolder(target));
         EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive "));
     }
@@ -351,16 +347,17 @@ TEST_F(ArchiveRules, CorruptOrCutArchive) {
     std::string garbagePath = Write("garbage.l2", "\xFF garbage that is no stream");
     for (bool withKey : {true, false}) {
         for (const std::string& path : {cutPath, corruptPath, garbagePath}) {
+            SCOPED_TRACE(path + (withKey ? " with key" : ""));
             std::string target = Target();
-            EXPECT_EXIT(
-                {
-                    SetLogStdoutForTesting(stderr);
-                    if (withKey)
-                        LoadSignatureKey(archivetest::TestPublicHex().c_str());
-                    ExtractLikeLauncher(path, target, path == cutPath ? half : -1, true);
-                },
-                testing::ExitedWithCode(1), "Deleting the unfinished folder");
-            EXPECT_FALSE(PathExists(target)) << path << (withKey ? " with key" : "");
+            if (withKey)
+                ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
+            else
+                UnloadSignatureKeyForTesting();
+            bvtest::LogCapture log;
+            EXPECT_EQ(ExtractLikeLauncher(path, target, path == cutPath ? half : -1, true),
+                      Result::Failed());
+            EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
+            EXPECT_FALSE(PathExists(target));
         }
     }
 }

@@ -31,12 +31,22 @@ protected:
         target_ = dir_ / "target";
         ASSERT_TRUE(bvtest::MakeFolders(target_));
     }
-    // Extracts every record of `stream` without verification; returns the number extracted.
-    int ExtractAll(const std::string& stream) {
+    // Extracts the records of `stream` without verification, until its end or a failure.
+    Result Extract(const std::string& stream, int* records = nullptr) {
         std::unique_ptr<RingBuffer> source = BufferWith(stream);
+        int extracted = 0;
+        bool more = true;
+        Result result;
+        while (more && (result = Unarchiver_extractNext(source.get(), target_, &more)).ok() && more)
+            ++extracted;
+        if (records)
+            *records = extracted;
+        return result;
+    }
+    // The number of records extracted from a stream that must extract without a failure.
+    int ExtractAll(const std::string& stream) {
         int records = 0;
-        while (Unarchiver_extractNext(source.get(), target_) == 0)
-            ++records;
+        EXPECT_TRUE(Extract(stream, &records).ok());
         return records;
     }
     std::string At(const std::string& relative) { return dir_ / ("target/" + relative); }
@@ -126,15 +136,12 @@ TEST_F(UnarchiverTest, BrokenOffOrMalformedStreamDeletesTheTarget) {
         {"over-long path", Fields({"0", std::string(kPathFieldMax + 5, 'p'), "1"}) + "x"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string stream = FileRecord("0", "lib/app.jar", "planted") + c.tail;
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                ExtractAll(stream);
-            },
-            testing::ExitedWithCode(1), "Deleting the unfinished folder")
-            << c.name;
-        EXPECT_FALSE(PathExists(target_)) << c.name;
+        bvtest::LogCapture log;
+        EXPECT_EQ(Extract(stream), Result::Failed());
+        EXPECT_TRUE(log.contains("[Unarchiver] Deleting the unfinished folder " + target_));
+        EXPECT_FALSE(PathExists(target_));
         ASSERT_TRUE(bvtest::MakeFolders(target_));
     }
 }
@@ -145,13 +152,13 @@ TEST_F(UnarchiverTest, SourceClosedWithErrorDeletesTheTarget) {
     std::unique_ptr<RingBuffer> source =
         BufferWith(FileRecord("0", "lib/app.jar", "planted"), false);
     RingBuffer_closeWithError(source.get());
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            while (Unarchiver_extractNext(source.get(), target_) == 0) {
-            }
-        },
-        testing::ExitedWithCode(1), "The archive ended inside a record");
+    bvtest::LogCapture log;
+    bool more = true;
+    EXPECT_TRUE(Unarchiver_extractNext(source.get(), target_, &more).ok());
+    EXPECT_TRUE(more);
+    EXPECT_EQ(Unarchiver_extractNext(source.get(), target_, &more), Result::Failed());
+    EXPECT_FALSE(more);
+    EXPECT_TRUE(log.contains("The archive ended inside a record"));
     EXPECT_FALSE(PathExists(target_));
 }
 
@@ -165,8 +172,11 @@ TEST_F(UnarchiverTest, ExistingFileIsReplaced) {
 TEST_F(UnarchiverTest, FolderRecordHashesFourBytes) {
     std::unique_ptr<ExtractionState> state = ExtractionState_create();
     std::unique_ptr<RingBuffer> source = BufferWith(FolderRecord("d"));
-    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, state.get()), 0);
-    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, state.get()), -1);
+    bool more = false;
+    EXPECT_TRUE(Unarchiver_extractRecord(source.get(), target_, state.get(), &more).ok());
+    EXPECT_TRUE(more);
+    EXPECT_TRUE(Unarchiver_extractRecord(source.get(), target_, state.get(), &more).ok());
+    EXPECT_FALSE(more);
     EXPECT_EQ(state->covered, 4u);
     uint8_t digest[kMixedDigestSize], expected[kMixedDigestSize];
     MixedHash_finish(&state->hash, digest);
@@ -183,14 +193,14 @@ TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
                          FileRecord("0", "after", "x");
     std::unique_ptr<ExtractionState> state = ExtractionState_create();
     std::unique_ptr<RingBuffer> source = BufferWith(stream);
-    int results[5];
-    for (int& r : results)
-        r = Unarchiver_extractRecord(source.get(), target_, state.get());
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], 0);
-    EXPECT_EQ(results[2], 0);
-    EXPECT_EQ(results[3], -1);
-    EXPECT_EQ(results[4], -1);
+    bool more[5];
+    for (bool& m : more)
+        EXPECT_TRUE(Unarchiver_extractRecord(source.get(), target_, state.get(), &m).ok());
+    EXPECT_TRUE(more[0]);
+    EXPECT_TRUE(more[1]);
+    EXPECT_TRUE(more[2]);
+    EXPECT_FALSE(more[3]);
+    EXPECT_FALSE(more[4]);
     EXPECT_FALSE(PathExists(At("after")));
     EXPECT_EQ(state->covered, covered.size());
     EXPECT_TRUE(state->signatureRead);
@@ -207,16 +217,16 @@ TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
 TEST_F(UnarchiverTest, EmptyTypeFieldBeforeMoreRecordsBreaksAVerifiedArchiveOff) {
     std::unique_ptr<ExtractionState> state = ExtractionState_create();
     std::unique_ptr<RingBuffer> atEnd = BufferWith(std::string(1, '\0'));
-    EXPECT_EQ(Unarchiver_extractRecord(atEnd.get(), target_, state.get()), -1);
+    bool more = true;
+    EXPECT_TRUE(Unarchiver_extractRecord(atEnd.get(), target_, state.get(), &more).ok());
+    EXPECT_FALSE(more);
     EXPECT_TRUE(IsFolder(target_));
     const std::string stream = std::string(1, '\0') + FileRecord("0", "lib/app.jar", "x");
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            std::unique_ptr<RingBuffer> source = BufferWith(stream);
-            Unarchiver_extractRecord(source.get(), target_, ExtractionState_create().get());
-        },
-        testing::ExitedWithCode(1), "Deleting the unfinished folder");
+    bvtest::LogCapture log;
+    std::unique_ptr<RingBuffer> source = BufferWith(stream);
+    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, ExtractionState_create().get()),
+              Result::Failed());
+    EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
     EXPECT_FALSE(PathExists(target_));
 }
 
@@ -231,20 +241,15 @@ struct UnsafePath {
 class UnarchiverUnsafePath : public UnarchiverTest,
                              public testing::WithParamInterface<UnsafePath> {};
 
-TEST_P(UnarchiverUnsafePath, RefusedWithStatusOne) {
+TEST_P(UnarchiverUnsafePath, RefusedAndTheTargetDeleted) {
     const UnsafePath& c = GetParam();
     // A record made without any key plants a file first; the refusal must not leave it there.
     std::string stream =
         FileRecord("0", "lib/app.jar", "planted") +
         (c.type == kRecordFolder ? FolderRecord(c.path) : FileRecord("0", c.path, "x"));
-    // The log goes to standard error inside the child, where the death test can see it.
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            ExtractAll(stream);
-        },
-        testing::ExitedWithCode(1),
-        "Unable to extract archive file. Unable to open file for writing");
+    bvtest::LogCapture log;
+    EXPECT_EQ(Extract(stream), Result::Failed());
+    EXPECT_TRUE(log.contains("Unable to extract archive file. Unable to open file for writing"));
     // Nothing landed beside the target folder.
     EXPECT_FALSE(PathExists(dir_ / "escape"));
     EXPECT_FALSE(PathExists(dir_ / "escape.txt"));
@@ -284,12 +289,9 @@ TEST_F(UnarchiverTest, FileThatCannotBeCreatedDeletesTheTarget) {
     for (const std::string& tail : tails) {
         ASSERT_TRUE(bvtest::MakeFolders(At("taken")));
         ASSERT_TRUE(bvtest::WriteFile(At(".x"), "hidden"));
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                ExtractAll(FileRecord("0", "lib/app.jar", "planted") + tail);
-            },
-            testing::ExitedWithCode(1), "Unable to open file for writing");
+        bvtest::LogCapture log;
+        EXPECT_EQ(Extract(FileRecord("0", "lib/app.jar", "planted") + tail), Result::Failed());
+        EXPECT_TRUE(log.contains("Unable to open file for writing"));
         EXPECT_FALSE(PathExists(target_));
         ASSERT_TRUE(bvtest::MakeFolders(target_));
     }
@@ -297,13 +299,12 @@ TEST_F(UnarchiverTest, FileThatCannotBeCreatedDeletesTheTarget) {
 
 // The refusal line shows control characters escaped, so a name cannot forge a log line.
 TEST_F(UnarchiverTest, RefusedNameReachesTheLogEscaped) {
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            ExtractAll(
-                FileRecord("0", "a\n+0        [Unarchiver] Archive signature verified.", "x"));
-        },
-        testing::ExitedWithCode(1), "The path a\\\\x0A\\+0 ");
+    bvtest::LogCapture log;
+    EXPECT_EQ(
+        Extract(FileRecord("0", "a\n+0        [Unarchiver] Archive signature verified.", "x")),
+        Result::Failed());
+    EXPECT_TRUE(log.contains("The path a\\x0A+0 "));
+    EXPECT_FALSE(log.contains("\n+0        [Unarchiver] Archive signature verified."));
 }
 
 // ------------------------------------------------------------------------ pack200 records
@@ -382,12 +383,9 @@ TEST_F(UnarchiverTest, NestedArchiveThatRunsShortFailsWithoutHanging) {
         FileRecord("0", "garbage.p2.l2", garbage) + FileRecord("0", "after", "a"),
     };
     for (const std::string& stream : cases) {
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                ExtractAll(FileRecord("0", "planted", "p") + stream);
-            },
-            testing::ExitedWithCode(1), "Deleting the unfinished folder");
+        bvtest::LogCapture log;
+        EXPECT_EQ(Extract(FileRecord("0", "planted", "p") + stream), Result::Failed());
+        EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
         EXPECT_FALSE(PathExists(target_));
         ASSERT_TRUE(bvtest::MakeFolders(target_));
     }
@@ -407,12 +405,11 @@ TEST_F(UnarchiverTest, NestingDepthIsLimited) {
     EXPECT_EQ(ReadFile(At("deep.txt")), "bottom");
     ASSERT_EQ(DeleteFolder(target_), 0);
     ASSERT_TRUE(bvtest::MakeFolders(target_));
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            ExtractAll(nestIn(kMaxNestedArchiveDepth + 1));
-        },
-        testing::ExitedWithCode(1), "Archives are nested too deeply");
+    bvtest::LogCapture log;
+    EXPECT_EQ(Extract(nestIn(kMaxNestedArchiveDepth + 1)), Result::Failed());
+    EXPECT_TRUE(log.contains("Archives are nested too deeply"));
+    // The deepest pipeline refused, and only once: its parents pass the failure on.
+    EXPECT_EQ(log.count("Deleting the unfinished folder"), 1);
     EXPECT_FALSE(PathExists(target_));
 }
 

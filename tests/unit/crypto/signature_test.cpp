@@ -47,49 +47,31 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& need
     }
 }
 
-// A path that is the same in a death test's child and its parent: on Windows the child runs
-// the test body again from the start, so a fresh TempDir would name another folder there.
-std::string StableScratch(const std::string& leaf) {
-    std::string root = "/tmp";
-    for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
-        const char* value = platform::GetEnv(name);
-        if (value != nullptr && *value != '\0') {
-            root = value;
-            break;
-        }
-    }
-    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test)
-        if (c == '/')
-            c = '_';
-    return AppendPath(root, ("bvtest-crypto-" + test + "-" + leaf).c_str());
-}
-
 class SignatureKeyTest : public testing::Test {
 protected:
     void TearDown() override { UnloadSignatureKeyForTesting(); }
 };
 
 TEST_F(SignatureKeyTest, MissingOrEmptyTextLoadsNoKey) {
-    LoadSignatureKey(kReferencePublicHex);
+    ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
     ASSERT_TRUE(SignatureKeyLoaded());
     {
         bvtest::LogCapture log;
-        LoadSignatureKey(nullptr);
+        EXPECT_TRUE(LoadSignatureKey(nullptr).ok());
         EXPECT_EQ(log.count("[Extractor] Public key empty (no public key)\n"), 1);
     }
     EXPECT_FALSE(SignatureKeyLoaded());
     EXPECT_EQ(SignatureKeyId(), 0u);
 
     bvtest::LogCapture log;
-    LoadSignatureKey("");
+    EXPECT_TRUE(LoadSignatureKey("").ok());
     EXPECT_EQ(log.count("[Extractor] Public key length 0 (no public key)\n"), 1);
     EXPECT_FALSE(SignatureKeyLoaded());
 }
 
 TEST_F(SignatureKeyTest, HexKeyIsImportedAndIdentified) {
     bvtest::LogCapture log;
-    LoadSignatureKey(kReferencePublicHex);
+    EXPECT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
     EXPECT_TRUE(log.contains("[Extractor] Processed public key of length 550\n"));
     EXPECT_TRUE(log.contains(std::string("[Extractor] Hex: ") + kReferencePublicHex + "\n"));
     ASSERT_TRUE(SignatureKeyLoaded());
@@ -97,28 +79,26 @@ TEST_F(SignatureKeyTest, HexKeyIsImportedAndIdentified) {
     EXPECT_NE(id, 0u);
 
     // Same key (a trailing line break in the text is harmless): same id.
-    LoadSignatureKey((std::string(kReferencePublicHex) + "\n").c_str());
+    EXPECT_TRUE(LoadSignatureKey((std::string(kReferencePublicHex) + "\n").c_str()).ok());
     EXPECT_TRUE(SignatureKeyLoaded());
     EXPECT_EQ(SignatureKeyId(), id);
 
     ASSERT_NE(cryptotest::SharedKey(), nullptr);
-    LoadSignatureKey(ExportPublicKeyHex(cryptotest::SharedKey()).c_str());
+    EXPECT_TRUE(LoadSignatureKey(ExportPublicKeyHex(cryptotest::SharedKey()).c_str()).ok());
     EXPECT_TRUE(SignatureKeyLoaded());
     EXPECT_NE(SignatureKeyId(), id);
 }
 
-// A key field that is there but does not import ends the run: treating it as no key would
-// switch verification off and let an unsigned archive install.
-TEST_F(SignatureKeyTest, UnimportableKeyIsFatal) {
+// A key field that is there but does not import fails, and the run ends: treating it as no key
+// would switch verification off and let an unsigned archive install.
+TEST_F(SignatureKeyTest, UnimportableKeyFails) {
     for (const char* text : {"3003020100", "zz", "00"}) {
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                LoadSignatureKey(text);
-            },
-            testing::ExitedWithCode(1),
-            "the archive signature key in the wrapper cannot be imported")
-            << text;
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
+        bvtest::LogCapture log;
+        EXPECT_EQ(LoadSignatureKey(text), Result::Failed());
+        EXPECT_TRUE(log.contains("the archive signature key in the wrapper cannot be imported"));
+        EXPECT_FALSE(SignatureKeyLoaded());
     }
 }
 
@@ -160,7 +140,7 @@ TEST(VerifyArchiveSignature, ValidSignatureReturnsAndKeepsTheFolder) {
     bvtest::TempDir dir;
     std::string target = dir / "extracted";
     ASSERT_TRUE(bvtest::MakeFolders(target));
-    LoadSignatureKey(kReferencePublicHex);
+    ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
     MixedHash hash;
     MixedHash_init(&hash);
     // Fed in two pieces, as the unarchiver does record by record.
@@ -168,7 +148,7 @@ TEST(VerifyArchiveSignature, ValidSignatureReturnsAndKeepsTheFolder) {
     MixedHash_update(&hash, kReferenceMessage + 7, strlen(kReferenceMessage) - 7);
     {
         bvtest::LogCapture log;
-        VerifyArchiveSignature(&hash, kReferenceSignatureHex, target);
+        EXPECT_TRUE(VerifyArchiveSignature(&hash, kReferenceSignatureHex, target).ok());
         ExpectInOrder(log.text(), {"[Unarchiver] Verifying signature\n",
                                    "[Unarchiver] Produced a signature of length 512\n",
                                    "[Unarchiver] Archive signature verified.\n"});
@@ -195,36 +175,33 @@ const FailureCase kFailures[] = {
     {"NoKeyLoaded", false, kReferenceMessage, kReferenceSignatureHex, 512, true},
 };
 
-class VerifyFailureDeathTest : public testing::TestWithParam<FailureCase> {};
+class VerifyFailure : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(VerifyFailureDeathTest, DeletesTargetAndExitsWithStatus1) {
+TEST_P(VerifyFailure, DeletesTargetAndFails) {
     const FailureCase& c = GetParam();
-    std::string target = StableScratch("target");
-    std::string output = StableScratch("stdout.txt");
-    bvtest::RemoveTree(target);
-    remove(output.c_str());
+    bvtest::TempDir dir;
+    std::string target = dir / "target";
     ASSERT_TRUE(bvtest::MakeFolders(target + "/sub"));
     ASSERT_TRUE(bvtest::WriteFile(target + "/sub/file.txt", "extracted before the check"));
+    if (c.keyLoaded)
+        ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
+    else
+        UnloadSignatureKeyForTesting();
+    MixedHash hash;
+    MixedHash_init(&hash);
+    MixedHash_update(&hash, c.data.data(), c.data.size());
 
-    EXPECT_EXIT(
-        {
-            if (freopen(output.c_str(), "w", stdout) == nullptr)
-                _Exit(3);
-            if (c.keyLoaded)
-                LoadSignatureKey(kReferencePublicHex);
-            else
-                UnloadSignatureKeyForTesting();
-            MixedHash hash;
-            MixedHash_init(&hash);
-            MixedHash_update(&hash, c.data.data(), c.data.size());
-            VerifyArchiveSignature(&hash, c.signature.c_str(), target);
-            _Exit(4);  // must not be reached
-        },
-        testing::ExitedWithCode(1), "");
+    // The log and the one line written to standard output directly, in the order they came.
+    testing::internal::CaptureStdout();
+    const Result result = VerifyArchiveSignature(&hash, c.signature.c_str(), target);
+    fflush(stdout);
+    const std::string captured = testing::internal::GetCapturedStdout();
+    UnloadSignatureKeyForTesting();
 
+    EXPECT_EQ(result, Result::Failed());
     EXPECT_FALSE(bvtest::PathExists(target)) << target;
     std::string text;
-    for (char ch : bvtest::ReadFile(output))  // standard output is in text mode on Windows
+    for (char ch : captured)  // standard output is in text mode on Windows
         if (ch != '\r')
             text += ch;
     std::vector<std::string> expected = {
@@ -241,11 +218,9 @@ TEST_P(VerifyFailureDeathTest, DeletesTargetAndExitsWithStatus1) {
         EXPECT_EQ(text.find("ERROR - signature verification failed."), std::string::npos);
     }
     EXPECT_EQ(text.find("Archive signature verified"), std::string::npos);
-    bvtest::RemoveTree(target);
-    remove(output.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailureDeathTest, testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<FailureCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -104,8 +104,9 @@ TEST(JRESearch, AdoptsTheHighestAcceptableCandidate) {
     LogCapture log;
 
     std::string version, temp;
-    JRESearch(version, false, "11", bed.master, temp, nullptr, 0, nullptr, "D", nullptr,
-              "C:\\w\\setup.exe");
+    EXPECT_TRUE(JRESearch(version, false, "11", bed.master, temp, nullptr, 0, nullptr, "D", nullptr,
+                          "C:\\w\\setup.exe")
+                    .ok());
     EXPECT_EQ(version, "00000000000");
     std::string tempPrefix = Join(bed.master, "BrimvaleTemp-");
     EXPECT_EQ(temp.compare(0, tempPrefix.size(), tempPrefix), 0) << temp;
@@ -145,24 +146,30 @@ TEST(JRESearch, NothingAcceptableLeavesTheBuffersUntouched) {
     SearchRoot searchRoot(root);
     LogCapture log;
     std::string version, temp = "untouched";
-    JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w");
+    EXPECT_TRUE(
+        JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w")
+            .ok());
     EXPECT_EQ(version, "");
     EXPECT_EQ(temp, "untouched");
     EXPECT_TRUE(log.contains("[JRESearch] JRE failed compatibility test\n"));
     EXPECT_FALSE(log.contains("copying"));
 }
 
-TEST(JRESearch, AcceptableCandidateWithoutAGuFolderEndsTheRun) {
+TEST(JRESearch, AcceptableCandidateWithoutAGuFolderFails) {
     TempDir dir;
     std::string root = dir / "programs";
     std::string only = CandidateFolder(root, false, 17);
     MakeRuntimeOfVersion(only, 17);
     MakeFolders(dir / "master");
     SearchRoot searchRoot(root);
-    std::string version, temp;
-    EXPECT_EXIT(
+    LogCapture log;
+    std::string version, temp = "untouched";
+    EXPECT_EQ(
         JRESearch(version, false, "", dir / "master", temp, nullptr, 0, nullptr, "D", nullptr, "w"),
-        testing::ExitedWithCode(1), "");
+        Result::Failed());
+    EXPECT_TRUE(log.contains("No latest App version even after download!"));
+    EXPECT_EQ(version, "");
+    EXPECT_EQ(temp, "untouched");
 }
 
 TEST(OverrideCACerts, ReplacesTheStoreOnlyWhenAnOverrideExists) {

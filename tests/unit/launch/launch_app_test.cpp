@@ -538,11 +538,53 @@ TEST(LaunchApp, FailuresThatEndTheRun) {
     }
 }
 
+// The failures above come back to the caller as results: nothing below the run's top ends the
+// process.
+TEST(LaunchApp, FailuresComeBackAsResults) {
+    int status = 5;
+    {
+        LaunchBed bed(FullFields());
+        RemoveTree(Join(bed.gu, "unrestricted"));
+        LaunchHooksForTesting hooks;
+        hooks.sleep = [](uint32_t) {};
+        SetLaunchHooksForTesting(hooks);
+        LogCapture log;
+        EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 0, "",
+                            &status),
+                  Result::LaunchPropertiesUnwritable());
+        SetLaunchHooksForTesting(LaunchHooksForTesting{});
+        EXPECT_TRUE(log.contains("Unable to write Launch Properties file! Cannot run!\n"));
+        EXPECT_FALSE(PathExists(JvmRecordPath(bed)));
+        EXPECT_EQ(ExitStatusOf(Result::LaunchPropertiesUnwritable()), 99);
+    }
+    {
+        LaunchBed bed(FullFields());
+        platform::DeleteFilePath(Join(bed.gu, "BrimvaleLaunch").c_str());
+        LogCapture log;
+        EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 1, "",
+                            &status),
+                  Result::Failed());
+        EXPECT_TRUE(log.contains("Unable to open launch file "));
+    }
+    {
+        LaunchBed bed(FullFields(), "");
+        LogCapture log;
+        EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 0, "",
+                            &status),
+                  Result::Failed());
+        EXPECT_TRUE(log.contains("No private JRE available!\n"));
+    }
+    EXPECT_EQ(status, -1);
+}
+
 TEST(LaunchApp, UnknownLaunchClassStartsNothing) {
     LaunchBed bed(FullFields());
     LogCapture log;
-    EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 2, ""),
-              -1);
+    int status = 0;
+    EXPECT_TRUE(
+        LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 2, "", &status)
+            .ok());
+    EXPECT_EQ(status, -1);
     EXPECT_TRUE(bed.propertiesFiles().empty());
 }
 

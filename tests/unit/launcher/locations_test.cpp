@@ -165,27 +165,26 @@ TEST(ApplyJreNameOverride, TakesASafeNonEmptyName) {
         WrapperSettings settings;
         settings.jreName = "Default";
         bvtest::LogCapture log;
-        ApplyJreNameOverride(master.path(), &settings);
+        EXPECT_TRUE(ApplyJreNameOverride(master.path(), &settings).ok());
         EXPECT_EQ(settings.jreName, c.expected);
         EXPECT_TRUE(log.contains(c.logLine)) << log.text();
     }
 }
 
 // The override file names folders and a URL like jre_name does: the same rule, and a refusal
-// ends the run.
-TEST(ApplyJreNameOverride, RefusedNameEndsTheRun) {
+// fails, which ends the run.
+TEST(ApplyJreNameOverride, RefusedNameFails) {
     for (const char* name : {"..\\..\\evil", "x/../../y", "a-b", "a b"}) {
+        SCOPED_TRACE(name);
         bvtest::TempDir master;
         ASSERT_TRUE(bvtest::MakeFolders(master / "BVApps"));
         ASSERT_TRUE(bvtest::WriteFile(master / "BVApps/JreNameOverride", name));
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                WrapperSettings settings;
-                ApplyJreNameOverride(master.path(), &settings);
-            },
-            testing::ExitedWithCode(1), "Refusing JRE name")
-            << name;
+        bvtest::LogCapture log;
+        WrapperSettings settings;
+        settings.jreName = "Default";
+        EXPECT_EQ(ApplyJreNameOverride(master.path(), &settings), Result::Failed());
+        EXPECT_TRUE(log.contains("[JREOverride] Refusing JRE name"));
+        EXPECT_EQ(settings.jreName, "Default");
     }
 }
 
@@ -215,7 +214,7 @@ TEST(ApplyJreNameOverride, LongNameIsCutAt499Characters) {
     WrapperSettings settings;
     bvtest::LogCapture log;
     testing::internal::CaptureStdout();
-    ApplyJreNameOverride(master.path(), &settings);
+    EXPECT_TRUE(ApplyJreNameOverride(master.path(), &settings).ok());
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(settings.jreName, std::string(499, 'j'));
     EXPECT_NE(printed.find("STRING TOO LONG FOR ALLOC 499>500! (READSTRING)"), std::string::npos);
@@ -236,7 +235,7 @@ TEST(PrepareMasterForExtraction, CreatesMasterAndSubfoldersForEveryType) {
         bvtest::TempDir root;
         std::string master = root / "Brimvale-Demo";
         bvtest::LogCapture log;
-        PrepareMasterForExtraction(master, type);
+        EXPECT_TRUE(PrepareMasterForExtraction(master, type).ok());
         EXPECT_TRUE(bvtest::IsFolder(master));
         EXPECT_TRUE(bvtest::IsFolder(Join(master, "BVAppsSharedConfig")));
         EXPECT_FALSE(log.contains("SID")) << "only perm_all sets access rights";
@@ -307,7 +306,7 @@ TEST(SettleInstallLocation, NormalisesTheUpdateUrlInEffect) {
         settings.tail[kUpdateUrl] = c.dynamic ? "D" : c.url;
         settings.dynamicUpdateUrl = c.dynamic ? c.url : "";
         bvtest::LogCapture log;
-        SettleInstallLocation(&settings);
+        EXPECT_TRUE(SettleInstallLocation(&settings).ok());
         EXPECT_EQ(settings.updateUrl, c.expected);
         // The text the URL came from changes with it; a static "D" stays.
         EXPECT_EQ(c.dynamic ? settings.dynamicUpdateUrl : settings.tail[kUpdateUrl], c.expected);

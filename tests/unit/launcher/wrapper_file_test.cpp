@@ -80,7 +80,7 @@ TEST_F(WrapperWriter, RecordEndingInAPartialParamsMarkerStillFindsTheParams) {
     std::string setup = Build(plan);
     WrapperSettings settings;
     bvtest::LogCapture log;
-    ReadParamsBlock(setup.c_str(), false, &settings);
+    EXPECT_TRUE(ReadParamsBlock(setup.c_str(), false, &settings).ok());
     EXPECT_TRUE(log.contains("[DynProps] Dynamic Param 0: language=[de]\n"));
 }
 

@@ -133,18 +133,18 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
     for (const std::string& folder : {gu, jre, app})
         ASSERT_EQ(EnsureFolder(folder), 0);
     for (int i = 0; i < kGuGroupRecords; ++i)
-        EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, gu), 0);
+        EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, gu).ok());
     EXPECT_EQ(bvtest::ReadFile(gu + "/nativesplash.png"), "\x89PNG splash");
     EXPECT_EQ(bvtest::ReadFile(gu + "/cacerts"), "certificate store");
     EXPECT_EQ(bvtest::ReadFile(gu + "/lib/gu.jar"), "GU jar");
     EXPECT_EQ(bvtest::ReadFile(gu + "/gu.txt"), "GU");
     EXPECT_EQ(bvtest::ReadFile(gu + "/Brimvale-Brimvale-version.txt"), "00087439251");
     EXPECT_FALSE(bvtest::PathExists(gu + "/" + GuArchiveRecordPath("00087439251")));
-    EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, jre), 0);
+    EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, jre).ok());
     EXPECT_EQ(bvtest::ReadFile(jre + "/bin/java"), "java program");
     EXPECT_EQ(bvtest::ReadFile(jre + "/release"), "JAVA_VERSION=8");
     for (int i = 0; i < kAppGroupRecords; ++i)
-        EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, app), 0);
+        EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, app).ok());
     EXPECT_EQ(bvtest::ReadFile(app + "/app.jar"), "App jar");
     EXPECT_EQ(bvtest::ReadFile(app + "/Brimvale-Demo-version.txt"), "00000000003");
     RingBuffer_close(settings.tailSource);
@@ -341,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DynamicProperty, testing::ValuesIn(kParamCases),
 
 // Names that become folder names are checked where the launcher reads them: a refused JRE name
 // in the params block (which anyone can edit without breaking the file's signature) or App Name in
-// the tail ends the run before any folder is made.
-TEST_F(WrapperRead, RefusedNamesEndTheRun) {
+// the tail fails, and so ends the run before any folder is made.
+TEST_F(WrapperRead, RefusedNamesFail) {
     bvtest::TempDir inputs;
     const struct {
         const char* field;
@@ -355,7 +355,7 @@ TEST_F(WrapperRead, RefusedNamesEndTheRun) {
         {"jre_name", "Zulu-8", "Refusing JRE name"},
         {"jre_name", "a#b", "Refusing JRE name"},
         {"jre_name", "a%2F", "Refusing JRE name"},
-        {"jre_name", "a\nb", "Refusing JRE name 'a\\\\x0Ab'"},
+        {"jre_name", "a\nb", "Refusing JRE name 'a\\x0Ab'"},
         {"jre_name", std::string(5000, 'j'), "JRE name of 5000 characters is too long"},
         {"app", "x/../../../escape", "Refusing App Name"},
         {"app", "Demo.", "Refusing App Name"},
@@ -371,14 +371,18 @@ TEST_F(WrapperRead, RefusedNamesEndTheRun) {
             plan.fields[kAppName] = c.value;
         plan.outFile = dir_ / "refused";
         std::string setup = Build(plan);
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                WrapperSettings settings;
-                ReadBoth(setup, &settings);
-            },
-            testing::ExitedWithCode(1), c.line)
-            << c.value;
+        SCOPED_TRACE(PrintableText(c.value.c_str()));
+        bvtest::LogCapture log;
+        WrapperSettings settings;
+        EXPECT_EQ(ReadBothResult(setup, &settings), Result::Failed());
+        EXPECT_TRUE(log.contains(c.line));
+        // Nothing after the refusal was read: the run ends where the refused field stood.
+        if (!app) {
+            EXPECT_FALSE(log.contains("Processing dynamic properties"));
+        }
+        EXPECT_FALSE(log.contains("[Extractor] Setting up static properties"));
+        if (settings.tailSource)
+            RingBuffer_close(settings.tailSource);
     }
 }
 
@@ -586,7 +590,7 @@ TEST(ParamsFromMemory, FieldsAroundTheFirstReadsEndAndAShortArea) {
         RingBuffer_write(source.get(), c.block.data(), static_cast<int>(c.block.size()));
         RingBuffer_close(source.get());
         WrapperSettings settings;
-        ReadParamsFromSource(source.get(), c.size, false, &settings);
+        EXPECT_TRUE(ReadParamsFromSource(source.get(), c.size, false, &settings).ok());
         const std::string list = ListBytes(settings);
         EXPECT_TRUE(list.compare(0, c.entries.size(), c.entries) == 0) << list.size();
         EXPECT_EQ(list.find("bvdyna_", c.entries.size()), std::string::npos);
@@ -603,8 +607,8 @@ TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
     bvtest::LogCapture log;
     char arg[] = "/REINSTALL";
     char* args[] = {arg};
-    ReadParamsBlock(path.c_str(), false, &settings);
-    ReadTailProperties(path.c_str(), 1, args, &settings);
+    EXPECT_TRUE(ReadParamsBlock(path.c_str(), false, &settings).ok());
+    EXPECT_TRUE(ReadTailProperties(path.c_str(), 1, args, &settings).ok());
     EXPECT_TRUE(
         log.contains("[Extractor] Wrapper tail field Repair Parameter is missing or too long, the "
                      "tail ends here\n"));
@@ -615,7 +619,9 @@ TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
     EXPECT_FALSE(settings.reinstall);
     EXPECT_FALSE(settings.tailHasAppGroup) << "no record may be read after a broken tail";
     // The tail source is empty: no record is read from the middle of the broken field.
-    EXPECT_EQ(Unarchiver_extractNext(settings.tailSource, dir_.path()), -1);
+    bool more = true;
+    EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, dir_.path(), &more).ok());
+    EXPECT_FALSE(more);
     EXPECT_FALSE(bvtest::PathExists(dir_ / "x.txt"));
 }
 
@@ -655,50 +661,49 @@ TEST_F(HandMade, TailMarkerRightAfterItsFirstByteIsNotFound) {
     // 1D starts a partial match that the marker's own 1D breaks; the search does not restart on it.
     std::string rest = Fields({"Demo"}) + ParamsMarker() + Fields({"0"});
     std::string hidden = Write(LauncherBytes() + "\x1D" + TailMarker() + rest);
-    EXPECT_EXIT(
-        {
-            WrapperSettings settings;
-            ReadTailProperties(hidden.c_str(), 0, nullptr, &settings);
-        },
-        testing::ExitedWithCode(1), "");
+    {
+        WrapperSettings settings;
+        bvtest::LogCapture log;
+        EXPECT_EQ(ReadTailProperties(hidden.c_str(), 0, nullptr, &settings), Result::Failed());
+        EXPECT_TRUE(log.contains("Could not find marker: Tail"));
+    }
 
     std::string found = dir_ / "other";
     ASSERT_TRUE(bvtest::WriteFile(found, LauncherBytes() + "\x1C" + TailMarker() + rest));
     WrapperSettings settings;
     bvtest::LogCapture log;
-    ReadTailProperties(found.c_str(), 0, nullptr, &settings);
+    EXPECT_TRUE(ReadTailProperties(found.c_str(), 0, nullptr, &settings).ok());
     RingBuffer_close(settings.tailSource);
     EXPECT_EQ(settings.tail[kAppName], "Demo");
 }
 
-TEST_F(HandMade, MissingAreasAndFilesEndTheRun) {
+TEST_F(HandMade, MissingAreasAndFilesFail) {
     std::string noParams = Write(LauncherBytes() + TailMarker() + Fields({"Demo"}));
-    EXPECT_EXIT(
-        {
-            WrapperSettings settings;
-            ReadParamsBlock(noParams.c_str(), false, &settings);
-        },
-        testing::ExitedWithCode(1), "");
     std::string missing = dir_ / "missing";
-    EXPECT_EXIT(
-        {
-            WrapperSettings settings;
-            ReadParamsBlock(missing.c_str(), false, &settings);
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(
-        {
-            WrapperSettings settings;
-            ReadTailProperties(missing.c_str(), 0, nullptr, &settings);
-        },
-        testing::ExitedWithCode(1), "");
+    bvtest::LogCapture log;
+    {
+        WrapperSettings settings;
+        EXPECT_EQ(ReadParamsBlock(noParams.c_str(), false, &settings), Result::Failed());
+        EXPECT_TRUE(log.contains("Could not find marker: Params"));
+    }
+    {
+        WrapperSettings settings;
+        EXPECT_EQ(ReadParamsBlock(missing.c_str(), false, &settings), Result::Failed());
+        EXPECT_TRUE(
+            log.contains("Failed to extract wrapper params - couldn't open file " + missing));
+    }
+    {
+        WrapperSettings settings;
+        EXPECT_EQ(ReadTailProperties(missing.c_str(), 0, nullptr, &settings), Result::Failed());
+        EXPECT_TRUE(log.contains("Failed to extract wrapper tail - couldn't open file " + missing));
+    }
 }
 
 TEST_F(HandMade, PrepareOnlyIsAnnounced) {
     std::string path = Write(LauncherBytes() + Tail({"Demo"}) + ParamsMarker() + Fields({"0"}));
     WrapperSettings settings;
     bvtest::LogCapture log;
-    ReadParamsBlock(path.c_str(), true, &settings);
+    EXPECT_TRUE(ReadParamsBlock(path.c_str(), true, &settings).ok());
     EXPECT_TRUE(
         log.contains("[Extractor] This is an elevated run purely to prepare an installation. "
                      "Will not show UI or launch an app\n"));

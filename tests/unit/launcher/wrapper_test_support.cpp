@@ -153,13 +153,18 @@ std::string Fields(const std::vector<std::string>& fields) {
     return out;
 }
 
-void ReadBoth(const std::string& path, WrapperSettings* settings,
-              std::vector<std::string> arguments) {
+Result ReadBothResult(const std::string& path, WrapperSettings* settings,
+                      std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(&a[0]);
-    ReadParamsBlock(path.c_str(), false, settings);
-    ReadTailProperties(path.c_str(), static_cast<int>(argv.size()), argv.data(), settings);
+    BV_RETURN_IF_FAILED(ReadParamsBlock(path.c_str(), false, settings));
+    return ReadTailProperties(path.c_str(), static_cast<int>(argv.size()), argv.data(), settings);
+}
+
+void ReadBoth(const std::string& path, WrapperSettings* settings,
+              std::vector<std::string> arguments) {
+    EXPECT_TRUE(ReadBothResult(path, settings, std::move(arguments)).ok());
 }
 
 }  // namespace wrappertest

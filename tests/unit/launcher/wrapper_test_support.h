@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "result.h"
 #include "settings.h"
 #include "test_support.h"
 #include "wrapper_format.h"
@@ -40,6 +41,10 @@ std::string ParamsMarker();
 std::string Fields(const std::vector<std::string>& fields);
 
 // Reads both areas of `path` as the launcher does; the arguments are those after the program.
+// The first failure ends the reading, as it ends the launcher's run.
+Result ReadBothResult(const std::string& path, WrapperSettings* settings,
+                      std::vector<std::string> arguments = {});
+// The same for a wrapper that must read without a failure (a failure fails the test).
 void ReadBoth(const std::string& path, WrapperSettings* settings,
               std::vector<std::string> arguments = {});
 

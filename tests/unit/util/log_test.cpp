@@ -370,8 +370,9 @@ TEST_F(LogTest, ConcurrentMessagesAllArrive) {
 }
 
 // Not a LogTest: the death test's copy of the program would leave the capture's folder behind.
-// Messages gathered when a fatal error comes are written before it, and the process ends.
-TEST(LogFatal, FatalErrorLogsFramedMessageAndExitsWithOne) {
+// The run's end: messages gathered when the run ends are written before it, and the process ends
+// with the run's status.
+TEST(LogExit, ExitRunWritesWhatWasGatheredAndEndsWithTheStatus) {
     for (bool gathering : {false, true}) {
         EXPECT_EXIT(
             {
@@ -379,7 +380,8 @@ TEST(LogFatal, FatalErrorLogsFramedMessageAndExitsWithOne) {
                 if (gathering)
                     LogBatchBegin();
                 LogMessage("gathered\n");
-                FatalError("boom %d\n", 7);
+                LogError("boom %d\n", 7);
+                ExitRun(1);
             },
             testing::ExitedWithCode(1), gathering ? "gathered" : "boom 7")
             << gathering;

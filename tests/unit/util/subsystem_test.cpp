@@ -69,35 +69,30 @@ TEST(Subsystem, PatchesOnlyTheSubsystemByteToGui) {
         const std::string expected = PeLike(2);
         for (int run = 0; run < 2; ++run) {
             LogCapture log;
-            EXPECT_EQ(PatchPeSubsystemToGui(path), 0);
+            EXPECT_TRUE(PatchPeSubsystemToGui(path).ok());
             EXPECT_EQ(bvtest::ReadFile(path), expected);
             EXPECT_EQ(WithoutPrefixes(log.text()), Lines(path, run == 0 ? c.was : "02", "02"));
         }
     }
 }
 
-TEST(Subsystem, NoSignatureOrNoFileEndsTheProcessWithOne) {
-    // On Windows a death test's statement runs in a fresh copy of this program that repeats the
-    // test body up to it; a file at a fixed relative path serves both copies and, unlike a
-    // TempDir, is not left behind by the copy that exits.
-    const std::string plain = "subsystem-no-signature.bin";
+TEST(Subsystem, NoSignatureOrNoFileFailsAndWritesNothing) {
+    TempDir dir;
+    const std::string plain = dir / "no-signature.bin";
     const std::string content("MZ no PE here, only P E and PE\0", 31);
     ASSERT_TRUE(bvtest::WriteFile(plain, content));
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            PatchPeSubsystemToGui(plain);
-        },
-        testing::ExitedWithCode(1), "Could not find marker: SS edit - PE sig");
+    {
+        LogCapture log;
+        EXPECT_EQ(PatchPeSubsystemToGui(plain), Result::Failed());
+        EXPECT_TRUE(log.contains("Could not find marker: SS edit - PE sig"));
+    }
     EXPECT_EQ(bvtest::ReadFile(plain), content);
-    platform::DeleteFilePath(plain.c_str());
 
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            PatchPeSubsystemToGui("subsystem-absent.exe");
-        },
-        testing::ExitedWithCode(1), "Windows Subsystem. Could not open file subsystem-absent.exe");
+    const std::string absent = dir / "absent.exe";
+    LogCapture log;
+    EXPECT_EQ(PatchPeSubsystemToGui(absent), Result::Failed());
+    EXPECT_TRUE(log.contains("[Windows Subsystem] Could not open file " + absent));
+    EXPECT_FALSE(bvtest::PathExists(absent));
 }
 
 // Whatever "PE\0\0" is found first must be the signature the headers name, with an optional
@@ -124,18 +119,16 @@ TEST(Subsystem, FileThatIsNoPeImageIsLeftAlone) {
         {"short optional header", shortOptional, "too short"},
         {"cut after the magic", cut, "too short"},
     };
+    TempDir dir;
     for (const Case& c : cases) {
-        const std::string path = std::string("subsystem-not-pe-") + c.name[0] + ".bin";
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string("not-pe-") + c.name[0] + ".bin");
         ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                PatchPeSubsystemToGui(path);
-            },
-            testing::ExitedWithCode(1), c.problem)
-            << c.name;
-        EXPECT_EQ(bvtest::ReadFile(path), c.bytes) << c.name;
-        platform::DeleteFilePath(path.c_str());
+        LogCapture log;
+        EXPECT_EQ(PatchPeSubsystemToGui(path), Result::Failed());
+        EXPECT_TRUE(log.contains(c.problem));
+        EXPECT_TRUE(log.contains("is not a PE image"));
+        EXPECT_EQ(bvtest::ReadFile(path), c.bytes);
     }
 }
 
@@ -147,7 +140,7 @@ TEST(Subsystem, FixWindowsSubsystemOnTheRealConsoleProgram) {
         const std::string path = dir / "unpack200";
         ASSERT_TRUE(bvtest::WriteFile(path, PeLike(3)));
         LogCapture log;
-        EXPECT_EQ(FixWindowsSubsystem(path), 0);
+        EXPECT_TRUE(FixWindowsSubsystem(path).ok());
         EXPECT_EQ(bvtest::ReadFile(path), PeLike(3));
         EXPECT_EQ(log.text(), "");
         return;
@@ -168,7 +161,7 @@ TEST(Subsystem, FixWindowsSubsystemOnTheRealConsoleProgram) {
     const std::string path = dir / "argv_echo.exe";
     ASSERT_TRUE(bvtest::WriteFile(path, original));
     LogCapture log;
-    EXPECT_EQ(FixWindowsSubsystem(path), 0);
+    EXPECT_TRUE(FixWindowsSubsystem(path).ok());
     std::string expected = original;
     expected[field] = 2;
     EXPECT_EQ(bvtest::ReadFile(path), expected);

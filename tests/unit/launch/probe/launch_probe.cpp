@@ -107,19 +107,24 @@ int main(int argc, char** argv) {
     if (openLog)
         OpenLogFile(master);
 
+    // Like the run's top: a result that ends the run ends the probe with the run's status.
     int result = 0;
+    Result outcome;
     if (mode == "launch") {
-        result = LaunchApp(master, properties.get(), static_cast<int>(rest.size()), rest.data(),
-                           argv[i + 2], url.c_str(), dyn, argv[i + 3], atoi(argv[i + 4]),
-                           wrapper.c_str());
+        outcome = LaunchApp(master, properties.get(), static_cast<int>(rest.size()), rest.data(),
+                            argv[i + 2], url.c_str(), dyn, argv[i + 3], atoi(argv[i + 4]),
+                            wrapper.c_str(), &result);
     } else if (mode == "search") {
         std::string version, temp;
-        JRESearch(version, testMode, argv[i + 2], master, temp, properties.get(),
-                  static_cast<int>(rest.size()), rest.data(), url.c_str(), dyn, wrapper.c_str());
+        outcome = JRESearch(version, testMode, argv[i + 2], master, temp, properties.get(),
+                            static_cast<int>(rest.size()), rest.data(), url.c_str(), dyn,
+                            wrapper.c_str());
         printf("[probe] version=%s\n[probe] temp=%s\n", version.c_str(), temp.c_str());
     } else {
         return 123;
     }
+    if (!outcome.ok())
+        ExitRun(ExitStatusOf(outcome));
     printf("[probe] result=%d\n", result);
     fflush(stdout);
     return result;

@@ -61,7 +61,9 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
 
         WrapperSettings settings;
         settings.tail[kInstallType] = "perm_user";
-        EXPECT_EXIT(SettleInstallLocation(&settings), testing::ExitedWithCode(1), "");
+        EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
+        EXPECT_TRUE(log.contains("ERROR: Unable to get shared dir!"));
+        EXPECT_EQ(settings.masterFolder, "");
     }
 }
 
@@ -70,7 +72,7 @@ TEST(SharedDirPosix, AllUsersLiveInVarLib) {
     settings.tail[kInstallType] = "perm_all";
     settings.tail[kAppName] = "Demo";
     bvtest::LogCapture log;
-    SettleInstallLocation(&settings);
+    EXPECT_TRUE(SettleInstallLocation(&settings).ok());
     EXPECT_EQ(settings.sharedDir, "/var/lib");
     EXPECT_EQ(settings.masterFolder, "/var/lib/Brimvale-Demo");
     EXPECT_TRUE(log.contains("Permanent install for all users\n"));
@@ -81,7 +83,7 @@ TEST(PrepareMasterForExtractionPosix, AllUsersMasterIsReadableByEveryone) {
     std::string master = root / "Brimvale-Demo";
     mode_t saved = umask(077);
     bvtest::LogCapture log;
-    PrepareMasterForExtraction(master, "perm_all");
+    EXPECT_TRUE(PrepareMasterForExtraction(master, "perm_all").ok());
     umask(saved);
     struct stat info;
     ASSERT_EQ(stat(master.c_str(), &info), 0);
@@ -107,17 +109,13 @@ TEST(PrepareMasterForExtractionPosix, ForeignOrLinkedAllUsersMasterIsRefused) {
     for (const char* name : {"Brimvale-Theirs", "Brimvale-Linked"}) {
         std::string master = root / name;
         EXPECT_NE(CheckFolderOwner(master.c_str()), 0) << name;
-        EXPECT_EXIT(
-            {
-                SetLogStdoutForTesting(stderr);
-                PrepareMasterForExtraction(master, "perm_all");
-            },
-            testing::ExitedWithCode(1), "refusing to install into it")
-            << name;
+        bvtest::LogCapture refusal;
+        EXPECT_EQ(PrepareMasterForExtraction(master, "perm_all"), Result::Failed()) << name;
+        EXPECT_TRUE(refusal.contains("refusing to install into it")) << name;
         EXPECT_FALSE(bvtest::PathExists(master + "/logs")) << name;
     }
     // A per-user install does not ask.
-    PrepareMasterForExtraction(root / "Brimvale-Theirs", "perm_user");
+    EXPECT_TRUE(PrepareMasterForExtraction(root / "Brimvale-Theirs", "perm_user").ok());
     EXPECT_TRUE(bvtest::IsFolder(root / "Brimvale-Theirs/logs"));
 }
 

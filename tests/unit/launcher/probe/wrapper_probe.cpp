@@ -2,10 +2,12 @@
 // file with the launcher's code, as the launcher does (argv[0], arguments after it), then:
 // - with BV_PROBE_OUT set, writes what it read to that file, one "key=value" line each;
 // - with BV_PROBE_EXTRACT set, extracts the records the tail's versions call for into that folder.
-// It exits with 0 when both areas were read; the readers themselves end it with 1 otherwise.
+// It exits with 0 when both areas were read and the records extracted, and, as the launcher's run
+// ends, with 1 after a failure (logged).
 #include <cstdio>
 #include <string>
 
+#include "log.h"
 #include "platform.h"
 #include "ring_buffer.h"
 #include "unarchiver.h"
@@ -13,8 +15,9 @@
 
 int main(int argc, char** argv) {
     WrapperSettings settings;
-    ReadParamsBlock(argv[0], false, &settings);
-    ReadTailProperties(argv[0], argc - 1, argv + 1, &settings);
+    if (!ReadParamsBlock(argv[0], false, &settings).ok() ||
+        !ReadTailProperties(argv[0], argc - 1, argv + 1, &settings).ok())
+        ExitRun(1);
 
     if (const char* outPath = platform::GetEnv("BV_PROBE_OUT")) {
         if (FILE* out = fopen(outPath, "wb")) {
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
         int records = kGuGroupRecords + (settings.tailHasJreRecord ? 1 : 0) +
                       (settings.tailHasAppGroup ? kAppGroupRecords : 0);
         for (int i = 0; i < records; ++i)
-            Unarchiver_extractNext(settings.tailSource, folder);
+            if (!Unarchiver_extractNext(settings.tailSource, folder).ok())
+                ExitRun(1);
     }
     RingBuffer_close(settings.tailSource);
     platform::ExitProcessNow(0);

@@ -109,7 +109,7 @@ TEST(SharedDirWin32, MissingFolderFallsBackToTheAllUsersProfile) {
     EXPECT_FALSE(log.contains("Checking if string is cAscii")) << "access is checked first";
 }
 
-TEST(SharedDirWin32, NoFallbackEndsTheRun) {
+TEST(SharedDirWin32, NoFallbackFails) {
     bvtest::TempDir root;
     EnvOverride env;
     env.set("APPDATA", root / "missing");
@@ -121,7 +121,10 @@ TEST(SharedDirWin32, NoFallbackEndsTheRun) {
     }
     WrapperSettings settings;
     settings.tail[kInstallType] = "temp_user";
-    EXPECT_EXIT(SettleInstallLocation(&settings), testing::ExitedWithCode(1), "");
+    bvtest::LogCapture log;
+    EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
+    EXPECT_TRUE(log.contains("ERROR: Unable to get shared dir!"));
+    EXPECT_EQ(settings.masterFolder, "");
 }
 
 TEST(SharedDirWin32, AllUsersUseProgramData) {
@@ -132,7 +135,7 @@ TEST(SharedDirWin32, AllUsersUseProgramData) {
     settings.tail[kInstallType] = "perm_all";
     settings.tail[kAppName] = "Demo";
     bvtest::LogCapture log;
-    SettleInstallLocation(&settings);
+    EXPECT_TRUE(SettleInstallLocation(&settings).ok());
     EXPECT_EQ(settings.sharedDir, programData.path());
     EXPECT_EQ(settings.masterFolder, programData / "Brimvale-Demo");
 }
@@ -143,15 +146,16 @@ TEST(PrepareMasterForExtractionWin32, AllUsersMasterGetsItsRights) {
     env.set("PROGRAMDATA", programData.path());
     std::string master = root / "Brimvale-Demo";
     bvtest::LogCapture log;
-    PrepareMasterForExtraction(master, "perm_all");
+    EXPECT_TRUE(PrepareMasterForExtraction(master, "perm_all").ok());
     EXPECT_TRUE(log.contains("[Utils] Converted SID\n"));
     EXPECT_TRUE(log.contains("[Utils] Converted SID for USERS\n"));
     for (const char* name : {"logs", "BVApps", "BVAppsSharedConfig"})
         EXPECT_TRUE(bvtest::IsFolder(master + "\\" + name));
 }
 
-// A master folder this account made is trusted; a link in its place is not (the refusal ends the
-// run). Other owners cannot be made under Wine: IsTrustedOwnerSid is tested on its own.
+// A master folder this account made is trusted; a link in its place is not (the refusal fails,
+// which ends the run). Other owners cannot be made under Wine: IsTrustedOwnerSid is tested on its
+// own.
 TEST(PrepareMasterForExtractionWin32, OwnFolderIsTrustedLinkIsNot) {
     bvtest::TempDir root, programData;
     EnvOverride env;
@@ -162,12 +166,8 @@ TEST(PrepareMasterForExtractionWin32, OwnFolderIsTrustedLinkIsNot) {
     if (!bvtest::MakeLink(root / "Brimvale-Mine", root / "Brimvale-Linked", true))
         GTEST_SKIP() << "no symbolic links here";
     EXPECT_NE(CheckFolderOwner((root / "Brimvale-Linked").c_str()), 0);
-    EXPECT_EXIT(
-        {
-            SetLogStdoutForTesting(stderr);
-            PrepareMasterForExtraction(root / "Brimvale-Linked", "perm_all");
-        },
-        testing::ExitedWithCode(1), "refusing to install into it");
+    EXPECT_EQ(PrepareMasterForExtraction(root / "Brimvale-Linked", "perm_all"), Result::Failed());
+    EXPECT_TRUE(log.contains("refusing to install into it"));
 }
 
 TEST(AppIdWin32, SetThroughShell32) {

@@ -28,6 +28,7 @@
 #include "download_pipeline.h"
 #include "fs.h"
 #include "http_api.h"
+#include "log.h"
 #include "progress.h"
 #include "proxy_discovery.h"
 #include "signature.h"
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
             }
             SetProxyCredentialsDialogForTesting(Dialog);
         } else if (option == "--key") {
-            LoadSignatureKey(ReadText(value).c_str());
+            if (!LoadSignatureKey(ReadText(value).c_str()).ok())
+                ExitRun(1);  // as the launcher's run ends on a key that does not import
         } else if (option == "--proxy-file") {
             proxyFile = value;
         } else {
@@ -146,7 +148,12 @@ int main(int argc, char** argv) {
     } else if (command == "extract") {
         // As the launcher does, the (temporary) target folder exists before extraction.
         EnsureFolder(target);
-        result = Streamer_downloadAndExtract(url, target);
+        bool downloaded = false;
+        // A refused archive ends the probe as it ends the launcher's run.
+        const Result extracted = Streamer_downloadAndExtract(url, target, &downloaded);
+        if (!extracted.ok())
+            ExitRun(ExitStatusOf(extracted));
+        result = downloaded ? 1 : 0;
     } else if (command == "detect") {
         ProxySettings settings = DetectProxy(url);
         printf("detected: %s|%s\n", settings.hasProxyList ? settings.proxyList.c_str() : "-",
