@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive_format.h"
+#include "archive_parser.h"
 #include "mixed_hash.h"
 
 // Receives the stream's bytes in order; false stops the writer (the sink keeps its own error).
