@@ -8,7 +8,6 @@
 #include "fs.h"
 #include "platform.h"
 #include "signer.h"
-#include "unarchiver.h"
 
 namespace {
 
@@ -560,7 +559,8 @@ void EndChild(WalkLevel* level) {
         bool ok = StreamDecoder_finish(&child->decoder, child->parserSink);
         EndLevel(child, ok, child->decoder.error);
     } else {
-        EndLevel(child, false, "nested deeper than " + std::to_string(kMaxNestedDepth) + " levels");
+        EndLevel(child, false,
+                 "nested deeper than " + std::to_string(kMaxWalkedArchiveNesting) + " levels");
     }
     level->child.reset();
 }
@@ -587,7 +587,8 @@ void StartLevel(WalkLevel* level, const ArchiveWalkCallbacks* callbacks, int dep
         level->child.reset(new WalkLevel);
         WalkLevel* child = level->child.get();
         StartLevel(child, level->callbacks, depth + 1, record.path);
-        child->decoderReady = depth + 1 <= kMaxNestedDepth && StreamDecoder_init(&child->decoder);
+        child->decoderReady =
+            depth + 1 <= kMaxWalkedArchiveNesting && StreamDecoder_init(&child->decoder);
     };
     level->parser.callbacks.onContent = [level](const uint8_t* data, size_t length) {
         WalkLevel* child = level->child.get();
@@ -607,8 +608,8 @@ std::string LauncherRefusal(int depth, const ArchiveRecordInfo& record) {
     // The walked file may itself be a record of a wrapper's tail (level 1 in the launcher), so
     // the launcher's limit is reached one level earlier here.
     if (record.hasLength && record.length != 0 && EndsWith(record.path, kNestedArchiveSuffix) &&
-        depth + 2 > kMaxNestedArchiveDepth)
-        return "it nests archives deeper than " + std::to_string(kMaxNestedArchiveDepth) +
+        depth + 2 > kMaxAcceptedArchiveNesting)
+        return "it nests archives deeper than " + std::to_string(kMaxAcceptedArchiveNesting) +
                " levels";
     return std::string();
 }

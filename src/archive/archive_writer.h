@@ -141,8 +141,12 @@ struct ArchiveWalkCallbacks {
     std::function<void(const ArchiveSummary&)> onArchiveEnd;  // nested ones first
 };
 
-// Nested archives deeper than this are reported as a problem instead of being opened.
-constexpr int kMaxNestedDepth = 16;
+// How deep the maker's tools open nested archives; deeper ones are reported as a problem instead.
+// Well past kMaxAcceptedArchiveNesting, so that `list` and `verify` still show what lies beyond the
+// launcher's limit and say that the launcher refuses it.
+constexpr int kMaxWalkedArchiveNesting = 16;
+static_assert(kMaxWalkedArchiveNesting > kMaxAcceptedArchiveNesting,
+              "the walker must see nesting the launcher refuses");
 
 // Why the launcher would refuse `record`, met in an archive nested `depth` levels deep in the
 // walked file (0 for the file itself): its path (RecordPathProblem), a negative length, or a

@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "archive_format.h"  // kMaxAcceptedArchiveNesting
 #include "ring_buffer.h"
 
-struct ExtractionState;
-// How deep compressed archives may nest inside each other (the wrapper tail's record is level 1).
-constexpr int kMaxNestedArchiveDepth =
-    4;  // hash, pending header fields and signature of a verified extraction
+struct ExtractionState;  // hash, pending header fields and signature of a verified extraction
 
 // Extracts one record. 0 after a folder, file, skipped empty file or nested archive; -1 at end
 // of stream or after a signature record. Every failure on the way (a refused path, a file that
 // cannot be created or written, a stream that breaks off or is malformed, archives nested more
-// than kMaxNestedArchiveDepth deep) deletes `targetFolder` and ends the process with status 1.
+// than kMaxAcceptedArchiveNesting deep) deletes `targetFolder` and ends the process with status 1.
 int Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
                              ExtractionState* state);
 // One record without hashing or verification (the wrapper tail's file section).

@@ -28,6 +28,9 @@ constexpr const char* kSignatureBlockPath = "bvArcSpBlock_DigitalSignature1";
 constexpr const char* kNestedArchiveSuffix = "p2.l2";
 // What the unarchiver appends to a pack200 record's path for the file it hands to unpack200.
 constexpr const char* kPack200Suffix = ".p2";
+// How deep compressed archives may nest inside each other before the launcher refuses them (the
+// wrapper tail's record is level 1). The maker's tools report deeper nesting as a refusal.
+constexpr int kMaxAcceptedArchiveNesting = 4;
 
 bool IsSpecialBlockPath(const char* path);
 // True for the special block that carries the signature.

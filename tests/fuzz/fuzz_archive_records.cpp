@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         // At the deepest level a nested record is refused on this thread: a nested pipeline's
         // threads could end the process, which no single input may do.
-        Unarchiver_extractArchive(source.get(), target, kMaxNestedArchiveDepth);
+        Unarchiver_extractArchive(source.get(), target, kMaxAcceptedArchiveNesting);
     } catch (const fuzz::RunEnded&) {
     }
     DeleteFolder(target);

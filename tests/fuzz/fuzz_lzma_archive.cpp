@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<RingBuffer> between = RingBuffer_create(2, kExtractBufferCapacity);
     fuzz::StartOnWorker([&] { DecodeLzmaStage(input.get(), between.get()); });
     try {
-        Unarchiver_extractArchive(between.get(), target, kMaxNestedArchiveDepth);
+        Unarchiver_extractArchive(between.get(), target, kMaxAcceptedArchiveNesting);
     } catch (const fuzz::RunEnded&) {
     }
     // The archive may end before the decoded stream does: let the decoder finish.

@@ -403,14 +403,14 @@ TEST_F(UnarchiverTest, NestingDepthIsLimited) {
                                 archivetest::Compress(stream, ArchiveCompression::kXz));
         return stream;
     };
-    EXPECT_EQ(ExtractAll(nestIn(kMaxNestedArchiveDepth)), 1);
+    EXPECT_EQ(ExtractAll(nestIn(kMaxAcceptedArchiveNesting)), 1);
     EXPECT_EQ(ReadFile(At("deep.txt")), "bottom");
     ASSERT_EQ(DeleteFolder(target_), 0);
     ASSERT_TRUE(bvtest::MakeFolders(target_));
     EXPECT_EXIT(
         {
             SetLogStdoutForTesting(stderr);
-            ExtractAll(nestIn(kMaxNestedArchiveDepth + 1));
+            ExtractAll(nestIn(kMaxAcceptedArchiveNesting + 1));
         },
         testing::ExitedWithCode(1), "Archives are nested too deeply");
     EXPECT_FALSE(PathExists(target_));
