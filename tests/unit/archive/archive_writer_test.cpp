@@ -8,8 +8,12 @@
 #include <cstring>
 
 #include "archive_format.h"
+#include "archive_parser.h"
+#include "archive_reader.h"
 #include "archive_test_util.h"
+#include "compressor.h"
 #include "test_support.h"
+#include "tree_walker.h"
 
 using archivetest::BuildStream;
 using archivetest::Compress;
