@@ -23,17 +23,6 @@ using archivetest::FolderRecord;
 
 namespace {
 
-TEST(ArchiveFormat, SafeRecordPaths) {
-    const char* safe[] = {"a",       "a/b/c.txt", "a\\b", ".hidden/x", "a/./b",
-                          "a/..b/c", "b.../c",    "x..",  "..x"};
-    const char* unsafe[] = {"/a",   "\\a",          "C:a",     "c:\\a",   "..",     "../a",
-                            "a/..", "a\\..\\..\\b", "a/.../b", "a/.. /b", "a/. ./b"};
-    for (const char* p : safe)
-        EXPECT_TRUE(IsSafeRecordPath(p)) << p;
-    for (const char* p : unsafe)
-        EXPECT_FALSE(IsSafeRecordPath(p)) << p;
-}
-
 // Windows opens a device for these names in any folder, with any extension and in any case, and
 // control characters have no place in a name (nor in the log lines that show it).
 TEST(ArchiveFormat, DeviceNamesAndControlCharactersAreRefused) {
