@@ -105,7 +105,7 @@ Result ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_
                      uint8_t* buffer, ExtractionState* state, int depth) {
     LogMessage("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n");
     // Each level costs two threads, two buffers and a decoder before anything is verified.
-    if (depth > kMaxNestedArchiveDepth)
+    if (depth > kMaxAcceptedArchiveNesting)
         return FailExtraction(targetFolder, "Archives are nested too deeply.");
     std::unique_ptr<RingBuffer> nested = RingBuffer_create(5, kNestedArchiveBuffer);
     PipelineThreads threads = Streamer_extractFromBuffer(nested.get(), targetFolder, depth);

@@ -4,18 +4,16 @@
 
 #include <string>
 
+#include "archive_format.h"  // kMaxAcceptedArchiveNesting
 #include "result.h"
 #include "ring_buffer.h"
 
-struct ExtractionState;
-// How deep compressed archives may nest inside each other (the wrapper tail's record is level 1).
-constexpr int kMaxNestedArchiveDepth =
-    4;  // hash, pending header fields and signature of a verified extraction
+struct ExtractionState;  // hash, pending header fields and signature of a verified extraction
 
 // Extracts one record. kOk with *more true after a folder, file, skipped empty file or nested
 // archive, false at end of stream or after a signature record (`more` may be null). Every
 // failure on the way (a refused path, a file that cannot be created or written, a stream that
-// breaks off or is malformed, archives nested more than kMaxNestedArchiveDepth deep, a nested
+// breaks off or is malformed, archives nested more than kMaxAcceptedArchiveNesting deep, a nested
 // archive that fails) is logged, deletes `targetFolder` and fails. The source is left as it is.
 Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
                                 ExtractionState* state, bool* more = nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "folder_names.h"  // version and temporary folder names, PickFolder
+#include "name_rules.h"    // IsSafeAppName, IsSafeJreName
 #include "result.h"
 #include "settings.h"
 
@@ -17,13 +18,6 @@ bool IsPlainAscii(const std::string& text);
 // False when `text` holds "\", "/" or ":" or is a ".." component: such a name or version would
 // lead a folder path or URL somewhere else.
 bool IsSafeNameText(const char* text);
-// Whether an App Name can be the end of the master folder's name: none of \ / : * ? " < > |,
-// no control character, not "." or "..", no device name, no leading or trailing space or dot.
-// Anything else a product name may hold stays allowed ("-", "&", "'", "(", non-ASCII).
-bool IsSafeAppName(const char* name);
-// Whether a JRE name may name folders (split at "-" by PickFolder) and a URL path: letters,
-// digits, ".", "_" and "+" only, and not made of dots alone. The empty name is allowed.
-bool IsSafeJreName(const char* name);
 
 // Sets settings->sharedDir and settings->masterFolder from the install type and appends "/" to a
 // non-empty update URL in effect that lacks it. Fails, after the line "ERROR: Unable to get

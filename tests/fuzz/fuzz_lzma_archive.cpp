@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RingBuffer_close(input.get());
     std::unique_ptr<RingBuffer> between = RingBuffer_create(2, kExtractBufferCapacity);
     fuzz::StartOnWorker([&] { DecodeLzmaStage(input.get(), between.get()); });
-    (void)Unarchiver_extractArchive(between.get(), target, kMaxNestedArchiveDepth);
+    (void)Unarchiver_extractArchive(between.get(), target, kMaxAcceptedArchiveNesting);
     // The archive may end before the decoded stream does: let the decoder finish.
     RingBuffer_close(between.get());
     fuzz::WaitForWorker();

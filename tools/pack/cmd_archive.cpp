@@ -11,8 +11,10 @@
 #include "archive_writer.h"
 #include "cli.h"
 #include "commands.h"
+#include "compressor.h"
 #include "platform.h"
 #include "signer.h"
+#include "tree_walker.h"
 
 namespace {
 

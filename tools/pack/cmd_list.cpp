@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive_writer.h"
+#include "archive_reader.h"
 #include "commands.h"
 #include "text.h"
 

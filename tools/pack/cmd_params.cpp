@@ -10,7 +10,7 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "locations.h"
+#include "name_rules.h"
 #include "pe_image.h"
 #include "platform.h"
 #include "signed_wrapper.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_writer.h"
+#include "archive_reader.h"
 #include "commands.h"
 #include "platform.h"
 #include "signer.h"

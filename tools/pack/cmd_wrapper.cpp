@@ -9,7 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "locations.h"
+#include "name_rules.h"
 #include "platform.h"
 #include "wrapper_format.h"
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "archive_format.h"
+#include "archive_parser.h"
 #include "archive_writer.h"
 #include "platform.h"
 

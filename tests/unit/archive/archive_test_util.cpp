@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "archive_reader.h"
+#include "archive_writer.h"
 #include "fs.h"
 #include "pipeline.h"
 #include "stages.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_writer.h"
+#include "compressor.h"
 #include "ring_buffer.h"
 #include "signer.h"
 #include "test_support.h"

@@ -8,8 +8,12 @@
 #include <cstring>
 
 #include "archive_format.h"
+#include "archive_parser.h"
+#include "archive_reader.h"
 #include "archive_test_util.h"
+#include "compressor.h"
 #include "test_support.h"
+#include "tree_walker.h"
 
 using archivetest::BuildStream;
 using archivetest::Compress;
@@ -18,17 +22,6 @@ using archivetest::FileRecord;
 using archivetest::FolderRecord;
 
 namespace {
-
-TEST(ArchiveFormat, SafeRecordPaths) {
-    const char* safe[] = {"a",       "a/b/c.txt", "a\\b", ".hidden/x", "a/./b",
-                          "a/..b/c", "b.../c",    "x..",  "..x"};
-    const char* unsafe[] = {"/a",   "\\a",          "C:a",     "c:\\a",   "..",     "../a",
-                            "a/..", "a\\..\\..\\b", "a/.../b", "a/.. /b", "a/. ./b"};
-    for (const char* p : safe)
-        EXPECT_TRUE(IsSafeRecordPath(p)) << p;
-    for (const char* p : unsafe)
-        EXPECT_FALSE(IsSafeRecordPath(p)) << p;
-}
 
 // Windows opens a device for these names in any folder, with any extension and in any case, and
 // control characters have no place in a name (nor in the log lines that show it).

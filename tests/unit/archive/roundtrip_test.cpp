@@ -7,12 +7,14 @@
 #include "archive_format.h"
 #include "archive_test_util.h"
 #include "archive_writer.h"
+#include "compressor.h"
 #include "fs.h"
 #include "log.h"
 #include "pipeline.h"
 #include "signature.h"
 #include "stages.h"
 #include "test_support.h"
+#include "tree_walker.h"
 #include "unarchiver.h"
 
 using archivetest::BuildStream;

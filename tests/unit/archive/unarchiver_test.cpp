@@ -401,12 +401,12 @@ TEST_F(UnarchiverTest, NestingDepthIsLimited) {
                                 archivetest::Compress(stream, ArchiveCompression::kXz));
         return stream;
     };
-    EXPECT_EQ(ExtractAll(nestIn(kMaxNestedArchiveDepth)), 1);
+    EXPECT_EQ(ExtractAll(nestIn(kMaxAcceptedArchiveNesting)), 1);
     EXPECT_EQ(ReadFile(At("deep.txt")), "bottom");
     ASSERT_EQ(DeleteFolder(target_), 0);
     ASSERT_TRUE(bvtest::MakeFolders(target_));
     bvtest::LogCapture log;
-    EXPECT_EQ(Extract(nestIn(kMaxNestedArchiveDepth + 1)), Result::Failed());
+    EXPECT_EQ(Extract(nestIn(kMaxAcceptedArchiveNesting + 1)), Result::Failed());
     EXPECT_TRUE(log.contains("Archives are nested too deeply"));
     // The deepest pipeline refused, and only once: its parents pass the failure on.
     EXPECT_EQ(log.count("Deleting the unfinished folder"), 1);

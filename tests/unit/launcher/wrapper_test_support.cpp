@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_writer.h"
+#include "compressor.h"
 #include "signer.h"
 #include "stages.h"
 #include "test_support.h"

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive_format.h"
+
 struct PrivateKey {
     rsa_key key;
 };
@@ -254,7 +256,7 @@ std::string BuildSignatureRecord(uint64_t coveredBytes, const std::string& signa
     body += '\0';
     std::string record = "0";
     record += '\0';
-    record += kSignatureRecordPath;
+    record += kSignatureBlockPath;
     record += '\0';
     record += std::to_string(body.size());
     record += '\0';

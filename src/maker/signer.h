@@ -21,7 +21,6 @@
 
 constexpr int kSigningKeyBits = 4096;
 constexpr long kSigningKeyExponent = 65537;
-constexpr const char kSignatureRecordPath[] = "bvArcSpBlock_DigitalSignature1";
 
 struct PrivateKey;
 struct PrivateKeyDeleter {
