@@ -9,8 +9,9 @@
 #include "settings.h"
 
 // Reads the wrapper, settles and inspects the installation, extracts what is needed, provides a
-// runtime and starts the newest GU. Never returns: status 0 after the launch step or a
-// prepare-only run, 1 on a fatal error (the launch step may end the process with its own).
+// runtime and starts the newest GU. Never returns: the steps hand back their Result and this
+// ends the process with its status: 0 after the launch step or a prepare-only run, 1 on a fatal
+// error, 99 when the launch properties cannot be written, a spawn's own status after a child.
 [[noreturn]] void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
                                 bool prepareOnly);
 
