@@ -30,31 +30,6 @@ uint8_t* SharedCopyBuffer() {
     return buffer.get();
 }
 
-void Hash(ExtractionState* state, const void* data, size_t length) {
-    if (!state || length == 0)
-        return;
-    MixedHash_update(&state->hash, data, length);
-    state->covered += length;
-}
-
-void HashPendingFields(ExtractionState* state) {
-    if (!state)
-        return;
-    PendingFieldList& pending = state->pending;
-    for (int i = 0; i < pending.count; ++i)
-        Hash(state, pending.fields[i].get(), static_cast<size_t>(pending.lengths[i]));
-    pending.clear();
-}
-
-// A header field, kept in the pending list when hashing. Null at end of stream.
-const char* ReadHeaderField(RingBuffer* source, int maxLength, const char* label,
-                            ExtractionState* state, Field* holder) {
-    if (state)
-        return RingBuffer_readUntil(source, maxLength, label, &state->pending);
-    *holder = RingBuffer_readUntil(source, maxLength, label);
-    return holder->get();
-}
-
 // Every failure inside an extraction ends here: nothing that was not verified may stay behind,
 // so the target (a temporary folder) goes with whatever was written into it so far. Nothing
 // writes into the target any more: a nested extraction has ended before its parent fails.
@@ -77,89 +52,6 @@ bool EndedCleanly(RingBuffer* source) {
     int left = RingBuffer_available(source);
     platform::LockRelease(source->lock);
     return left == 0 && !source->failed;
-}
-
-// Moves up to `length` bytes from `source` to `sink` through `buffer`, hashing them when
-// verifying. Stops early at end of stream; a negative length copies nothing.
-// Returns the number of bytes moved.
-template <typename Sink>
-int64_t CopyContent(RingBuffer* source, int32_t length, uint8_t* buffer, ExtractionState* state,
-                    Sink sink) {
-    int64_t remaining = length;
-    while (remaining > 0) {
-        // A read never gives more than the source's capacity: a state's buffer may be that small.
-        const int chunk =
-            std::min(state ? state->copyBufferSize : kUnarchiverCopyBuffer, source->capacity);
-        int want = remaining < chunk ? static_cast<int>(remaining) : chunk;
-        int n = RingBuffer_read(source, buffer, want);
-        if (n < 0)
-            break;
-        sink(buffer, n);
-        Hash(state, buffer, static_cast<size_t>(n));
-        remaining -= n;
-    }
-    return length > 0 ? length - remaining : 0;
-}
-
-Result ExtractNested(RingBuffer* source, const std::string& targetFolder, int32_t length,
-                     uint8_t* buffer, ExtractionState* state, int depth) {
-    LogMessage("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n");
-    // Each level costs two threads, two buffers and a decoder before anything is verified.
-    if (depth > kMaxAcceptedArchiveNesting)
-        return FailExtraction(targetFolder, "Archives are nested too deeply.");
-    std::unique_ptr<RingBuffer> nested = RingBuffer_create(5, kNestedArchiveBuffer);
-    PipelineThreads threads = Streamer_extractFromBuffer(nested.get(), targetFolder, depth);
-    bool delivering = true;
-    int64_t copied = CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
-        // Once the nested decoder has stopped (it closes its input), the rest of the record is
-        // still read, so the outer stream stays in step, but goes nowhere.
-        if (delivering && RingBuffer_write(nested.get(), bytes, n) < 0)
-            delivering = false;
-    });
-    // The record's bytes are all there (or the source ended early): tell the nested pipeline,
-    // which would otherwise wait for more whenever the record was shorter than its stream.
-    // A record cut short is a broken nested stream, not a short one.
-    if (copied < length)
-        RingBuffer_closeWithError(nested.get());
-    else
-        RingBuffer_close(nested.get());
-    // A nested archive that failed has logged and removed the target already.
-    BV_RETURN_IF_FAILED(Streamer_finishExtraction(&threads));
-    if (copied < length)
-        return FailExtraction(targetFolder, "The archive ended inside a record.");
-    LogMessage("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n");
-    return Result::Ok();
-}
-
-Result ExtractToFile(RingBuffer* source, const std::string& targetFolder,
-                     const std::string& targetPath, const std::string& displayName, int32_t length,
-                     uint8_t* buffer, ExtractionState* state) {
-    // Never through a link that something else placed in the folder being filled.
-    FILE* file = platform::CreateFileNoFollow(targetPath.c_str(), false);
-    LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName.c_str(),
-               static_cast<long>(length));
-    if (!file)
-        return RefuseTargetFile(targetFolder);
-    bool writeFailed = false;
-    int64_t copied = CopyContent(source, length, buffer, state, [&](const uint8_t* bytes, int n) {
-        if (!writeFailed &&
-            fwrite(bytes, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n))
-            writeFailed = true;
-    });
-    if (fflush(file) != 0)
-        writeFailed = true;
-    if (fclose(file) != 0)
-        writeFailed = true;
-    // A file that silently misses bytes (a full disk) would pass verification, which covers
-    // the stream and not the disk: fail like a file that cannot be opened.
-    if (writeFailed) {
-        std::string reason = "Unable to write file " + displayName + ".";
-        return FailExtraction(targetFolder, reason.c_str());
-    }
-    if (copied < length)
-        return FailExtraction(targetFolder, "The archive ended inside a record.");
-    LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName.c_str(), length);
-    return Result::Ok();
 }
 
 Result Unpack200(const std::string& packedPath, const std::string& unpackedPath,
@@ -207,6 +99,7 @@ Result RejectUnsignedArchive(const std::string& targetFolder) {
 std::unique_ptr<ExtractionState> ExtractionState_create(int depth, int sourceCapacity) {
     std::unique_ptr<ExtractionState> state(new ExtractionState);
     MixedHash_init(&state->hash);
+    ArchiveRecords_init(&state->records, &state->hash, true, depth);
     state->copyBufferSize = sourceCapacity > 0 && sourceCapacity < kUnarchiverCopyBuffer
                                 ? sourceCapacity
                                 : kUnarchiverCopyBuffer;
@@ -215,141 +108,263 @@ std::unique_ptr<ExtractionState> ExtractionState_create(int depth, int sourceCap
     return state;
 }
 
+namespace {
+
+// What the extraction of one record does with what the parser reports: folders and files in the
+// target folder, nested archives through a pipeline of their own, pack200 files through the
+// runtime's program. A handler that fails records the failure and stops the parse.
+class RecordExtractor {
+public:
+    RecordExtractor(const std::string& targetFolder, int depth)
+        : targetFolder_(targetFolder), depth_(depth) {}
+
+    Result failure() const { return failure_; }
+    bool fileOpen() const { return file_ != nullptr; }
+    bool nestedOpen() const { return nested_ != nullptr; }
+
+    bool onPath(const ArchiveRecord& r) {
+        const char* path = r.path.c_str();
+        if (IsSpecialBlockPath(path))
+            LogMessage("[Unarchiver] Found special block %s\n", PrintableText(path).c_str());
+        std::string relativeName = r.path;
+        for (char& c : relativeName)
+            if (c == '/' || c == '\\')
+                c = platform::kPathSep;
+        LogMessage("[Unarchiver] Extracting %s (::%ld from %s)\n",
+                   PrintableText(relativeName.c_str()).c_str(), r.type,
+                   PrintableText(r.typeText.c_str()).c_str());
+
+        targetPath_ = targetFolder_;
+        AppendPath(targetPath_, relativeName.c_str());
+        displayName_ = relativeName;
+        unpackedPath_ = targetPath_;
+        if (r.type == kRecordPack200) {
+            targetPath_ += kPack200Suffix;
+            displayName_ += kPack200Suffix;
+        }
+
+        if (r.refusal == RecordRefusal::kUnsafePath) {
+            LogMessage(
+                "\t[Unarchiver] The path %s leads outside the target folder or names a device.\n",
+                PrintableText(path).c_str());
+            return Fail(RefuseTargetFile(targetFolder_));
+        }
+
+        // Parent folders, outermost first.
+        std::string base = targetFolder_;
+        for (char& c : base)
+            if (c == platform::kOtherSep)
+                c = platform::kPathSep;
+        if (!base.empty() && base.back() != platform::kPathSep)
+            base += platform::kPathSep;
+        // A level that cannot be made (a file of that name, a link put there) stops the
+        // extraction: the files below it would otherwise land wherever the link points.
+        // (An empty component, "a//b", names the level before it again: nothing to make.)
+        for (size_t i = 0; i < relativeName.size(); ++i)
+            if (relativeName[i] == platform::kPathSep && i > 0 &&
+                relativeName[i - 1] != platform::kPathSep &&
+                EnsureFolder(base + relativeName.substr(0, i)) != 0)
+                return Fail(RefuseTargetFile(targetFolder_));
+
+        if (r.type == kRecordFolder) {
+            if (EnsureFolder(targetPath_) != 0)
+                return Fail(RefuseTargetFile(targetFolder_));
+            LogMessage("\t[Unarchiver] Created folder %s\n", displayName_.c_str());
+        }
+        return true;
+    }
+
+    bool onStart(const ArchiveRecord& r) {
+        if (r.type == kRecordFolder)
+            return true;
+        if (r.length == 0) {
+            LogMessage("\t[Unarchiver] Skipping empty file %s\n", displayName_.c_str());
+            return true;
+        }
+        if (r.refusal == RecordRefusal::kNegativeLength)
+            return Fail(FailExtraction(targetFolder_, "A record has a negative length."));
+        length_ = r.length;
+        pack200_ = r.type == kRecordPack200;
+        if (r.nestedArchive) {
+            LogMessage("\t[Unarchiver] .p2.l2 detected. Performing in sync unarchive.\n");
+            if (r.refusal == RecordRefusal::kNestedTooDeeply)
+                return Fail(FailExtraction(targetFolder_, "Archives are nested too deeply."));
+            nested_ = RingBuffer_create(5, kNestedArchiveBuffer);
+            threads_ = Streamer_extractFromBuffer(nested_.get(), targetFolder_, depth_ + 1);
+            delivering_ = true;
+            return true;
+        }
+        // Never through a link that something else placed in the folder being filled.
+        file_ = platform::CreateFileNoFollow(targetPath_.c_str(), false);
+        LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName_.c_str(),
+                   static_cast<long>(r.length));
+        if (!file_)
+            return Fail(RefuseTargetFile(targetFolder_));
+        writeFailed_ = false;
+        return true;
+    }
+
+    bool onContent(const uint8_t* bytes, size_t n) {
+        if (nested_) {
+            // Once the nested decoder has stopped (it closes its input), the rest of the record
+            // is still read, so the outer stream stays in step, but goes nowhere.
+            if (delivering_ && RingBuffer_write(nested_.get(), bytes, static_cast<int>(n)) < 0)
+                delivering_ = false;
+        } else if (file_ && !writeFailed_ && fwrite(bytes, 1, n, file_) != n) {
+            writeFailed_ = true;
+        }
+        return true;
+    }
+
+    bool onEnd(const ArchiveRecord&) {
+        if (nested_)
+            return FinishNested(true);
+        if (file_)
+            return FinishFile(true);
+        return true;
+    }
+
+    // The record's content ended early, or it stopped: a file is closed, a nested pipeline is
+    // told of the broken stream and waited for.
+    bool FinishFile(bool complete) {
+        bool failed = writeFailed_;
+        if (fflush(file_) != 0)
+            failed = true;
+        if (fclose(file_) != 0)
+            failed = true;
+        file_ = nullptr;
+        // A file that silently misses bytes (a full disk) would pass verification, which covers
+        // the stream and not the disk: fail like a file that cannot be opened.
+        if (failed) {
+            std::string reason = "Unable to write file " + displayName_ + ".";
+            return Fail(FailExtraction(targetFolder_, reason.c_str()));
+        }
+        if (!complete)
+            return Fail(FailExtraction(targetFolder_, "The archive ended inside a record."));
+        LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName_.c_str(), length_);
+        if (pack200_)
+            return Fail(Unpack200(targetPath_, unpackedPath_, displayName_));
+        return true;
+    }
+
+    bool FinishNested(bool complete) {
+        // The record's bytes are all there (or the source ended early): tell the nested
+        // pipeline, which would otherwise wait for more whenever the record was shorter than its
+        // stream. A record cut short is a broken nested stream, not a short one.
+        if (complete)
+            RingBuffer_close(nested_.get());
+        else
+            RingBuffer_closeWithError(nested_.get());
+        const Result nested = Streamer_finishExtraction(&threads_);
+        nested_.reset();
+        // A nested archive that failed has logged and removed the target already.
+        if (!nested.ok())
+            return Fail(nested);
+        if (!complete)
+            return Fail(FailExtraction(targetFolder_, "The archive ended inside a record."));
+        LogMessage("\t[Unarchiver] .p2.l2 in sync unarchive complete.\n");
+        return true;
+    }
+
+private:
+    bool Fail(Result result) {
+        failure_ = result;
+        return result.ok();
+    }
+
+    const std::string& targetFolder_;
+    const int depth_;
+    Result failure_;
+    std::string targetPath_, displayName_, unpackedPath_;
+    int32_t length_ = 0;
+    bool pack200_ = false;
+    FILE* file_ = nullptr;
+    bool writeFailed_ = false;
+    std::unique_ptr<RingBuffer> nested_;
+    PipelineThreads threads_;
+    bool delivering_ = false;
+};
+
+}  // namespace
+
 Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
                                 ExtractionState* state, bool* more) {
     bool ignored = false;
     if (!more)
         more = &ignored;
     *more = false;
-    if (state && state->signatureRead)
+    // Without a state the record is neither covered nor verified (the wrapper tail's records).
+    ArchiveRecords single;
+    if (!state)
+        ArchiveRecords_init(&single, nullptr, false, 0);
+    ArchiveRecords& records = state ? state->records : single;
+    if (records.end != RecordsEnd::kRunning)
         return Result::Ok();
 
-    Field typeHolder, pathHolder, lengthHolder;
-    const char* typeText = ReadHeaderField(source, kTypeFieldMax, kFieldType, state, &typeHolder);
-    // A stream that stops between the type and the path fields ends the archive the same way.
-    const char* path = (typeText && *typeText)
-                           ? ReadHeaderField(source, kPathFieldMax, kFieldPath, state, &pathHolder)
-                           : nullptr;
-    if (!path) {
-        LogMessage("[Unarchiver] WARNING. EOF encountered.\n");
-        // A type without its path, bytes without a NUL, an over-long field or a broken stream
-        // below: the archive did not end, it broke off. (The pending list owns `typeText`.)
-        bool brokeOff = typeText ? *typeText != '\0' : !EndedCleanly(source);
-        // An empty type field before any record ends a verified archive only where its stream
-        // ends: otherwise one damaged byte would pass the rest off as an empty archive, which
-        // needs no signature. (After a record, the missing signature refuses the archive.)
-        uint8_t next;
-        if (state && state->records == 0 && typeText && !brokeOff)
-            brokeOff = RingBuffer_read(source, &next, 1) >= 0 || !EndedCleanly(source);
-        if (state)
-            state->pending.clear();
-        if (brokeOff)
-            return FailExtraction(targetFolder, "The archive ended inside a record.");
-        return Result::Ok();
-    }
-    if (state)
-        state->records += 1;
+    RecordExtractor extractor(targetFolder, state ? state->depth : 0);
+    records.events.onPath = [&](const ArchiveRecord& r) { return extractor.onPath(r); };
+    records.events.onStart = [&](const ArchiveRecord& r) { return extractor.onStart(r); };
+    records.events.onContent = [&](const uint8_t* b, size_t n) {
+        return extractor.onContent(b, n);
+    };
+    records.events.onEnd = [&](const ArchiveRecord& r) { return extractor.onEnd(r); };
 
-    bool signatureRecord = false;
-    if (IsSpecialBlockPath(path)) {
-        LogMessage("[Unarchiver] Found special block %s\n", PrintableText(path).c_str());
-        signatureRecord = IsSignatureBlockPath(path);
-    }
-
-    long type = LeadingNumber(typeText);
-    std::string relativeName = path;
-    for (char& c : relativeName)
-        if (c == '/' || c == '\\')
-            c = platform::kPathSep;
-    LogMessage("[Unarchiver] Extracting %s (::%ld from %s)\n",
-               PrintableText(relativeName.c_str()).c_str(), type, PrintableText(typeText).c_str());
-
-    std::string targetPath = targetFolder;
-    AppendPath(targetPath, relativeName.c_str());
-    std::string displayName = relativeName;
-    std::string unpackedPath = targetPath;
-    if (type == kRecordPack200) {
-        targetPath += kPack200Suffix;
-        displayName += kPack200Suffix;
-    }
-
-    if (!IsSafeRecordPath(path)) {
-        LogMessage(
-            "\t[Unarchiver] The path %s leads outside the target folder or names a device.\n",
-            PrintableText(path).c_str());
-        return RefuseTargetFile(targetFolder);
-    }
-
-    // Parent folders, outermost first.
-    std::string base = targetFolder;
-    for (char& c : base)
-        if (c == platform::kOtherSep)
-            c = platform::kPathSep;
-    if (!base.empty() && base.back() != platform::kPathSep)
-        base += platform::kPathSep;
-    // A level that cannot be made (a file of that name, a link put there) stops the extraction:
-    // the files below it would otherwise land wherever the link points.
-    // (An empty component, "a//b", names the level before it again: nothing to make.)
-    for (size_t i = 0; i < relativeName.size(); ++i)
-        if (relativeName[i] == platform::kPathSep && i > 0 &&
-            relativeName[i - 1] != platform::kPathSep &&
-            EnsureFolder(base + relativeName.substr(0, i)) != 0)
-            return RefuseTargetFile(targetFolder);
-
-    if (type == kRecordFolder) {
-        if (EnsureFolder(targetPath) != 0)
-            return RefuseTargetFile(targetFolder);
-        LogMessage("\t[Unarchiver] Created folder %s\n", displayName.c_str());
-        HashPendingFields(state);
-        *more = true;
-        return Result::Ok();
-    }
-
-    const char* lengthText =
-        ReadHeaderField(source, kLengthFieldMax, kFieldLength, state, &lengthHolder);
-    if (!lengthText)
-        return FailExtraction(targetFolder, "The archive ended inside a record.");
-    int32_t length = LeadingNumber(lengthText);
-    if (length == 0) {
-        LogMessage("\t[Unarchiver] Skipping empty file %s\n", displayName.c_str());
-        HashPendingFields(state);
-        *more = true;
-        return Result::Ok();
-    }
-
-    if (signatureRecord) {
-        // Neither the record's header nor its body is covered by the signature.
-        Field signatureLength =
-            RingBuffer_readUntil(source, kSignatureLengthFieldMax, kFieldSignatureLength);
-        Field signatureHex =
-            RingBuffer_readUntil(source, kSignatureHexFieldMax, kFieldSignatureHex);
-        if (state) {
-            state->pending.clear();
-            state->signatureRead = true;
-            state->signatureLengthPresent = signatureLength != nullptr;
-            state->signatureLength = signatureLength ? LeadingNumber(signatureLength.get()) : -1;
-            state->signatureHex = std::move(signatureHex);
-        }
-        return Result::Ok();
-    }
-
-    if (length < 0)
-        return FailExtraction(targetFolder, "A record has a negative length.");
-    HashPendingFields(state);
     uint8_t* buffer = state ? state->copyBuffer.get() : SharedCopyBuffer();
-
-    if (EndsWith(targetPath, kNestedArchiveSuffix)) {
-        BV_RETURN_IF_FAILED(ExtractNested(source, targetFolder, length, buffer, state,
-                                          (state ? state->depth : 0) + 1));
-        *more = true;
-        return Result::Ok();
+    // A read never gives more than the source's capacity: a state's buffer may be that small.
+    const int chunk =
+        std::min(state ? state->copyBufferSize : kUnarchiverCopyBuffer, source->capacity);
+    const int recordsBefore = records.records;
+    while (records.end == RecordsEnd::kRunning && records.records == recordsBefore) {
+        const RecordsNeed need = ArchiveRecords_need(&records);
+        if (need.kind == RecordsNeed::kField) {
+            Field field = RingBuffer_readUntil(source, need.maxLength, need.label);
+            if (field)
+                ArchiveRecords_takeField(&records, field.get(), strlen(field.get()));
+            else
+                ArchiveRecords_noMore(&records, EndedCleanly(source));
+        } else if (need.kind == RecordsNeed::kContent) {
+            const int want = need.content < chunk ? static_cast<int>(need.content) : chunk;
+            const int n = RingBuffer_read(source, buffer, want);
+            if (n < 0)
+                ArchiveRecords_noMore(&records, false);
+            else
+                ArchiveRecords_takeContent(&records, buffer, static_cast<size_t>(n));
+        } else if (need.kind == RecordsNeed::kMoreBytes) {
+            uint8_t next;
+            const bool goesOn = RingBuffer_read(source, &next, 1) >= 0 || !EndedCleanly(source);
+            ArchiveRecords_noMore(&records, !goesOn);
+        } else {
+            break;
+        }
     }
+    // The handlers refer to this call's extractor.
+    records.events = ArchiveRecordEvents();
 
-    BV_RETURN_IF_FAILED(
-        ExtractToFile(source, targetFolder, targetPath, displayName, length, buffer, state));
-    if (type == kRecordPack200)
-        BV_RETURN_IF_FAILED(Unpack200(targetPath, unpackedPath, displayName));
-    *more = true;
+    switch (records.end) {
+        case RecordsEnd::kRunning:  // one record done
+            *more = true;
+            return Result::Ok();
+        case RecordsEnd::kStopped:
+            return extractor.failure();
+        case RecordsEnd::kBrokenOff:
+            // A type without its path, bytes without a NUL, an over-long field, a broken stream
+            // below, or bytes after an empty first type field: the archive did not end, it
+            // broke off.
+            if (records.endedInHeader)
+                LogMessage("[Unarchiver] WARNING. EOF encountered.\n");
+            if (extractor.nestedOpen())
+                extractor.FinishNested(false);
+            else if (extractor.fileOpen())
+                extractor.FinishFile(false);
+            else
+                return FailExtraction(targetFolder, "The archive ended inside a record.");
+            return extractor.failure();
+        case RecordsEnd::kEndMarker:
+            LogMessage("[Unarchiver] WARNING. EOF encountered.\n");
+            return Result::Ok();
+        case RecordsEnd::kSignature:
+            return Result::Ok();
+    }
     return Result::Ok();
 }
 
@@ -366,11 +381,12 @@ Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFo
     for (bool more = true; more;)
         BV_RETURN_IF_FAILED(Unarchiver_extractRecord(source, targetFolder, state.get(), &more));
 
-    if (state->signatureRead && state->signatureLengthPresent) {
+    const ArchiveRecords& records = state->records;
+    if (records.end == RecordsEnd::kSignature && records.signatureLengthPresent) {
         // Without a loaded key this cannot verify and fails like a bad signature.
-        BV_RETURN_IF_FAILED(VerifyArchiveSignature(
-            &state->hash, state->signatureHex ? state->signatureHex.get() : "", targetFolder));
-    } else if (SignatureKeyLoaded() && state->records > 0) {
+        BV_RETURN_IF_FAILED(
+            VerifyArchiveSignature(&state->hash, records.signatureHex.c_str(), targetFolder));
+    } else if (SignatureKeyLoaded() && records.begun > 0) {
         return RejectUnsignedArchive(targetFolder);
     }
     LogMessage("[Unarchiver] [END] Extracting archive %s\n", targetFolder.c_str());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive_records.h"
 #include "mixed_hash.h"
 #include "ring_buffer.h"
 
@@ -13,14 +14,7 @@ constexpr int kNestedArchiveBuffer = 1048576;
 
 struct ExtractionState {
     MixedHash hash;
-    uint64_t covered = 0;        // bytes fed to `hash`
-    PendingFieldList pending;    // header fields of the current record, hashed once it is known
-                                 // not to be the signature record
-    bool signatureRead = false;  // a signature record ended the extraction
-    bool signatureLengthPresent = false;  // it carried a "Signature Length" field
-    int32_t signatureLength = -1;
-    Field signatureHex;                     // null when the field was missing
-    int records = 0;                        // records begun (their path was read)
+    ArchiveRecords records;                 // the stream's parser, covering into `hash`
     std::unique_ptr<uint8_t[]> copyBuffer;  // copyBufferSize bytes
     int copyBufferSize = 0;
     int depth = 0;  // archives this one is nested in

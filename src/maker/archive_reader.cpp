@@ -131,7 +131,7 @@ struct WalkLevel {
     const ArchiveWalkCallbacks* callbacks = nullptr;
     ArchiveSummary summary;
     MixedHash hash;
-    ArchiveParser parser;
+    ArchiveRecords records;
     StreamDecoder decoder;
     bool decoderReady = false;
     std::unique_ptr<WalkLevel> child;
@@ -142,24 +142,22 @@ void StartLevel(WalkLevel* level, const ArchiveWalkCallbacks* callbacks, int dep
                 const std::string& name);
 
 void EndLevel(WalkLevel* level, bool streamOk, const std::string& streamProblem) {
-    ArchiveParser& parser = level->parser;
-    bool recordsOk = ArchiveParser_finish(&parser);
+    ArchiveRecords& records = level->records;
+    bool recordsOk = ArchiveRecords_finish(&records);
     ArchiveSummary& s = level->summary;
-    s.records = parser.records;
-    s.covered = parser.covered;
-    s.end = parser.end;
-    s.signatureSeen = parser.signatureSeen;
-    s.signatureLengthPresent = parser.signatureLengthPresent;
-    s.signatureLength = parser.signatureLength;
-    s.signatureHex = parser.signatureHex;
+    s.records = records.records;
+    s.covered = records.covered;
+    s.end = records.end;
+    s.signatureSeen = records.signatureSeen;
+    s.signatureLengthPresent = records.signatureLengthPresent;
+    s.signatureLength = records.signatureLength;
+    s.signatureHex = records.signatureHex;
     MixedHash_finish(&level->hash, s.digest);
     s.complete = streamOk && recordsOk;
     if (!streamOk)
         s.problem = streamProblem;
-    else if (parser.end == ParserEnd::kMalformed)
-        s.problem = parser.error;
     else if (!recordsOk)
-        s.problem = "the record stream stops inside a record";
+        s.problem = records.error;
     if (level->callbacks->onArchiveEnd)
         level->callbacks->onArchiveEnd(s);
 }
@@ -184,48 +182,38 @@ void StartLevel(WalkLevel* level, const ArchiveWalkCallbacks* callbacks, int dep
     level->summary.depth = depth;
     level->summary.name = name;
     MixedHash_init(&level->hash);
-    level->parser.hash = &level->hash;
+    // The walked file may itself be a record of a wrapper's tail, where the launcher counts it
+    // as level 1: its refusals are the launcher's for one level deeper.
+    ArchiveRecords_init(&level->records, &level->hash, true, depth + 1);
     level->parserSink = [level](const uint8_t* data, size_t length) {
-        ArchiveParser_feed(&level->parser, data, length);
+        ArchiveRecords_feed(&level->records, data, length);
         return true;  // bytes after the end are ignored, as the unarchiver never reads them
     };
-    level->parser.callbacks.onRecord = [level, depth](const ArchiveRecordInfo& record) {
+    level->records.events.onStart = [level, depth](const ArchiveRecord& record) {
         if (level->callbacks->onRecord)
             level->callbacks->onRecord(depth, record);
-        // The unarchiver's rule: a file record (not pack200, not empty) named "*p2.l2".
-        bool nested = record.type != kRecordFolder && record.type != kRecordPack200 &&
-                      record.length != 0 && EndsWith(record.path, kNestedArchiveSuffix);
-        if (!nested)
-            return;
+        if (!record.nestedArchive)
+            return true;
         level->child.reset(new WalkLevel);
         WalkLevel* child = level->child.get();
         StartLevel(child, level->callbacks, depth + 1, record.path);
         child->decoderReady =
             depth + 1 <= kMaxWalkedArchiveNesting && StreamDecoder_init(&child->decoder);
+        return true;
     };
-    level->parser.callbacks.onContent = [level](const uint8_t* data, size_t length) {
+    level->records.events.onContent = [level](const uint8_t* data, size_t length) {
         WalkLevel* child = level->child.get();
         if (child && child->decoderReady)
             StreamDecoder_feed(&child->decoder, data, length, child->parserSink);
+        return true;
     };
-    level->parser.callbacks.onRecordEnd = [level](const ArchiveRecordInfo&) { EndChild(level); };
+    level->records.events.onEnd = [level](const ArchiveRecord&) {
+        EndChild(level);
+        return true;
+    };
 }
 
 }  // namespace
-
-std::string LauncherRefusal(int depth, const ArchiveRecordInfo& record) {
-    if (const char* problem = RecordPathProblem(record.path.c_str()))
-        return std::string("its path ") + problem;
-    if (record.hasLength && record.length < 0)
-        return "it has a negative length";
-    // The walked file may itself be a record of a wrapper's tail (level 1 in the launcher), so
-    // the launcher's limit is reached one level earlier here.
-    if (record.hasLength && record.length != 0 && EndsWith(record.path, kNestedArchiveSuffix) &&
-        depth + 2 > kMaxAcceptedArchiveNesting)
-        return "it nests archives deeper than " + std::to_string(kMaxAcceptedArchiveNesting) +
-               " levels";
-    return std::string();
-}
 
 bool WalkArchiveFile(const std::string& path, const ArchiveWalkCallbacks& callbacks,
                      std::string* error) {

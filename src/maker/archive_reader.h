@@ -1,5 +1,5 @@
 // Reading a finished archive back, for the maker's list and verify commands: a streaming .lzma /
-// .xz decoder, and a walk over the file that parses its records by the unarchiver's rules, opens
+// .xz decoder, and a walk over the file that parses its records with the launcher's parser, opens
 // nested archives as they pass and hashes each archive's covered bytes.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "archive_format.h"
-#include "archive_parser.h"
+#include "archive_records.h"
 #include "archive_sink.h"
 #include "mixed_hash.h"
 
@@ -44,7 +44,7 @@ struct ArchiveSummary {
     std::string name;  // the file's path, or the nested record's path
     int records = 0;
     uint64_t covered = 0;
-    ParserEnd end = ParserEnd::kRunning;
+    RecordsEnd end = RecordsEnd::kRunning;
     bool signatureSeen = false;
     bool signatureLengthPresent = false;  // the launcher treats the archive as unsigned without it
     int32_t signatureLength = -1;
@@ -55,7 +55,8 @@ struct ArchiveSummary {
 };
 
 struct ArchiveWalkCallbacks {
-    std::function<void(int depth, const ArchiveRecordInfo&)> onRecord;
+    // Every record but the signature record; its `refusal` says what the launcher refuses.
+    std::function<void(int depth, const ArchiveRecord&)> onRecord;
     std::function<void(const ArchiveSummary&)> onArchiveEnd;  // nested ones first
 };
 
@@ -65,11 +66,6 @@ struct ArchiveWalkCallbacks {
 constexpr int kMaxWalkedArchiveNesting = 16;
 static_assert(kMaxWalkedArchiveNesting > kMaxAcceptedArchiveNesting,
               "the walker must see nesting the launcher refuses");
-
-// Why the launcher would refuse `record`, met in an archive nested `depth` levels deep in the
-// walked file (0 for the file itself): its path (RecordPathProblem), a negative length, or a
-// nested archive deeper than the launcher extracts. Empty when it would take it.
-std::string LauncherRefusal(int depth, const ArchiveRecordInfo& record);
 
 // Walks the compressed archive file at `path`. False with `error` when the file cannot be read;
 // damage inside the archive is reported through the summaries.

@@ -27,7 +27,7 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
-std::string Kind(const ArchiveRecordInfo& record) {
+std::string Kind(const ArchiveRecord& record) {
     if (record.type == kRecordFolder)
         return "folder";
     if (record.type == kRecordPack200)
@@ -61,13 +61,13 @@ int RunList(int argc, char** argv) {
     bool allComplete = true;
     bool anyRefused = false;
     ArchiveWalkCallbacks callbacks;
-    callbacks.onRecord = [&anyRefused](int depth, const ArchiveRecordInfo& record) {
+    callbacks.onRecord = [&anyRefused](int depth, const ArchiveRecord& record) {
         std::string indent(static_cast<size_t>(depth) * 4, ' ');
         std::string length = record.hasLength ? std::to_string(record.length) : "-";
         std::string note = record.type == kRecordPack200
                                ? "  (unpacked from " + record.path + kPack200Suffix + ")"
                                : "";
-        std::string why = LauncherRefusal(depth, record);
+        std::string why = RecordRefusalText(record);
         if (!why.empty()) {
             note += "  REFUSED by the launcher: " + why;
             anyRefused = true;

@@ -79,8 +79,8 @@ int RunVerify(int argc, char** argv) {
     int archives = 0, good = 0;
     std::vector<int> refusedAt;  // refused records per nesting level, of the archive being read
     ArchiveWalkCallbacks callbacks;
-    callbacks.onRecord = [&](int depth, const ArchiveRecordInfo& record) {
-        std::string why = LauncherRefusal(depth, record);
+    callbacks.onRecord = [&](int depth, const ArchiveRecord& record) {
+        std::string why = RecordRefusalText(record);
         if (why.empty())
             return;
         if (refusedAt.size() <= static_cast<size_t>(depth))

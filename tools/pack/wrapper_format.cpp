@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "archive_format.h"
-#include "archive_parser.h"
+#include "archive_records.h"
 #include "archive_writer.h"
 #include "platform.h"
 
@@ -196,22 +196,28 @@ void ReadRecords(FILE* file, WrapperContents* contents) {
                                 (fields[kJreVersion].empty() ? 0 : 1) +
                                 (fields[kAppVersion].empty() ? 0 : kAppGroupRecords);
     int ended = 0;
-    ArchiveParser parser;
-    parser.callbacks.onRecord = [&](const ArchiveRecordInfo& info) {
+    // The tail's records as the launcher reads them: unverified, one after the other.
+    ArchiveRecords parser;
+    ArchiveRecords_init(&parser, nullptr, false, 0);
+    parser.events.onStart = [&](const ArchiveRecord& info) {
         if (static_cast<int>(contents->records.size()) >= contents->expectedRecords)
-            return;
+            return true;
         WrapperRecordInfo record;
         record.path = info.path;
         record.typeText = info.typeText;
         record.hasLength = info.hasLength;
         record.length = info.length;
         contents->records.push_back(record);
+        return true;
     };
-    parser.callbacks.onRecordEnd = [&](const ArchiveRecordInfo&) { ++ended; };
+    parser.events.onEnd = [&](const ArchiveRecord&) {
+        ++ended;
+        return true;
+    };
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     size_t n;
     while (ended < contents->expectedRecords && (n = fread(chunk.get(), 1, kChunk, file)) > 0) {
-        if (!ArchiveParser_feed(&parser, chunk.get(), n))
+        if (!ArchiveRecords_feed(&parser, chunk.get(), n))
             break;
     }
     if (ended < contents->expectedRecords)

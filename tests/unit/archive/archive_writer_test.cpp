@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "archive_format.h"
-#include "archive_parser.h"
 #include "archive_reader.h"
+#include "archive_records.h"
 #include "archive_test_util.h"
 #include "compressor.h"
 #include "test_support.h"
@@ -240,21 +240,28 @@ struct Parsed {
     std::string content;
 };
 
-ArchiveParser ParserInto(Parsed* parsed, MixedHash* hash) {
-    ArchiveParser parser;
-    parser.hash = hash;
-    parser.callbacks.onRecord = [parsed](const ArchiveRecordInfo& r) {
+// A parser fed by pushing, as brimvale-pack feeds it, verified (the tool always hashes).
+void ParserInto(ArchiveRecords* parser, Parsed* parsed, MixedHash* hash) {
+    ArchiveRecords_init(parser, hash, true, 0);
+    parser->events.onStart = [parsed](const ArchiveRecord& r) {
         parsed->records.push_back(r.typeText + ":" + r.path + ":" +
                                   (r.hasLength ? std::to_string(r.length) : "-"));
+        return true;
     };
-    parser.callbacks.onContent = [parsed](const uint8_t* d, size_t n) {
+    parser->events.onContent = [parsed](const uint8_t* d, size_t n) {
         parsed->content.append(reinterpret_cast<const char*>(d), n);
+        return true;
     };
-    return parser;
 }
 
-// The parser follows the unarchiver's rules and covers the same bytes, whatever the chunking.
-TEST(ArchiveParser, ReadsWhatTheWriterWrote) {
+bool Feed(ArchiveRecords* parser, const std::string& bytes) {
+    return ArchiveRecords_feed(parser, reinterpret_cast<const uint8_t*>(bytes.data()),
+                               bytes.size());
+}
+
+// Pushed in chunks of any size, the parser sees the records the writer wrote and covers the
+// bytes the launcher covers.
+TEST(ArchiveRecords, ReadsWhatTheWriterWrote) {
     uint64_t covered = 0;
     std::string stream = BuildStream({{kRecordFolder, "d", ""},
                                       {kRecordFile, "d/f", "abc"},
@@ -265,13 +272,12 @@ TEST(ArchiveParser, ReadsWhatTheWriterWrote) {
         Parsed parsed;
         MixedHash hash;
         MixedHash_init(&hash);
-        ArchiveParser parser = ParserInto(&parsed, &hash);
+        ArchiveRecords parser;
+        ParserInto(&parser, &parsed, &hash);
         for (size_t at = 0; at < stream.size(); at += chunk)
-            ASSERT_TRUE(ArchiveParser_feed(&parser,
-                                           reinterpret_cast<const uint8_t*>(stream.data()) + at,
-                                           std::min(chunk, stream.size() - at)));
-        EXPECT_TRUE(ArchiveParser_finish(&parser));
-        EXPECT_EQ(parser.end, ParserEnd::kSignature);
+            ASSERT_TRUE(Feed(&parser, stream.substr(at, chunk)));
+        EXPECT_TRUE(ArchiveRecords_finish(&parser));
+        EXPECT_EQ(parser.end, RecordsEnd::kSignature);
         EXPECT_EQ(parsed.records, (std::vector<std::string>{"1:d:-", "0:d/f:3", "0:e:0", "7:g:2"}));
         EXPECT_EQ(parsed.content, "abcxy");
         EXPECT_EQ(parser.covered, covered);
@@ -284,32 +290,76 @@ TEST(ArchiveParser, ReadsWhatTheWriterWrote) {
     }
 }
 
-TEST(ArchiveParser, TruncatedMalformedAndEndMarker) {
+TEST(ArchiveRecords, TruncatedMalformedAndEndMarker) {
     Parsed parsed;
+    ArchiveRecords parser;
     {
-        ArchiveParser parser = ParserInto(&parsed, nullptr);
-        std::string s = Fields({"0", "f", "10"}) + "abc";
-        ArchiveParser_feed(&parser, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-        EXPECT_FALSE(ArchiveParser_finish(&parser));
+        ParserInto(&parser, &parsed, nullptr);
+        Feed(&parser, Fields({"0", "f", "10"}) + "abc");
+        EXPECT_FALSE(ArchiveRecords_finish(&parser));
+        EXPECT_EQ(parser.end, RecordsEnd::kBrokenOff);
+        EXPECT_EQ(parser.error, "the record stream stops inside a record");
     }
     {
-        ArchiveParser parser = ParserInto(&parsed, nullptr);
-        std::string s = Fields({"0", std::string(1024, 'p'), "1"}) + "x";
-        EXPECT_FALSE(
-            ArchiveParser_feed(&parser, reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-        EXPECT_EQ(parser.end, ParserEnd::kMalformed);
+        ParserInto(&parser, &parsed, nullptr);
+        EXPECT_FALSE(Feed(&parser, Fields({"0", std::string(1024, 'p'), "1"}) + "x"));
+        EXPECT_EQ(parser.end, RecordsEnd::kBrokenOff);
         EXPECT_NE(parser.error.find("Archive File Path"), std::string::npos);
     }
     {
-        ArchiveParser parser = ParserInto(&parsed, nullptr);
-        std::string s = FileRecord("0", "f", "1") + std::string(1, '\0') + "trailing junk";
+        ParserInto(&parser, &parsed, nullptr);
         EXPECT_TRUE(
-            ArchiveParser_feed(&parser, reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-        EXPECT_TRUE(ArchiveParser_finish(&parser));
-        EXPECT_EQ(parser.end, ParserEnd::kEndMarker);
+            Feed(&parser, FileRecord("0", "f", "1") + std::string(1, '\0') + "trailing junk"));
+        EXPECT_TRUE(ArchiveRecords_finish(&parser));
+        EXPECT_EQ(parser.end, RecordsEnd::kEndMarker);
         EXPECT_EQ(parser.records, 1);
         EXPECT_FALSE(parser.signatureSeen);
     }
+}
+
+// The rules the launcher and the tool share, pushed through the parser: before any record an
+// empty type field ends a verified archive only at the stream's end; a signature record whose
+// fields are missing or too long counts as one without a signature; and each record carries the
+// launcher's refusal.
+TEST(ArchiveRecords, SharedRules) {
+    Parsed parsed;
+    ArchiveRecords parser;
+    ParserInto(&parser, &parsed, nullptr);
+    EXPECT_FALSE(Feed(&parser, std::string(1, '\0') + FileRecord("0", "f", "1")));
+    EXPECT_EQ(parser.end, RecordsEnd::kBrokenOff);
+    ParserInto(&parser, &parsed, nullptr);
+    EXPECT_TRUE(Feed(&parser, std::string(1, '\0')));
+    EXPECT_TRUE(ArchiveRecords_finish(&parser));
+    EXPECT_EQ(parser.end, RecordsEnd::kEndMarker);
+
+    for (const std::string& tail :
+         {std::string(), Fields({std::string(50, '7')}), Fields({"17"}) + std::string(5000, 'A')}) {
+        ParserInto(&parser, &parsed, nullptr);
+        Feed(&parser, FileRecord("0", "f", "1") + Fields({"0", kSignatureBlockPath, "9"}) + tail);
+        EXPECT_TRUE(ArchiveRecords_finish(&parser)) << tail.size();
+        EXPECT_EQ(parser.end, RecordsEnd::kSignature) << tail.size();
+        EXPECT_TRUE(parser.signatureSeen);
+        EXPECT_FALSE(parser.signatureHexPresent) << tail.size();
+    }
+
+    std::vector<std::string> refusals;
+    ParserInto(&parser, &parsed, nullptr);
+    parser.depth = kMaxAcceptedArchiveNesting;  // the records of the deepest accepted archive
+    parser.events.onStart = [&](const ArchiveRecord& r) {
+        refusals.push_back(r.path + ": " + RecordRefusalText(r));
+        return true;
+    };
+    EXPECT_TRUE(Feed(&parser, FileRecord("0", "../x", "1") + Fields({"0", "neg", "-3"}) +
+                                  FileRecord("0", "deep.p2.l2", "z") +
+                                  FileRecord("2", "packed.p2.l2", "z") +
+                                  FileRecord("0", "ok", "1")));
+    EXPECT_EQ(refusals, (std::vector<std::string>{
+                            "../x: its path leads outside the target folder",
+                            "neg: it has a negative length",
+                            "deep.p2.l2: it nests archives deeper than 4 levels",
+                            "packed.p2.l2: ",
+                            "ok: ",
+                        }));
 }
 
 }  // namespace

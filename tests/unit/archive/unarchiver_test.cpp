@@ -177,7 +177,7 @@ TEST_F(UnarchiverTest, FolderRecordHashesFourBytes) {
     EXPECT_TRUE(more);
     EXPECT_TRUE(Unarchiver_extractRecord(source.get(), target_, state.get(), &more).ok());
     EXPECT_FALSE(more);
-    EXPECT_EQ(state->covered, 4u);
+    EXPECT_EQ(state->records.covered, 4u);
     uint8_t digest[kMixedDigestSize], expected[kMixedDigestSize];
     MixedHash_finish(&state->hash, digest);
     MixedDigest("1\0d\0", 4, expected);
@@ -202,10 +202,10 @@ TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
     EXPECT_FALSE(more[3]);
     EXPECT_FALSE(more[4]);
     EXPECT_FALSE(PathExists(At("after")));
-    EXPECT_EQ(state->covered, covered.size());
-    EXPECT_TRUE(state->signatureRead);
-    EXPECT_EQ(state->signatureLength, 17);
-    EXPECT_STREQ(state->signatureHex.get(), "ABCD");
+    EXPECT_EQ(state->records.covered, covered.size());
+    EXPECT_EQ(state->records.end, RecordsEnd::kSignature);
+    EXPECT_EQ(state->records.signatureLength, 17);
+    EXPECT_EQ(state->records.signatureHex, "ABCD");
     uint8_t digest[kMixedDigestSize], expected[kMixedDigestSize];
     MixedHash_finish(&state->hash, digest);
     MixedDigest(covered.data(), covered.size(), expected);
