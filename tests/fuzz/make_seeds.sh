@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 corpus=$here/corpus
 # Regression inputs (regression-*: what a fuzzing run once found) are kept.
 find "$corpus" -type f ! -name 'regression-*' -delete 2>/dev/null || true
-mkdir -p "$corpus"/{archive_records,lzma_archive,params_block,wrapper_tail,base64,hex}
+mkdir -p "$corpus"/{archive_records,archive_push,lzma_archive,params_block,wrapper_tail,base64,hex}
 mkdir -p "$corpus"/{launch_file,lso_file,version_file}
 
 "$pack" keygen --out "$work/key" >/dev/null
@@ -43,6 +43,9 @@ printf 'BVPACK200\nzip bytes' >"$work/tree/lib/p.pack"
 "$pack" archive --format lzma --out "$corpus/lzma_archive/unsigned.lzma" "$work/inner" >/dev/null
 for f in signed.lzma signed.xz unsigned.lzma; do
   xz -dc --format=auto "$corpus/lzma_archive/$f" >"$corpus/archive_records/${f%%.*}-${f##*.}.stream"
+  # The push target's first byte picks its chunk size (here 8).
+  { printf '\007'; cat "$corpus/archive_records/${f%%.*}-${f##*.}.stream"; } \
+    >"$corpus/archive_push/${f%%.*}-${f##*.}.stream"
 done
 # The same streams compressed with a 4 KiB dictionary: the decoder allocates the dictionary the
 # header asks for (8 MiB from the pack tool), which under ASan costs far more than decoding these
