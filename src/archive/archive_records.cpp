@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform.h"
 #include "text.h"
 
 namespace {
@@ -101,6 +102,15 @@ void StartRecord(ArchiveRecords* p) {
         EndRecord(p);
     else
         p->state = kReadContent;
+}
+
+// Whether the stream stopped where it may stop: not inside a field (bytes left without their
+// NUL, or a field longer than its maximum) and not after its producer reported a broken stream.
+bool EndedCleanly(RingBuffer* source) {
+    platform::LockAcquire(source->lock);
+    int left = RingBuffer_available(source);
+    platform::LockRelease(source->lock);
+    return left == 0 && !source->failed;
 }
 
 }  // namespace
@@ -250,6 +260,33 @@ void ArchiveRecords_noMore(ArchiveRecords* p, bool cleanly) {
         default:
             BreakOff(p, "the record stream stops inside a record");
             return;
+    }
+}
+
+void ArchiveRecords_pullRecord(ArchiveRecords* p, RingBuffer* source, uint8_t* buffer, int chunk) {
+    const int recordsBefore = p->records;
+    while (p->end == RecordsEnd::kRunning && p->records == recordsBefore) {
+        const RecordsNeed need = ArchiveRecords_need(p);
+        if (need.kind == RecordsNeed::kField) {
+            Field field = RingBuffer_readUntil(source, need.maxLength, need.label);
+            if (field)
+                ArchiveRecords_takeField(p, field.get(), strlen(field.get()));
+            else
+                ArchiveRecords_noMore(p, EndedCleanly(source));
+        } else if (need.kind == RecordsNeed::kContent) {
+            const int want = need.content < chunk ? static_cast<int>(need.content) : chunk;
+            const int n = RingBuffer_read(source, buffer, want);
+            if (n < 0)
+                ArchiveRecords_noMore(p, false);
+            else
+                ArchiveRecords_takeContent(p, buffer, static_cast<size_t>(n));
+        } else if (need.kind == RecordsNeed::kMoreBytes) {
+            uint8_t next;
+            const bool goesOn = RingBuffer_read(source, &next, 1) >= 0 || !EndedCleanly(source);
+            ArchiveRecords_noMore(p, !goesOn);
+        } else {
+            return;
+        }
     }
 }
 

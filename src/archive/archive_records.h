@@ -10,6 +10,7 @@
 
 #include "archive_format.h"
 #include "mixed_hash.h"
+#include "ring_buffer.h"
 
 // Why the launcher refuses a record (it extracts nothing more from that archive).
 enum class RecordRefusal {
@@ -109,6 +110,12 @@ void ArchiveRecords_takeContent(ArchiveRecords* records, const uint8_t* data, si
 // a fault (not inside a field, not after a producer reported a broken stream); after kMoreBytes
 // false means the stream does go on.
 void ArchiveRecords_noMore(ArchiveRecords* records, bool cleanly);
+
+// Pulling from a ring buffer, the launcher's way: fields through RingBuffer_readUntil, content
+// in pieces of at most `chunk` bytes through `buffer`, until one more record is complete or the
+// parse ends. The source is read no further than that record.
+void ArchiveRecords_pullRecord(ArchiveRecords* records, RingBuffer* source, uint8_t* buffer,
+                               int chunk);
 
 // Pushing: decoded bytes in chunks of any size; bytes after the end are ignored. False once the
 // parse has ended in kBrokenOff or kStopped.

@@ -45,15 +45,6 @@ Result RefuseTargetFile(const std::string& targetFolder) {
     return FailExtraction(targetFolder, "Unable to open file for writing.");
 }
 
-// Whether the stream stopped where it may stop: not inside a field (bytes left without their
-// NUL, or a field longer than its maximum) and not after its producer reported a broken stream.
-bool EndedCleanly(RingBuffer* source) {
-    platform::LockAcquire(source->lock);
-    int left = RingBuffer_available(source);
-    platform::LockRelease(source->lock);
-    return left == 0 && !source->failed;
-}
-
 Result Unpack200(const std::string& packedPath, const std::string& unpackedPath,
                  const std::string& displayName) {
     LogMessage("\t[Unarchiver] Requires unpacking200...\n");
@@ -313,30 +304,7 @@ Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFol
     // A read never gives more than the source's capacity: a state's buffer may be that small.
     const int chunk =
         std::min(state ? state->copyBufferSize : kUnarchiverCopyBuffer, source->capacity);
-    const int recordsBefore = records.records;
-    while (records.end == RecordsEnd::kRunning && records.records == recordsBefore) {
-        const RecordsNeed need = ArchiveRecords_need(&records);
-        if (need.kind == RecordsNeed::kField) {
-            Field field = RingBuffer_readUntil(source, need.maxLength, need.label);
-            if (field)
-                ArchiveRecords_takeField(&records, field.get(), strlen(field.get()));
-            else
-                ArchiveRecords_noMore(&records, EndedCleanly(source));
-        } else if (need.kind == RecordsNeed::kContent) {
-            const int want = need.content < chunk ? static_cast<int>(need.content) : chunk;
-            const int n = RingBuffer_read(source, buffer, want);
-            if (n < 0)
-                ArchiveRecords_noMore(&records, false);
-            else
-                ArchiveRecords_takeContent(&records, buffer, static_cast<size_t>(n));
-        } else if (need.kind == RecordsNeed::kMoreBytes) {
-            uint8_t next;
-            const bool goesOn = RingBuffer_read(source, &next, 1) >= 0 || !EndedCleanly(source);
-            ArchiveRecords_noMore(&records, !goesOn);
-        } else {
-            break;
-        }
-    }
+    ArchiveRecords_pullRecord(&records, source, buffer, chunk);
     // The handlers refer to this call's extractor.
     records.events = ArchiveRecordEvents();
 

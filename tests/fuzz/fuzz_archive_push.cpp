@@ -5,100 +5,63 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive_records.h"
 #include "fuzz_support.h"
-#include "platform.h"
 #include "ring_buffer.h"
 
 namespace {
 
-// What one parse saw, in a form two parses can be compared by.
+// What one parse saw, in a form two parses can be compared by. Content arrives in different
+// pieces through the two drivers: consecutive pieces are added up.
+struct Event {
+    char kind;  // 'S' start, 'C' content, 'E' end
+    std::string text;
+    uint64_t bytes;
+    bool operator==(const Event& other) const {
+        return kind == other.kind && text == other.text && bytes == other.bytes;
+    }
+};
 struct Trace {
-    std::string events;
+    std::vector<Event> events;
     ArchiveRecords records;
 };
 
 void Watch(Trace* trace) {
     ArchiveRecords_init(&trace->records, nullptr, true, 2);
     trace->records.events.onStart = [trace](const ArchiveRecord& r) {
-        trace->events += "S" + r.typeText + "|" + r.path + "|" + std::to_string(r.length) + "|" +
-                         std::to_string(static_cast<int>(r.refusal)) + "|" +
-                         std::to_string(r.offset) + ";";
+        std::string text = r.typeText;
+        text += '\0';
+        text += r.path;
+        text += '\0';
+        text += std::to_string(r.length) + "/" + std::to_string(static_cast<int>(r.refusal)) + "/" +
+                std::to_string(r.offset) + "/" + (r.nestedArchive ? "n" : "-");
+        trace->events.push_back(Event{'S', text, 0});
         return true;
     };
     trace->records.events.onContent = [trace](const uint8_t*, size_t n) {
-        trace->events += "C" + std::to_string(n) + ";";
+        if (trace->events.empty() || trace->events.back().kind != 'C')
+            trace->events.push_back(Event{'C', std::string(), 0});
+        trace->events.back().bytes += n;
         return true;
     };
     trace->records.events.onEnd = [trace](const ArchiveRecord&) {
-        trace->events += "E;";
+        trace->events.push_back(Event{'E', std::string(), 0});
         return true;
     };
 }
 
-// Content arrives in different pieces through the two drivers: compare the totals only.
-std::string ContentMerged(const std::string& events) {
-    std::string merged;
-    long long pending = 0;
-    size_t at = 0;
-    while (at < events.size()) {
-        size_t end = events.find(';', at);
-        std::string event = events.substr(at, end - at);
-        at = end + 1;
-        if (event[0] == 'C') {
-            pending += atoll(event.c_str() + 1);
-            continue;
-        }
-        if (pending > 0)
-            merged += "C" + std::to_string(pending) + ";";
-        pending = 0;
-        merged += event + ";";
-    }
-    if (pending > 0)
-        merged += "C" + std::to_string(pending) + ";";
-    return merged;
-}
-
-// Nothing left unread (the buffer never reports a broken stream here).
-bool Empty(RingBuffer* source) {
-    platform::LockAcquire(source->lock);
-    const int left = RingBuffer_available(source);
-    platform::LockRelease(source->lock);
-    return left == 0;
-}
-
+// The launcher's way: one record at a time from a ring buffer, until the parse ends.
 void Pull(const uint8_t* data, size_t size, Trace* trace) {
     std::unique_ptr<RingBuffer> source = RingBuffer_create(1, static_cast<int32_t>(size) + 1);
     RingBuffer_write(source.get(), data, static_cast<int>(size));
     RingBuffer_close(source.get());
-    ArchiveRecords& records = trace->records;
     uint8_t buffer[4096];
-    for (;;) {
-        const RecordsNeed need = ArchiveRecords_need(&records);
-        if (need.kind == RecordsNeed::kField) {
-            Field field = RingBuffer_readUntil(source.get(), need.maxLength, need.label);
-            if (field)
-                ArchiveRecords_takeField(&records, field.get(), strlen(field.get()));
-            else
-                ArchiveRecords_noMore(&records, Empty(source.get()));
-        } else if (need.kind == RecordsNeed::kContent) {
-            int want = need.content < 4096 ? static_cast<int>(need.content) : 4096;
-            int n = RingBuffer_read(source.get(), buffer, want);
-            if (n < 0)
-                ArchiveRecords_noMore(&records, false);
-            else
-                ArchiveRecords_takeContent(&records, buffer, static_cast<size_t>(n));
-        } else if (need.kind == RecordsNeed::kMoreBytes) {
-            uint8_t next;
-            ArchiveRecords_noMore(&records, RingBuffer_read(source.get(), &next, 1) < 0);
-        } else {
-            break;
-        }
-    }
+    while (trace->records.end == RecordsEnd::kRunning)
+        ArchiveRecords_pullRecord(&trace->records, source.get(), buffer, sizeof buffer);
 }
 
 void Push(const uint8_t* data, size_t size, size_t chunk, Trace* trace) {
@@ -125,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Push(data, size, chunk, &pushed);
     const ArchiveRecords& a = pulled.records;
     const ArchiveRecords& b = pushed.records;
-    const bool same =
-        ContentMerged(pulled.events) == ContentMerged(pushed.events) && a.end == b.end &&
-        a.covered == b.covered && a.records == b.records && a.begun == b.begun &&
-        a.endedInHeader == b.endedInHeader && a.signatureSeen == b.signatureSeen &&
-        a.signatureLengthPresent == b.signatureLengthPresent &&
-        a.signatureLength == b.signatureLength && a.signatureHexPresent == b.signatureHexPresent &&
-        a.signatureHex == b.signatureHex;
+    const bool same = pulled.events == pushed.events && a.end == b.end && a.covered == b.covered &&
+                      a.records == b.records && a.begun == b.begun &&
+                      a.endedInHeader == b.endedInHeader && a.signatureSeen == b.signatureSeen &&
+                      a.signatureLengthPresent == b.signatureLengthPresent &&
+                      a.signatureLength == b.signatureLength &&
+                      a.signatureHexPresent == b.signatureHexPresent &&
+                      a.signatureHex == b.signatureHex;
     if (!same)
         abort();
     return 0;
