@@ -17,6 +17,7 @@
 
 #include "fs.h"
 #include "log.h"
+#include "log_testing.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "fs.h"
 #include "log.h"
+#include "signature_testing.h"
 
 struct PublicKey {
     rsa_key key;

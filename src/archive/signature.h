@@ -23,9 +23,6 @@ Result LoadSignatureKey(const char* hexText);
 // Whether a key is loaded, and a number that identifies it (0 when none) for the log.
 bool SignatureKeyLoaded();
 uint32_t SignatureKeyId();
-// Forgets the process-wide key (tests).
-void UnloadSignatureKeyForTesting();
-
 // Imports a DER public key (SubjectPublicKeyInfo or PKCS #1). Null on failure, after writing
 // "ERROR - unable to import public key.\n" to standard output. The key is heap-owned: release it
 // with ReleasePublicKey.

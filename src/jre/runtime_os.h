@@ -18,7 +18,4 @@ struct Candidate {
 // The system runtimes to examine, in order. Logs why the list is empty when it is.
 std::vector<Candidate> RuntimeCandidates(bool testMode);
 
-// Test seam for the POSIX search root.
-extern const char* g_searchRootForTesting;
-
 }  // namespace runtime_os

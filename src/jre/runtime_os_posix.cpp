@@ -6,6 +6,7 @@
 #include "log.h"
 #include "platform.h"
 #include "runtime_os.h"
+#include "runtime_search_testing.h"
 #include "text.h"
 
 namespace runtime_os {
@@ -14,6 +15,7 @@ namespace {
 
 const char kSearchRoot[] = "/usr/lib/jvm";
 const char kTestSearchRoot[] = "/usr/lib/jvm_BVAutoTest";
+const char* g_searchRootOverride = nullptr;  // a test's folder of runtimes
 
 // The JAVA_VERSION value of <runtime>/release without its quotes; empty when there is none.
 std::string ReleaseJavaVersion(const std::string& runtimeFolder) {
@@ -73,8 +75,8 @@ std::string FoundJavaVersion(const char* executable) {
 }
 
 std::vector<Candidate> RuntimeCandidates(bool testMode) {
-    std::string root = g_searchRootForTesting ? g_searchRootForTesting
-                                              : (testMode ? kTestSearchRoot : kSearchRoot);
+    std::string root =
+        g_searchRootOverride ? g_searchRootOverride : (testMode ? kTestSearchRoot : kSearchRoot);
     std::vector<Candidate> candidates;
     std::unique_ptr<FolderListing> listing = OpenListing(root);
     if (!listing) {
@@ -103,3 +105,7 @@ std::vector<Candidate> RuntimeCandidates(bool testMode) {
 }
 
 }  // namespace runtime_os
+
+void SetRuntimeSearchRootForTesting(const char* root) {
+    runtime_os::g_searchRootOverride = root;
+}

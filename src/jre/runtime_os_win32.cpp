@@ -7,6 +7,7 @@
 #include "log.h"
 #include "platform.h"
 #include "runtime_os.h"
+#include "runtime_search_testing.h"
 
 namespace runtime_os {
 
@@ -67,3 +68,6 @@ std::vector<Candidate> RuntimeCandidates(bool testMode) {
 }
 
 }  // namespace runtime_os
+
+// The Windows search is pointed elsewhere through PROGRAMFILES; there is no root to move.
+void SetRuntimeSearchRootForTesting(const char*) {}

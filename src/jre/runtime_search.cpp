@@ -11,14 +11,6 @@
 
 const char* const kAdoptedRuntimeVersion = "00000000000";
 
-namespace runtime_os {
-const char* g_searchRootForTesting = nullptr;
-}  // namespace runtime_os
-
-void SetRuntimeSearchRootForTesting(const char* root) {
-    runtime_os::g_searchRootForTesting = root;
-}
-
 std::string FindJavaLauncher(const std::string& runtimeFolder) {
     return RuntimeLauncherPath(runtimeFolder);
 }

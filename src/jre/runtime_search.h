@@ -40,7 +40,3 @@ Result JRESearch(std::string& version, bool testMode, const char* requiredVersio
 // Replaces <runtime>/lib/security/cacerts by a copy of overrideCaCerts when that file exists;
 // only logs its failures.
 void OverrideCACerts(const std::string& overrideCaCerts, const std::string& runtimeFolder);
-
-// Where the Linux search looks instead of /usr/lib/jvm (null restores it); no effect on Windows,
-// whose tests set PROGRAMFILES.
-void SetRuntimeSearchRootForTesting(const char* root);

@@ -7,6 +7,7 @@
 #include "folder_names.h"
 #include "fs.h"
 #include "jni_launch.h"
+#include "launch_app_testing.h"
 #include "log.h"
 #include "platform.h"
 #include "runtime_layout.h"

@@ -61,14 +61,6 @@ std::string& LaunchPropertiesPath(std::string& output, const std::string& launch
 constexpr size_t kMaxLaunchJvmOptions = 1000;
 constexpr size_t kMaxLaunchAppArguments = 1000;
 constexpr size_t kMaxAppendedPropertyBytes = 199998;
-
-// Test seams: the LSO file's opening (attempt 0 is the first open, 1 to 5 the retries) and the
-// sleeps between retries. Null members restore the real ones.
-struct LaunchHooksForTesting {
-    FILE* (*openLso)(const char* path, int attempt) = nullptr;
-    void (*sleep)(uint32_t milliseconds) = nullptr;
-};
-void SetLaunchHooksForTesting(const LaunchHooksForTesting& hooks);
 // The launcher's rule for a runtime's launcher program: the preferred one when it exists, else
 // the plain one (not checked). Shared with the runtime discovery code.
 std::string RuntimeLauncherPath(const std::string& runtimeFolder);

@@ -52,14 +52,5 @@ const char* strategyFilter();
 
 // A transfer that receives no byte for this long fails like a read error.
 constexpr uint32_t kDownloadStallLimitMs = 60000;
-// Test seam: the stall limit in force (0 restores kDownloadStallLimitMs).
-void SetDownloadStallLimitForTesting(uint32_t milliseconds);
+// The stall limit in force (kDownloadStallLimitMs unless a test changed it).
 uint32_t DownloadStallLimitMs();
-
-// Test seam for the proxy-credentials dialog: called instead of the platform's dialog with the
-// request that met a 407; returns kErrorForceRetry after setting credentials on it
-// (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.
-using ProxyCredentialsDialogFn = int (*)(HttpRequest* request);
-void SetProxyCredentialsDialogForTesting(ProxyCredentialsDialogFn dialog);
-// Test seam: races whose record is still held by the race or one of its strategy threads.
-int DownloadRacesAliveForTesting();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "download.h"
+#include "download_testing.h"
 #include "http_api.h"
 #include "log.h"
 #include "progress.h"

@@ -7,6 +7,7 @@
 #include "http_api.h"
 #include "log.h"
 #include "platform.h"
+#include "proxy_discovery_testing.h"
 
 namespace {
 

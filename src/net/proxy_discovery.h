@@ -42,6 +42,3 @@ const ProxySettings* workingProxy();
 // one; no line break at the end), deletes `path` when it names no proxy, and leaves `path` alone
 // when nothing was recorded. A file that cannot be created is skipped silently.
 void SaveProxySettingsFile(const char* path);
-
-// Test seam: forgets the working proxy, as at the start of a run.
-void ResetWorkingProxyForTesting();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log.h"
+#include "stages_testing.h"
 
 namespace {
 

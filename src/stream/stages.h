@@ -58,11 +58,3 @@ RingBuffer* Streamer_openFileReader(FILE* file);
 // reader whose buffer is still open is left alone: it goes on only when its consumer reads. The
 // log runs this before its file closes (the run's end, a launch), once a reader has started.
 void Streamer_endFileReaders(uint32_t timeoutMs);
-
-// Test seam: waits up to `timeoutMs` for the FileReader that Streamer_openFileReader started for
-// `buffer`. 0 when it has ended, 1 on time-out, -1 when no reader was started for `buffer`.
-int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs);
-// Waits (up to `timeoutMs` each) for every reader thread of the process that is still running,
-// so a test can end its log capture without a reader logging into it afterwards. A reader that
-// stays blocked (its consumer left the buffer open and full) is waited for only once.
-void Streamer_waitForFileReadersForTesting(uint32_t timeoutMs);

@@ -11,6 +11,7 @@
 #endif
 
 #include "folder_names.h"
+#include "fs_testing.h"
 #include "log.h"
 
 namespace {

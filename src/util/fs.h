@@ -70,17 +70,3 @@ long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* 
 // FindMarker's read size: large enough for plain-read speed, small enough that a short search
 // does not pay for faulting in a big buffer.
 constexpr size_t kFindMarkerBlock = 128 << 10;
-
-// Test seams so that the retry loops of Rename run without real sleeps or real failures, and
-// FindMarker's two-thread search can be run on small files.
-struct FsHooksForTesting {
-    int (*renamePlain)(const char* source, const char* target) = nullptr;
-    int (*moveReplace)(const char* source, const char* target) = nullptr;
-    void (*sleep)(uint32_t milliseconds) = nullptr;
-    // FindMarker searches with two threads from this many bytes on (0: the built-in size).
-    int64_t parallelScanMinimum = 0;
-    // Stands in for platform::ReadAt in that search (a failing read, for instance).
-    int64_t (*readAt)(platform::ReadHandle* handle, void* buffer, size_t size,
-                      int64_t offset) = nullptr;
-};
-void SetFsHooksForTesting(const FsHooksForTesting& hooks);

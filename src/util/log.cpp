@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "fs.h"
+#include "log_testing.h"
 #include "platform.h"
 
 namespace {

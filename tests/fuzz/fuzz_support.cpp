@@ -11,6 +11,7 @@
 
 #include "fs.h"
 #include "log.h"
+#include "log_testing.h"
 #include "platform.h"
 
 namespace fuzz {

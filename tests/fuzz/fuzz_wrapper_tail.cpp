@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "ring_buffer.h"
 #include "signature.h"
+#include "signature_testing.h"
 #include "wrapper_tail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

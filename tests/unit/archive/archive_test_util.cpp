@@ -9,6 +9,7 @@
 #include "fs.h"
 #include "pipeline.h"
 #include "stages.h"
+#include "stages_testing.h"
 #include "test_support.h"
 
 namespace archivetest {

@@ -10,6 +10,7 @@
 #include "fs.h"
 #include "log.h"
 #include "signature.h"
+#include "signature_testing.h"
 #include "test_support.h"
 #include "unarchiver_internal.h"
 

@@ -14,6 +14,7 @@
 
 #include "fs.h"
 #include "log.h"
+#include "log_testing.h"
 
 namespace {
 

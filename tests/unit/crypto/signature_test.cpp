@@ -13,6 +13,7 @@
 
 #include "fs.h"
 #include "log.h"
+#include "signature_testing.h"
 #include "test_keys.h"
 #include "test_support.h"
 

@@ -10,6 +10,7 @@
 #include "env_override.h"
 #include "fs.h"
 #include "jni_launch.h"
+#include "launch_app_testing.h"
 #include "launch_bed.h"
 #include "launch_test_os.h"
 #include "log.h"

@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "signature.h"
+#include "signature_testing.h"
 #include "test_support.h"
 #include "wrapper_markers.h"
 #include "wrapper_tail.h"

@@ -9,9 +9,11 @@
 
 #include "fs.h"
 #include "log.h"
+#include "log_testing.h"
 #include "platform.h"
 #include "ring_buffer.h"
 #include "signature.h"
+#include "signature_testing.h"
 #include "test_support.h"
 #include "unarchiver.h"
 #include "wrapper_test_support.h"

@@ -6,6 +6,7 @@
 #include "compressor.h"
 #include "signer.h"
 #include "stages.h"
+#include "stages_testing.h"
 #include "test_support.h"
 #include "wrapper_tail.h"
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "download.h"
+#include "download_testing.h"
 #include "http_api.h"
 #include "log.h"
 #include "proxy_discovery.h"
+#include "proxy_discovery_testing.h"
 #include "proxy_lists.h"
 #include "test_support.h"
 

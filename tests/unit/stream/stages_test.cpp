@@ -10,6 +10,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+
+#include "stages_testing.h"
 #endif
 
 using streamtest::kPatience;

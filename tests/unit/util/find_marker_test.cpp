@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fs.h"
+#include "fs_testing.h"
 #include "log.h"
 #include "platform.h"
 #include "test_support.h"

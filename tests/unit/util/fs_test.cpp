@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "fs_testing.h"
 #include "log.h"
 #include "platform.h"
 #include "test_support.h"

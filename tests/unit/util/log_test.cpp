@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fs.h"
+#include "log_testing.h"
 #include "platform.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
 #include "fs.h"
 #include "launch_bed.h"
 #include "runtime_search.h"
+#include "runtime_search_testing.h"
 #include "runtime_test_os.h"
 
 using namespace bvtest;

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "launch_app.h"
+#include "launch_app_testing.h"
 #include "log.h"
 #include "property_list.h"
 #include "runtime_search.h"
+#include "runtime_search_testing.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 
 #include "download.h"
 #include "download_pipeline.h"
+#include "download_testing.h"
 #include "fs.h"
 #include "http_api.h"
 #include "log.h"

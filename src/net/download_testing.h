@@ -1,0 +1,16 @@
+// Test seams of the download race. Nothing in the launcher calls these.
+#pragma once
+
+#include <cstdint>
+
+struct HttpRequest;
+
+// The stall limit in force (0 restores kDownloadStallLimitMs).
+void SetDownloadStallLimitForTesting(uint32_t milliseconds);
+// Test seam for the proxy-credentials dialog: called instead of the platform's dialog with the
+// request that met a 407; returns kErrorForceRetry after setting credentials on it
+// (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.
+using ProxyCredentialsDialogFn = int (*)(HttpRequest* request);
+void SetProxyCredentialsDialogForTesting(ProxyCredentialsDialogFn dialog);
+// Test seam: races whose record is still held by the race or one of its strategy threads.
+int DownloadRacesAliveForTesting();
