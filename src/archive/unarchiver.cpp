@@ -367,7 +367,3 @@ void SetUnarchiverUnpack200Path(const std::string& path) {
         g_unpack200Switched = false;
     g_unpack200Path = path;
 }
-
-const std::string& UnarchiverUnpack200Path() {
-    return g_unpack200Path;
-}

@@ -28,4 +28,3 @@ Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFo
 
 // The unpack200 program used for type 2 records (process-wide; empty until a runtime exists).
 void SetUnarchiverUnpack200Path(const std::string& path);
-const std::string& UnarchiverUnpack200Path();

@@ -20,12 +20,6 @@ void KeepArguments(int argc, char** argv) {
     keptCount = argc;
     keptArguments = argv;
 }
-int KeptArgumentCount() {
-    return keptCount;
-}
-char** KeptArguments() {
-    return keptArguments;
-}
 
 void LauncherEntry() {
     const int argc = keptCount;

@@ -1,10 +1,8 @@
 // The process entry: the developer test options first, otherwise the whole run.
 #pragma once
 
-// Keeps the argument count and vector process-wide for LauncherEntry and the launch flow.
+// Keeps the argument count and vector for LauncherEntry.
 void KeepArguments(int argc, char** argv);
-int KeptArgumentCount();
-char** KeptArguments();
 
 // The normal run with the kept arguments: "--test-macos-arch" or "-TESTSPLASH" as the first
 // argument runs that test; otherwise prints "Extracting wrapper tail..." and hands over to

@@ -174,8 +174,4 @@ Status GdipDeletePen(GpPen* pen) {
     return Call("GdipDeletePen", &slot, kWin32Error, pen);
 }
 
-bool LibraryLoaded() {
-    return library.load() != nullptr;
-}
-
 }  // namespace gdip

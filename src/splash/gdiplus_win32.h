@@ -62,7 +62,4 @@ Status GdipDeleteGraphics(GpGraphics* graphics);
 Status GdipDeleteBrush(GpBrush* brush);
 Status GdipDeletePen(GpPen* pen);
 
-// Whether gdiplus.dll has been loaded by this process (through the calls above).
-bool LibraryLoaded();
-
 }  // namespace gdip

@@ -12,14 +12,6 @@ RingBuffer::~RingBuffer() {
     platform::LockDestroy(lock);
 }
 
-void PendingFieldList::clear() {
-    for (int i = 0; i < count; ++i) {
-        fields[i].reset();
-        lengths[i] = 0;
-    }
-    count = 0;
-}
-
 std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity) {
     if (capacity < 1)
         return nullptr;
@@ -186,23 +178,6 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
     SignalSpace(buffer);
     platform::LockRelease(buffer->lock);
     return result;
-}
-
-const char* RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label,
-                                 PendingFieldList* pending) {
-    if (!pending)
-        return nullptr;
-    if (pending->count >= PendingFieldList::kMaxFields) {
-        LogMessage("[Streamer] Too many pending fields to keep field %s\n", label);
-        return nullptr;
-    }
-    Field field = RingBuffer_readUntil(buffer, maxLength, label);
-    if (!field)
-        return nullptr;
-    int slot = pending->count++;
-    pending->lengths[slot] = static_cast<int32_t>(strlen(field.get()) + 1);
-    pending->fields[slot] = std::move(field);
-    return pending->fields[slot].get();
 }
 
 void RingBuffer_close(RingBuffer* buffer) {

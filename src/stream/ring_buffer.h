@@ -40,16 +40,6 @@ struct RingBuffer {
     ~RingBuffer();  // releases the events and the lock; nobody may be using the buffer
 };
 
-// Fields read so far whose hashing is deferred; owns the fields. Holds at most 10; appending to a
-// full list fails (see RingBuffer_readUntil).
-struct PendingFieldList {
-    static constexpr int kMaxFields = 10;
-    std::unique_ptr<char[]> fields[kMaxFields];
-    int32_t lengths[kMaxFields] = {};  // bytes of each field including its NUL
-    int32_t count = 0;
-    void clear();
-};
-
 using Field = std::unique_ptr<char[]>;
 
 // A new open, empty buffer; null when `capacity` < 1 or the events or the lock cannot be made.
@@ -67,11 +57,6 @@ int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength);
 // malformed stream: it is logged and reported as null, and its bytes stay in the buffer.
 // `label` names the expected field for the log only.
 Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label);
-// The same, but the field is appended to `pending`, which owns it; the returned pointer stays
-// valid until the list is cleared. `pending` must be given. Null as above, and also (logged,
-// nothing read) when `pending` already holds kMaxFields fields.
-const char* RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label,
-                                 PendingFieldList* pending);
 // Marks the buffer closed and wakes both sides; later calls do nothing.
 void RingBuffer_close(RingBuffer* buffer);
 // The producer's end of a broken stream: marks the buffer failed, then closes it.

@@ -56,12 +56,6 @@ bool MoveAside(const std::string& folder, std::string& holder) {
     return true;
 }
 
-void ToPlatformSeparators(std::string& text) {
-    for (char& c : text)
-        if (c == platform::kOtherSep)
-            c = platform::kPathSep;
-}
-
 // "." and ".." and, by the same rule, any two-character name starting with a dot.
 bool IsSkippedEntry(const char* name) {
     return name[0] == '.' && strlen(name) <= 2;
@@ -79,29 +73,6 @@ void CopyStream(FILE* from, FILE* to) {
 }
 
 }  // namespace
-
-std::string& AppendPath(std::string& base, std::string& component) {
-    ToPlatformSeparators(base);
-    ToPlatformSeparators(component);
-    if (!base.empty() && base.back() != platform::kPathSep)
-        base += platform::kPathSep;
-    base += component;
-    return base;
-}
-
-std::string& AppendPath(std::string& base, const char* component) {
-    std::string copy(component);
-    return AppendPath(base, copy);
-}
-
-std::string& JoinPath(std::string& output, const std::string& base, const char* first,
-                      const char* second) {
-    output = base;
-    AppendPath(output, first);
-    if (second)
-        AppendPath(output, second);
-    return output;
-}
 
 int FileExists(const std::string& path) {
     FILE* file = platform::OpenFile(path.c_str(), "rb");

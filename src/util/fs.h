@@ -7,16 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "path.h"
 #include "platform.h"
-
-// Turns every foreign separator into the platform's one in `base` and `component` (both in
-// place), adds one separator unless `base` already ends with one, then appends `component`.
-// An empty base yields the component alone.
-std::string& AppendPath(std::string& base, std::string& component);
-std::string& AppendPath(std::string& base, const char* component);
-// output = base, then AppendPath with `first` and with `second` (skipped when null).
-std::string& JoinPath(std::string& output, const std::string& base, const char* first,
-                      const char* second = nullptr);
 
 // 1 when `path` opens as a file for reading (a folder does not), else 0. Logs either way.
 int FileExists(const std::string& path);
@@ -62,9 +54,10 @@ int DeleteFolder(const std::string& path);
 // MoveFileEx and finally to a copy (leaving the source) when renames keep failing.
 void Rename(const std::string& source, const std::string& target);
 
-// Searches `file` from its current position for `marker` with the partial-match rule of the
-// original byte-at-a-time search (a byte that breaks a partial match is not compared with the
-// marker's first byte again). Returns the number of bytes consumed up to and including the last
+// Searches `file` from its current position for `marker`. A byte that breaks a partial match is
+// not compared with the marker's first byte again: shipped wrappers are found by this rule, and a
+// textbook search could stop at another place in a payload that holds a near-copy of a marker.
+// Returns the number of bytes consumed up to and including the last
 // marker byte and leaves the file just after it; -1 (and a log line naming `name`) at the end.
 long long FindMarker(FILE* file, const uint8_t* marker, int length, const char* name);
 // FindMarker's read size: large enough for plain-read speed, small enough that a short search

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "fs.h"
 #include "log_testing.h"
+#include "path.h"
 #include "platform.h"
 
 namespace {

@@ -335,46 +335,10 @@ TEST(RingBufferReadUntil, FieldArrivingInPiecesComesBackWholeAfterItsNul) {
     EXPECT_EQ(got, "Hello");
 
     // A field whose first byte is NUL is an empty text.
-    PendingFieldList pending;
-    const char* empty = RingBuffer_readUntil(b.get(), 32, "Empty", &pending);
+    Field empty = RingBuffer_readUntil(b.get(), 32, "Empty");
     ASSERT_NE(empty, nullptr);
-    EXPECT_STREQ(empty, "");
-    EXPECT_EQ(pending.lengths[0], 1);
+    EXPECT_STREQ(empty.get(), "");
     EXPECT_EQ(Look(b.get()).available, 4);
-}
-
-TEST(RingBufferReadUntil, PendingListOwnsFieldsInOrderAndRefusesAnEleventh) {
-    auto b = RingBuffer_create(1, 256);
-    std::string stream;
-    for (int i = 0; i < 11; ++i)
-        stream += std::string(i + 1, static_cast<char>('a' + i)) + '\0';
-    ASSERT_EQ(Write(b.get(), stream), static_cast<int>(stream.size()));
-
-    PendingFieldList pending;
-    for (int i = 0; i < PendingFieldList::kMaxFields; ++i) {
-        const char* field = RingBuffer_readUntil(b.get(), 32, "Field", &pending);
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field, pending.fields[i].get());
-        EXPECT_EQ(std::string(field), std::string(i + 1, static_cast<char>('a' + i)));
-        EXPECT_EQ(pending.lengths[i], i + 2);
-        EXPECT_EQ(pending.count, i + 1);
-    }
-
-    {
-        bvtest::LogCapture log;
-        EXPECT_EQ(RingBuffer_readUntil(b.get(), 32, "Eleventh", &pending), nullptr);
-        EXPECT_EQ(log.count("Eleventh"), 1) << log.text();
-    }
-    EXPECT_EQ(pending.count, PendingFieldList::kMaxFields);
-    EXPECT_EQ(Look(b.get()).available, 12);  // the refused field was not taken
-
-    pending.clear();
-    EXPECT_EQ(pending.count, 0);
-    EXPECT_FALSE(pending.fields[0]);
-    const char* eleventh = RingBuffer_readUntil(b.get(), 32, "Eleventh", &pending);
-    ASSERT_NE(eleventh, nullptr);
-    EXPECT_EQ(std::string(eleventh), std::string(11, 'k'));
-    EXPECT_EQ(pending.lengths[0], 12);
 }
 
 namespace {
@@ -528,23 +492,11 @@ TEST(RingBufferThreads, FieldsSplitAtRandomPointsComeBackWhole) {
     std::vector<std::string> got;
     bool sawEnd = false;
     Worker consumer([&] {
-        PendingFieldList pending;
-        for (size_t i = 0;; ++i) {
-            if (i % 2 == 0) {
-                Field f = RingBuffer_readUntil(b.get(), kMaxLength, "Random Field");
-                if (!f)
-                    break;
-                got.emplace_back(f.get());
-            } else {
-                if (pending.count == 3)
-                    pending.clear();
-                const char* f = RingBuffer_readUntil(b.get(), kMaxLength, "Random Field", &pending);
-                if (!f)
-                    break;
-                got.emplace_back(f);
-                if (pending.lengths[pending.count - 1] != static_cast<int>(got.back().size()) + 1)
-                    got.back() += "<bad length>";
-            }
+        for (;;) {
+            Field f = RingBuffer_readUntil(b.get(), kMaxLength, "Random Field");
+            if (!f)
+                break;
+            got.emplace_back(f.get());
         }
         sawEnd = true;
     });
