@@ -57,7 +57,21 @@ void TakeSplashImage(const char* value, WrapperSettings* settings) {
         LogMessage("[DynProps] Splash Image is %.99s...\n", value);
     LogMessage("[DynProps] Base64 decoding image...\n");
     DecodedBytes decoded;
-    settings->haveDynamicSplash = DecodeBase64(value, &decoded);
+    const size_t length = strlen(value);
+    switch (DecodeBase64(value, length, Base64Rules{}, &decoded)) {
+        case Base64Result::kOk:
+            settings->haveDynamicSplash = true;
+            break;
+        case Base64Result::kNoMemory:
+            settings->haveDynamicSplash = false;
+            LogMessage("[Extractor] Base64 deconding failed as malloc failed to init %d\n",
+                       static_cast<int>(length / 4 * 3));
+            break;
+        default:  // the lenient rules refuse only a length that is not a multiple of 4
+            settings->haveDynamicSplash = false;
+            LogMessage("[Extractor] Base64 deconding failed as input_length is not aligned\n");
+            break;
+    }
     settings->dynamicSplash.assign(decoded.bytes.get(), decoded.bytes.get() + decoded.size);
     LogMessage("[DynProps] Decode complete [image size is %d]\n", decoded.size);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive_format.h"
+#include "base64.h"
 
 struct PrivateKey {
     rsa_key key;
@@ -45,26 +46,6 @@ std::string Base64Lines(const uint8_t* data, size_t length) {
     if (column != 0)
         text += '\n';
     return text;
-}
-
-// Decodes base64 text, skipping white space. False on any other stray character.
-bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
-    uint32_t group = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (isspace(static_cast<unsigned char>(c)) || c == '=')
-            continue;
-        const char* at = strchr(kBase64Alphabet, c);
-        if (c == '\0' || at == nullptr)
-            return false;
-        group = (group << 6) | static_cast<uint32_t>(at - kBase64Alphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out->push_back(static_cast<uint8_t>(group >> bits));
-        }
-    }
-    return true;
 }
 
 int SystemRandom(prng_state* state) {
@@ -175,12 +156,14 @@ PrivateKeyPtr ImportPrivateKey(const uint8_t* data, size_t length, std::string* 
         *error = "PEM block '" + label + "' is not an unencrypted RSA private key";
         return nullptr;
     }
-    std::vector<uint8_t> der;
-    if (end == std::string::npos || !DecodeBase64(text.substr(bodyStart, end - bodyStart), &der)) {
+    DecodedBytes der;
+    const Base64Rules pemBody{/*skipWhiteSpace=*/true, /*strict=*/true};
+    if (end == std::string::npos || DecodeBase64(text.data() + bodyStart, end - bodyStart, pemBody,
+                                                 &der) != Base64Result::kOk) {
         *error = "broken PEM body";
         return nullptr;
     }
-    return ImportDer(der.data(), der.size(), label != kPemLabel, error);
+    return ImportDer(der.bytes.get(), static_cast<size_t>(der.size), label != kPemLabel, error);
 }
 
 PrivateKeyPtr LoadPrivateKeyFile(const std::string& path, std::string* error) {
