@@ -11,6 +11,7 @@
 
 #include "app_id.h"
 #include "base64.h"
+#include "chunked_field_reader.h"
 #include "fs.h"
 #include "locations.h"
 #include "log.h"
@@ -133,79 +134,6 @@ struct AreaReader {
     }
 };
 
-// The fields of an area nobody reads after them (the params block), taken from its ring buffer
-// a chunk at a time: a block of many short pairs would otherwise take the buffer's lock, racing
-// its reader thread for it, twice per pair. What it takes beyond the last field it is asked for
-// is dropped. Fields are refused exactly as RingBuffer_readUntil refuses them.
-class ChunkedAreaReader {
-public:
-    ChunkedAreaReader(RingBuffer* source, int64_t remaining)
-        : source_(source), remaining_(remaining) {}
-
-    // The next field, valid until the next call; null at the end of the area or of the stream,
-    // or (logged) for a field longer than `field.maxSize` with its NUL.
-    const char* next(const FieldSpec& field) {
-        if (remaining_ <= 0)
-            return nullptr;
-        // As the ring buffer counts it: a field with its NUL must also fit the buffer.
-        const int limit = std::min(field.maxSize, source_->capacity);
-        if (limit < 1)
-            return Refuse(field, limit);
-        size_t scanned = 0;  // bytes from begin_ known to hold no NUL
-        for (;;) {
-            const size_t stop = std::min(end_ - begin_, static_cast<size_t>(limit));
-            const char* start = window_.data() + begin_;  // null before the first read
-            const void* nul = stop > scanned ? memchr(start + scanned, 0, stop - scanned) : nullptr;
-            if (nul) {
-                const size_t count = static_cast<size_t>(static_cast<const char*>(nul) - start) + 1;
-                begin_ += count;
-                remaining_ -= static_cast<int64_t>(count);
-                return start;
-            }
-            scanned = stop;
-            if (scanned >= static_cast<size_t>(limit))
-                return Refuse(field, limit);
-            if (!Fill())
-                return nullptr;
-        }
-    }
-
-private:
-    static constexpr size_t kChunk = 65536;
-
-    const char* Refuse(const FieldSpec& field, int limit) {
-        LogMessage(
-            "[Streamer] Field %s is longer than %d bytes; treating it as the end of the stream\n",
-            field.label, limit);
-        return nullptr;
-    }
-
-    // Appends what the buffer holds now (waiting while it is empty) after the unread bytes, which
-    // move to the front. A field's bytes never reach its limit here (next() refuses it first), so
-    // the window grows to at most the largest limit and a chunk.
-    bool Fill() {
-        if (begin_ > 0) {
-            memmove(window_.data(), window_.data() + begin_, end_ - begin_);
-            end_ -= begin_;
-            begin_ = 0;
-        }
-        if (window_.size() < end_ + kChunk)
-            window_.resize(end_ + kChunk);
-        int n = RingBuffer_read(source_, window_.data() + end_,
-                                static_cast<int>(std::min(window_.size() - end_, size_t{INT_MAX})));
-        if (n <= 0)
-            return false;
-        end_ += static_cast<size_t>(n);
-        return true;
-    }
-
-    RingBuffer* source_;
-    int64_t remaining_;  // bytes of the file not yet taken as fields
-    std::vector<char> window_;
-    size_t begin_ = 0;  // first byte not yet taken
-    size_t end_ = 0;    // end of the bytes read from the buffer
-};
-
 // Starts the reader thread on the rest of `file` (positioned after a marker).
 AreaReader OpenArea(FILE* file) {
     AreaReader area;
@@ -285,10 +213,10 @@ Result ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSetting
 
 Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
                             WrapperSettings* settings) {
-    ChunkedAreaReader area(source, size);
+    ChunkedFieldReader area(source, size);
     settings->properties = PropertyList_create();
     // A count that is missing or too long for its field reads as -1: no pairs.
-    const char* countField = area.next(kParamsCountField);
+    const char* countField = area.next(kParamsCountField.maxSize, kParamsCountField.label);
     int count = countField ? LeadingNumber(countField) : -1;
 
     LogMessage("\n");
@@ -300,11 +228,11 @@ Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
     std::string name;  // kept while the value is read; one allocation for the whole block
     for (int i = 0; i < count; ++i) {
         // A missing or over-long field ends the block: what follows cannot be trusted to be a pair.
-        const char* nameField = area.next(kParamNameField);
+        const char* nameField = area.next(kParamNameField.maxSize, kParamNameField.label);
         if (!nameField)
             break;
         name.assign(nameField);
-        const char* value = area.next(kParamValueField);
+        const char* value = area.next(kParamValueField.maxSize, kParamValueField.label);
         if (!value)
             break;
         if (strlen(value) <= 100)

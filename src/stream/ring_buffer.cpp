@@ -123,16 +123,22 @@ int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength) {
     return result;
 }
 
+int RingBuffer_fieldLimit(const RingBuffer* buffer, int maxLength) {
+    return maxLength < 1 ? maxLength : std::min(maxLength, buffer->capacity);
+}
+
+void RingBuffer_refuseField(const char* label, int limit) {
+    LogMessage(
+        "[Streamer] Field %s is longer than %d bytes; treating it as the end of the stream\n",
+        label, limit);
+}
+
 Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label) {
-    if (maxLength < 1) {
-        LogMessage(
-            "[Streamer] Field %s is longer than %d bytes; treating it as the end of the stream\n",
-            label, maxLength);
+    const int limit = RingBuffer_fieldLimit(buffer, maxLength);
+    if (limit < 1) {
+        RingBuffer_refuseField(label, limit);
         return nullptr;
     }
-    // A field with its NUL must fit both the result and the buffer; once this many bytes are
-    // there without a NUL the field can never be completed.
-    const int limit = std::min(maxLength, buffer->capacity);
 
     platform::LockAcquire(buffer->lock);
     int scanned = 0;  // bytes from `start` known to hold no NUL; the consumer alone moves `start`
@@ -164,10 +170,7 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
         scanned = stop;
         if (scanned >= limit) {
             platform::LockRelease(buffer->lock);
-            LogMessage(
-                "[Streamer] Field %s is longer than %d bytes; treating it as the end of the "
-                "stream\n",
-                label, limit);
+            RingBuffer_refuseField(label, limit);
             return nullptr;
         }
     }

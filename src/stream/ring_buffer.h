@@ -57,6 +57,12 @@ int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength);
 // malformed stream: it is logged and reported as null, and its bytes stay in the buffer.
 // `label` names the expected field for the log only.
 Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label);
+// The one rule every field reader of a ring buffer refuses by: a field with its NUL must fit
+// both `maxLength` and the buffer (or it could never be completed there). Gives the longest
+// field accepted; below 1 none is.
+int RingBuffer_fieldLimit(const RingBuffer* buffer, int maxLength);
+// Logs that field `label` reached `limit` without its NUL, so the reader ends its stream there.
+void RingBuffer_refuseField(const char* label, int limit);
 // Marks the buffer closed and wakes both sides; later calls do nothing.
 void RingBuffer_close(RingBuffer* buffer);
 // The producer's end of a broken stream: marks the buffer failed, then closes it.

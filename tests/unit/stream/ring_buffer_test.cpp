@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chunked_field_reader.h"
 #include "stream_test_support.h"
 #include "test_support.h"
 
@@ -385,6 +386,35 @@ TEST_P(RingBufferFieldLimit, FieldThatCannotFitIsMalformedAndStaysInTheBuffer) {
     }
 }
 
+// The chunked reader takes more than a field from the buffer, but refuses by the same rule.
+TEST_P(RingBufferFieldLimit, ChunkedReaderAcceptsAndRefusesTheSameFields) {
+    const FieldLimitCase& c = GetParam();
+    auto b = RingBuffer_create(1, c.capacity);
+    ASSERT_EQ(Write(b.get(), c.bytes), static_cast<int>(c.bytes.size()));
+    bvtest::LogCapture log;
+    std::string got;
+    Worker reader([&] {
+        ChunkedFieldReader chunked(b.get(), INT64_MAX);
+        const char* f = chunked.next(c.maxLength, "Test Field");
+        got = f ? std::string(f) : "<none>";
+    });
+    bool finished = reader.Finished(kPatience);
+    reader.Release(b.get());
+    ASSERT_TRUE(finished);
+
+    if (c.expected) {
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(log.count("[Streamer] Field"), 0) << log.text();
+    } else {
+        EXPECT_EQ(got, "<none>");
+        EXPECT_EQ(log.count("[Streamer] Field Test Field is longer than " +
+                            std::to_string(c.limitLogged) +
+                            " bytes; treating it as the end of the stream\n"),
+                  1)
+            << log.text();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RingBufferFieldLimit,
     testing::Values(
@@ -393,7 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldLimitCase{"NoNulYetButAlreadyTooLong", 64, 4, "abcdefg", nullptr, 4},
         FieldLimitCase{"NulInLastByteOfFullBuffer", 8, 100, std::string("abcdefg\0", 8), "abcdefg",
                        0},
-        FieldLimitCase{"FullBufferWithoutNul", 8, 100, "abcdefgh", nullptr, 8}),
+        FieldLimitCase{"FullBufferWithoutNul", 8, 100, "abcdefgh", nullptr, 8},
+        FieldLimitCase{"NoRoomForAnyField", 64, 0, std::string("\0", 1), nullptr, 0}),
     [](const testing::TestParamInfo<FieldLimitCase>& info) {
         return std::string(info.param.name);
     });
