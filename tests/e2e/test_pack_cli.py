@@ -23,6 +23,71 @@ def test_every_command_has_help_and_refuses_an_unknown_option(run_pack, command)
     assert "unknown" in result.stderr.splitlines()[0]
 
 
+# What follows the message of a usage error: a pointer to --help, or the whole usage text.
+TO_OPTIONS = "Run 'brimvale-pack {command} --help' for the options.\n"
+TO_MORE = "Run 'brimvale-pack {command} --help' for more.\n"
+WHOLE_USAGE = object()
+
+USAGE_ERRORS = [
+    ("keygen", [], "--out NAME is required", TO_OPTIONS),
+    ("keygen", ["--out"], "--out needs a NAME", TO_OPTIONS),
+    ("keygen", ["--out", "k", "extra"], "unknown argument 'extra'", TO_OPTIONS),
+    ("archive", [], "DIR is required", TO_OPTIONS),
+    ("archive", ["--key"], "--key needs a private key file", TO_OPTIONS),
+    ("archive", ["d", "--out"], "--out needs a file name", TO_OPTIONS),
+    ("archive", ["--format"], "--format takes lzma or xz", TO_OPTIONS),
+    ("archive", ["--pack200", "a=", "d"], "--pack200 takes UNPACKED=PACKED", TO_OPTIONS),
+    ("archive", ["d1", "d2"], "more than one DIR given ('d1', 'd2')", TO_OPTIONS),
+    ("list", [], "FILE is required", WHOLE_USAGE),
+    ("list", ["a", "b"], "more than one FILE given", WHOLE_USAGE),
+    ("list", ["-x", "a"], "unknown option '-x'", WHOLE_USAGE),
+    ("verify", [], "--public HEXFILE is required", WHOLE_USAGE),
+    ("verify", ["--public", "k"], "FILE is required", WHOLE_USAGE),
+    ("verify", ["a", "--public"], "--public needs a key file", WHOLE_USAGE),
+    ("verify", ["a", "b"], "more than one FILE given", WHOLE_USAGE),
+    ("verify", ["--frob", "--public", "k", "a"], "unknown option '--frob'", WHOLE_USAGE),
+    ("inspect", [], "SETUP is required", TO_MORE),
+    ("inspect", ["a", "b"], "more than one SETUP given", TO_MORE),
+    ("inspect", ["a", "-"], "unknown option '-'", TO_MORE),
+    ("params", ["--out", "o"], "IN is required", TO_OPTIONS),
+    ("params", ["a", "b", "--out", "o"], "more than one IN given ('a', 'b')", TO_OPTIONS),
+    ("params", ["a", "--param-file"], "--param-file needs a value", TO_OPTIONS),
+    ("params", ["--param-file", "=f", "a"], "--param-file takes NAME=FILE, got '=f'", TO_OPTIONS),
+    ("wrapper", [], "--launcher is required", TO_OPTIONS),
+    ("wrapper", ["--out"], "--out needs a value", TO_OPTIONS),
+    ("wrapper", ["--param", "x"], "--param takes NAME=VALUE, got 'x'", TO_OPTIONS),
+    ("wrapper", ["--bare", "--launcher", "l", "--out", "o", "--app-name", "A", "--gu-version", "1"],
+     "--bare takes no --gu-version", TO_OPTIONS),
+]
+
+
+@pytest.mark.parametrize("command, args, message, after", USAGE_ERRORS)
+def test_usage_errors_exit_2_with_one_message_and_a_pointer(run_pack, command, args, message,
+                                                            after):
+    result = run_pack(command, *args, check=2)
+    if after is WHOLE_USAGE:
+        after = run_pack(command, "--help", check=0).stdout
+    else:
+        after = after.format(command=command)
+    assert result.stderr == "brimvale-pack: %s: %s\n%s" % (command, message, after)
+    assert result.stdout == ""
+
+
+@pytest.mark.parametrize("command, args", [
+    ("list", ["{missing}"]),
+    ("inspect", ["{missing}"]),
+    ("verify", ["--public", "{missing}", "a"]),
+    ("params", ["--param-file", "a={missing}", "in", "--out", "o"]),
+    ("wrapper", ["--param-file", "a={missing}"]),
+])
+def test_other_failures_exit_1_with_one_line(run_pack, tmp_path, command, args):
+    missing = str(tmp_path / "missing")
+    result = run_pack(command, *[a.format(missing=missing) for a in args], check=1)
+    assert result.stderr.startswith("brimvale-pack: %s: " % command)
+    assert missing in result.stderr
+    assert result.stderr.count("\n") == 1, result.stderr
+
+
 def test_top_level_usage(run_pack):
     listing = run_pack("--help", check=0).stdout
     for command in COMMANDS:

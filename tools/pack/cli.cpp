@@ -9,6 +9,56 @@
 
 #include "platform.h"
 
+int Fail(const CommandText& command, int status, const std::string& message) {
+    fprintf(stderr, "brimvale-pack: %s: %s\n", command.name, message.c_str());
+    if (status == 2) {
+        if (command.afterUsageError)
+            fputs(command.afterUsageError, stderr);
+        else
+            fprintf(stderr, "Run 'brimvale-pack %s --help' for the options.\n", command.name);
+    }
+    return status;
+}
+
+bool ShowHelp(const CommandText& command, const std::string& arg) {
+    if (arg != "--help" && arg != "-h")
+        return false;
+    fputs(command.usage, stdout);
+    return true;
+}
+
+bool ReadOperandAndOptions(const CommandText& command, int argc, char** argv,
+                           const std::vector<ValueOption>& options, const char* operandName,
+                           std::string* operand, int* status) {
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (ShowHelp(command, arg)) {
+            *status = 0;
+            return false;
+        }
+        const ValueOption* option = nullptr;
+        for (const ValueOption& o : options)
+            if (arg == o.name)
+                option = &o;
+        if (option) {
+            if (i + 1 >= argc) {
+                *status = Fail(command, 2, option->missing);
+                return false;
+            }
+            *option->value = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            *status = Fail(command, 2, "unknown option '" + arg + "'");
+            return false;
+        } else if (operand->empty()) {
+            *operand = arg;
+        } else {
+            *status = Fail(command, 2, std::string("more than one ") + operandName + " given");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* content) {
     FILE* file = platform::OpenFile(path.c_str(), "rb");
     if (!file)

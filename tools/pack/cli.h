@@ -1,11 +1,45 @@
-// What the commands of brimvale-pack share: reading the name/value options, a progress line for
-// long work and the one-line summary that ends it.
+// What the commands of brimvale-pack share: failing with one line on standard error, reading
+// the command line, the name/value options, a progress line for long work and the one-line
+// summary that ends it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "wrapper_format.h"
+
+// What a command shows of itself: its name, the text of --help, and what follows the message of
+// a usage error (nullptr: "Run 'brimvale-pack NAME --help' for the options.").
+struct CommandText {
+    const char* name;
+    const char* usage;
+    const char* afterUsageError;
+};
+
+// Prints "brimvale-pack: NAME: <message>" on standard error, for a usage error (`status` 2)
+// followed by the command's pointer to its help, and gives `status` back as the exit status.
+int Fail(const CommandText& command, int status, const std::string& message);
+
+// True when `arg` asks for help; the usage has then been printed on standard output.
+bool ShowHelp(const CommandText& command, const std::string& arg);
+
+// An option that takes the next argument as its value; `missing` is the usage error when none
+// follows.
+struct ValueOption {
+    const char* name;
+    const char* missing;
+    std::string* value;
+};
+
+// Reads "[OPTION VALUE ...] OPERAND" in order: --help or -h shows the usage, a listed option
+// takes the next argument, any other argument starting with '-' is unknown, and a second operand
+// ("more than one OPERAND given") is a usage error. Whether the operand is there is the caller's
+// to check. False when the command ends here, with the exit status in `status` (0 after --help,
+// 2 after a usage error, already reported).
+bool ReadOperandAndOptions(const CommandText& command, int argc, char** argv,
+                           const std::vector<ValueOption>& options, const char* operandName,
+                           std::string* operand, int* status);
 
 // Reads a whole (small) file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* content);

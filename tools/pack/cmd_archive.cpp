@@ -43,12 +43,7 @@ const char kUsage[] =
     "archive: the launcher extracts it into the same target while it passes.\n"
     "Exit status: 0 when FILE was written, 1 on an error, 2 for a usage error.\n";
 
-int Fail(int status, const std::string& message) {
-    fprintf(stderr, "brimvale-pack: archive: %s\n", message.c_str());
-    if (status == 2)
-        fprintf(stderr, "Run 'brimvale-pack archive --help' for the options.\n");
-    return status;
-}
+const CommandText kCommand = {"archive", kUsage, nullptr};
 
 std::string Absolute(const std::string& path) {
     if (!path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')))
@@ -93,20 +88,19 @@ int RunArchive(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
+        if (ShowHelp(kCommand, arg)) {
             return 0;
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
         } else if (arg == "--key") {
             const char* v = value();
             if (!v)
-                return Fail(2, "--key needs a private key file");
+                return Fail(kCommand, 2, "--key needs a private key file");
             keyPath = v;
         } else if (arg == "--out") {
             const char* v = value();
             if (!v)
-                return Fail(2, "--out needs a file name");
+                return Fail(kCommand, 2, "--out needs a file name");
             outPath = v;
         } else if (arg == "--format") {
             const char* v = value();
@@ -116,43 +110,44 @@ int RunArchive(int argc, char** argv) {
             else if (f == "xz")
                 format = ArchiveCompression::kXz;
             else
-                return Fail(2, "--format takes lzma or xz");
+                return Fail(kCommand, 2, "--format takes lzma or xz");
         } else if (arg == "--pack200") {
             const char* v = value();
             std::string map = v ? v : "";
             size_t eq = map.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == map.size())
-                return Fail(2, "--pack200 takes UNPACKED=PACKED");
+                return Fail(kCommand, 2, "--pack200 takes UNPACKED=PACKED");
             pack200.emplace_back(map.substr(0, eq), map.substr(eq + 1));
         } else if (!arg.empty() && arg[0] == '-') {
-            return Fail(2, "unknown option '" + arg + "'");
+            return Fail(kCommand, 2, "unknown option '" + arg + "'");
         } else if (dir.empty()) {
             dir = arg;
         } else {
-            return Fail(2, "more than one DIR given ('" + dir + "', '" + arg + "')");
+            return Fail(kCommand, 2, "more than one DIR given ('" + dir + "', '" + arg + "')");
         }
     }
     if (dir.empty())
-        return Fail(2, "DIR is required");
+        return Fail(kCommand, 2, "DIR is required");
     if (outPath.empty())
-        return Fail(2, "--out FILE is required");
+        return Fail(kCommand, 2, "--out FILE is required");
 
     std::string error;
     PrivateKeyPtr key;
     if (!keyPath.empty()) {
         key = LoadPrivateKeyFile(keyPath, &error);
         if (!key)
-            return Fail(1, "cannot use key '" + keyPath + "': " + error);
+            return Fail(kCommand, 1, "cannot use key '" + keyPath + "': " + error);
     }
 
     std::vector<ArchiveEntry> entries;
     if (!CollectTree(dir, &entries, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     if (!ApplyPack200(&entries, pack200, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     std::string tidyDir = Tidy(Absolute(dir)), tidyOut = Tidy(Absolute(outPath));
     if (tidyOut.compare(0, tidyDir.size() + 1, tidyDir + "/") == 0)
-        return Fail(1, "the output '" + outPath + "' lies inside the folder being packed");
+        return Fail(kCommand, 1,
+                    "the output '" + outPath + "' lies inside the folder being packed");
 
     uint64_t bytesIn = 0;
     for (const ArchiveEntry& entry : entries) {
@@ -164,7 +159,7 @@ int RunArchive(int argc, char** argv) {
 
     CompressedFile compressed;
     if (!CompressedFile_open(&compressed, outPath, format))
-        return Fail(1, compressed.error);
+        return Fail(kCommand, 1, compressed.error);
     Progress progress;
     Progress_start(&progress, "brimvale-pack archive", bytesIn, quiet);
     ArchiveSink sink = CompressedFile_sink(&compressed);
@@ -179,7 +174,7 @@ int RunArchive(int argc, char** argv) {
             std::string why = compressed.error.empty() ? writer.error : compressed.error;
             Progress_end(&progress);
             CompressedFile_abandon(&compressed);
-            return Fail(1, why);
+            return Fail(kCommand, 1, why);
         }
         if (entry.type == kRecordFolder)
             ++folders;
@@ -198,13 +193,13 @@ int RunArchive(int argc, char** argv) {
         if (SignDigest(key.get(), digest, &signatureHex, &error) != 0) {
             Progress_end(&progress);
             CompressedFile_abandon(&compressed);
-            return Fail(1, "signing failed: " + error);
+            return Fail(kCommand, 1, "signing failed: " + error);
         }
         if (!ArchiveWriter_addSignature(&writer, signatureHex)) {
             std::string why = compressed.error.empty() ? writer.error : compressed.error;
             Progress_end(&progress);
             CompressedFile_abandon(&compressed);
-            return Fail(1, why);
+            return Fail(kCommand, 1, why);
         }
     }
     uint64_t total = compressed.uncompressed;
@@ -212,7 +207,7 @@ int RunArchive(int argc, char** argv) {
     Progress_end(&progress);
     if (!closed) {
         platform::DeleteFilePath(outPath.c_str());
-        return Fail(1, compressed.error);
+        return Fail(kCommand, 1, compressed.error);
     }
     if (quiet)
         return 0;

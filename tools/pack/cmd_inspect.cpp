@@ -21,6 +21,8 @@ const char kUsage[] =
     "something the launcher would read differently (each shown as a 'problem:' line); 2 for a\n"
     "usage error.\n";
 
+const CommandText kCommand = {"inspect", kUsage, "Run 'brimvale-pack inspect --help' for more.\n"};
+
 // Long values (keys, Base64 images) are shown by their start and length.
 std::string Shown(const std::string& value) {
     if (value.size() <= 200)
@@ -32,41 +34,25 @@ std::string Count(int n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-int Fail(int status, const std::string& message) {
-    fprintf(stderr, "brimvale-pack: inspect: %s\n", message.c_str());
-    if (status == 2)
-        fprintf(stderr, "Run 'brimvale-pack inspect --help' for more.\n");
-    return status;
-}
-
 }  // namespace
 
 int RunInspect(int argc, char** argv) {
     std::string path;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
-            return 0;
-        }
-        if (!arg.empty() && arg[0] == '-')
-            return Fail(2, "unknown option '" + arg + "'");
-        if (!path.empty())
-            return Fail(2, "more than one SETUP given");
-        path = arg;
-    }
+    int status;
+    if (!ReadOperandAndOptions(kCommand, argc, argv, {}, "SETUP", &path, &status))
+        return status;
     if (path.empty())
-        return Fail(2, "SETUP is required");
+        return Fail(kCommand, 2, "SETUP is required");
 
     std::string error = InputProblem(path);
     if (!error.empty())
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     FileSignature signature;
     if (!ReadFileSignature(path, &signature, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     WrapperContents contents;
     if (!ReadWrapper(path, &contents, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
 
     const PeLayout& layout = signature.layout;
     const bool isSigned = signature.pe == PeCheck::kPe && layout.signedFile();

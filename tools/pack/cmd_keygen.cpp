@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli.h"
 #include "commands.h"
 #include "platform.h"
 #include "signer.h"
@@ -27,12 +28,7 @@ const char kUsage[] =
     "Existing files are not replaced unless --force is given; --quiet prints no summary.\n"
     "Exit status: 0 when both files were written, 1 on an error, 2 for a usage error.\n";
 
-int Fail(int status, const std::string& message) {
-    fprintf(stderr, "brimvale-pack: keygen: %s\n", message.c_str());
-    if (status == 2)
-        fprintf(stderr, "Run 'brimvale-pack keygen --help' for the options.\n");
-    return status;
-}
+const CommandText kCommand = {"keygen", kUsage, nullptr};
 
 bool Exists(const std::string& path) {
     FILE* file = platform::OpenFile(path.c_str(), "rb");
@@ -64,31 +60,29 @@ int RunKeygen(int argc, char** argv) {
     bool force = false, quiet = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
+        if (ShowHelp(kCommand, arg))
             return 0;
-        }
         if (arg == "--force") {
             force = true;
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
         } else if (arg == "--out") {
             if (i + 1 >= argc)
-                return Fail(2, "--out needs a NAME");
+                return Fail(kCommand, 2, "--out needs a NAME");
             name = argv[++i];
         } else {
-            return Fail(2, "unknown argument '" + arg + "'");
+            return Fail(kCommand, 2, "unknown argument '" + arg + "'");
         }
     }
     if (name.empty())
-        return Fail(2, "--out NAME is required");
+        return Fail(kCommand, 2, "--out NAME is required");
 
     std::string keyPath = name + ".key";
     std::string publicPath = name + ".pub.hex";
     if (!force) {
         for (const std::string& path : {keyPath, publicPath})
             if (Exists(path))
-                return Fail(1, "'" + path + "' exists; use --force to replace it");
+                return Fail(kCommand, 1, "'" + path + "' exists; use --force to replace it");
     }
     // The new pair is written beside the old one and moved into place only when both files are
     // complete: an existing signing key is never lost to a failed or interrupted run. Creating
@@ -101,28 +95,29 @@ int RunKeygen(int argc, char** argv) {
     };
     std::string error;
     if (!WriteAll(keyPart, "", &error, true))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
 
     uint32_t started = platform::TimerMs();
     PrivateKeyPtr key = GenerateSigningKey(kSigningKeyBits, &error);
     if (!key) {
         discardParts();
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     }
     std::string pem = ExportPrivateKeyPem(key.get());
     std::string publicHex = ExportPublicKeyHex(key.get());
     if (pem.empty() || publicHex.empty()) {
         discardParts();
-        return Fail(1, "exporting the new key failed");
+        return Fail(kCommand, 1, "exporting the new key failed");
     }
     if (!WriteAll(keyPart, pem, &error, true) || !WriteAll(publicPart, publicHex, &error)) {
         discardParts();
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     }
     if (platform::MoveReplace(keyPart.c_str(), keyPath.c_str()) != 0 ||
         platform::MoveReplace(publicPart.c_str(), publicPath.c_str()) != 0) {
         discardParts();
-        return Fail(1, "cannot move the new key into place: " + std::string(strerror(errno)));
+        return Fail(kCommand, 1,
+                    "cannot move the new key into place: " + std::string(strerror(errno)));
     }
     if (!quiet)
         printf(

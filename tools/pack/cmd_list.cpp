@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive_reader.h"
+#include "cli.h"
 #include "commands.h"
 #include "text.h"
 
@@ -20,12 +21,8 @@ const char kUsage[] =
     "REFUSED. Exit status 0 when every archive could be read to its end and nothing is\n"
     "refused, 1 otherwise.\n";
 
-int Fail(int status, const std::string& message) {
-    fprintf(stderr, "brimvale-pack: list: %s\n", message.c_str());
-    if (status == 2)
-        fprintf(stderr, "%s", kUsage);
-    return status;
-}
+// A usage error shows the whole (short) usage.
+const CommandText kCommand = {"list", kUsage, kUsage};
 
 std::string Kind(const ArchiveRecord& record) {
     if (record.type == kRecordFolder)
@@ -43,20 +40,11 @@ std::string Kind(const ArchiveRecord& record) {
 
 int RunList(int argc, char** argv) {
     std::string path;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
-            return 0;
-        }
-        if (!arg.empty() && arg[0] == '-')
-            return Fail(2, "unknown option '" + arg + "'");
-        if (!path.empty())
-            return Fail(2, "more than one FILE given");
-        path = arg;
-    }
+    int status;
+    if (!ReadOperandAndOptions(kCommand, argc, argv, {}, "FILE", &path, &status))
+        return status;
     if (path.empty())
-        return Fail(2, "FILE is required");
+        return Fail(kCommand, 2, "FILE is required");
 
     bool allComplete = true;
     bool anyRefused = false;
@@ -97,6 +85,6 @@ int RunList(int argc, char** argv) {
     };
     std::string error;
     if (!WalkArchiveFile(path, callbacks, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     return allComplete && !anyRefused ? 0 : 1;
 }

@@ -44,12 +44,7 @@ const char kUsage[] =
 
 constexpr size_t kChunk = 1 << 20;
 
-int Fail(int status, const std::string& message) {
-    fprintf(stderr, "brimvale-pack: params: %s\n", message.c_str());
-    if (status == 2)
-        fprintf(stderr, "Run 'brimvale-pack params --help' for the options.\n");
-    return status;
-}
+const CommandText kCommand = {"params", kUsage, nullptr};
 
 // The new file, with the launcher's two marker searches and the PE checksum running over every
 // byte written.
@@ -157,8 +152,7 @@ int RunParams(int argc, char** argv) {
     bool clear = false, quiet = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
+        if (ShowHelp(kCommand, arg)) {
             return 0;
         } else if (arg == "--clear") {
             clear = true;
@@ -166,37 +160,37 @@ int RunParams(int argc, char** argv) {
             quiet = true;
         } else if (arg == "--out" || arg == "--param" || arg == "--param-file") {
             if (i + 1 >= argc)
-                return Fail(2, arg + " needs a value");
+                return Fail(kCommand, 2, arg + " needs a value");
             std::string value = argv[++i];
             std::string error;
             if (arg == "--out")
                 outPath = value;
             else if (int status = AddParamOption(arg, value, &changes, &error))
-                return Fail(status, error);
+                return Fail(kCommand, status, error);
         } else if (!arg.empty() && arg[0] == '-') {
-            return Fail(2, "unknown option '" + arg + "'");
+            return Fail(kCommand, 2, "unknown option '" + arg + "'");
         } else if (inPath.empty()) {
             inPath = arg;
         } else {
-            return Fail(2, "more than one IN given ('" + inPath + "', '" + arg + "')");
+            return Fail(kCommand, 2, "more than one IN given ('" + inPath + "', '" + arg + "')");
         }
     }
     if (inPath.empty())
-        return Fail(2, "IN is required");
+        return Fail(kCommand, 2, "IN is required");
     if (outPath.empty())
-        return Fail(2, "--out OUT is required");
+        return Fail(kCommand, 2, "--out OUT is required");
 
     std::string error = InputProblem(inPath);
     if (!error.empty())
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     FileSignature signature;
     if (!ReadFileSignature(inPath, &signature, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     WrapperContents contents;
     if (!ReadWrapper(inPath, &contents, &error)) {
         if (signature.pe == PeCheck::kNotPe && error.find("no wrapper tail") != std::string::npos)
-            return Fail(1, inPath + " is neither a Windows executable nor a wrapper");
-        return Fail(1, error + " (make it with 'brimvale-pack wrapper')");
+            return Fail(kCommand, 1, inPath + " is neither a Windows executable nor a wrapper");
+        return Fail(kCommand, 1, error + " (make it with 'brimvale-pack wrapper')");
     }
 
     ParamPairs pairs = clear ? ParamPairs() : contents.params;
@@ -217,12 +211,13 @@ int RunParams(int argc, char** argv) {
             pairs.push_back(change);
     }
     if (!CheckParamPairs(pairs, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     for (const auto& pair : pairs)
         if (pair.first == "jre_name" && !IsSafeJreName(pair.second.c_str()))
-            return Fail(1, "jre_name '" + pair.second +
-                               "' must hold only letters, digits, ., _ and + (it names the JRE's "
-                               "folders and its download)");
+            return Fail(kCommand, 1,
+                        "jre_name '" + pair.second +
+                            "' must hold only letters, digits, ., _ and + (it names the JRE's "
+                            "folders and its download)");
     const std::string block = ParamsBlockBytes(pairs);
 
     ParamsEdit edit;
@@ -232,15 +227,17 @@ int RunParams(int argc, char** argv) {
     const PeLayout& layout = signature.layout;
     if (edit.signedFile) {
         if (contents.haveParams && contents.paramsMarkerOffset < layout.tableOffset)
-            return Fail(1, inPath + " already holds a params block in its signed part (offset " +
-                               std::to_string(contents.paramsMarkerOffset) +
-                               "), which the launcher would read instead; build the wrapper with "
-                               "'wrapper --no-params' and sign that");
+            return Fail(kCommand, 1,
+                        inPath + " already holds a params block in its signed part (offset " +
+                            std::to_string(contents.paramsMarkerOffset) +
+                            "), which the launcher would read instead; build the wrapper with "
+                            "'wrapper --no-params' and sign that");
         if (block.size() > kSignedParamsContentSize)
-            return Fail(1, "the params block takes " + std::to_string(block.size()) +
-                               " bytes; inside a signature it holds at most " +
-                               std::to_string(kSignedParamsContentSize) +
-                               " (marker, count and pairs)");
+            return Fail(kCommand, 1,
+                        "the params block takes " + std::to_string(block.size()) +
+                            " bytes; inside a signature it holds at most " +
+                            std::to_string(kSignedParamsContentSize) +
+                            " (marker, count and pairs)");
         std::string content = block;
         content.resize(kSignedParamsContentSize, '\0');
         std::string der;
@@ -248,7 +245,7 @@ int RunParams(int argc, char** argv) {
         if (!SetParamsAttribute(entry + kWinCertificateHeaderSize,
                                 signature.entryLength - kWinCertificateHeaderSize, content, &der,
                                 &error))
-            return Fail(1, inPath + ": " + error);
+            return Fail(kCommand, 1, inPath + ": " + error);
         const size_t entrySize =
             AlignedEntryEnd(static_cast<uint32_t>(kWinCertificateHeaderSize + der.size()));
         std::string table(entrySize, '\0');
@@ -263,10 +260,10 @@ int RunParams(int argc, char** argv) {
             table.append(reinterpret_cast<const char*>(signature.table.data()) + next,
                          signature.table.size() - next);
         if (table.size() > 0xFFFFFFF0u)
-            return Fail(1, "the new certificate table is too large");
+            return Fail(kCommand, 1, "the new certificate table is too large");
         const size_t contentAt = der.find(content);
         if (contentAt == std::string::npos)
-            return Fail(1, "OpenSSL did not write the params block as it was given");
+            return Fail(kCommand, 1, "OpenSSL did not write the params block as it was given");
         edit.markerOffset = layout.tableOffset + kWinCertificateHeaderSize + contentAt;
         edit.newTableSize = static_cast<uint32_t>(table.size());
         edit.cut = layout.tableOffset;
@@ -274,12 +271,13 @@ int RunParams(int argc, char** argv) {
         edit.resume = static_cast<uint64_t>(layout.tableOffset) + layout.tableSize;
     } else {
         if (contents.haveParams && contents.paramsMarkerOffset < contents.tailMarkerOffset)
-            return Fail(1, inPath +
-                               " holds its params block before its tail; it cannot be "
-                               "replaced in place");
+            return Fail(kCommand, 1,
+                        inPath +
+                            " holds its params block before its tail; it cannot be "
+                            "replaced in place");
         edit.cut = contents.haveParams ? contents.paramsMarkerOffset : layout.fileSize;
         if (edit.pe && edit.cut < layout.headersEnd)
-            return Fail(1, inPath + ": the params block overlaps the headers");
+            return Fail(kCommand, 1, inPath + ": the params block overlaps the headers");
         edit.inserted = block;
         edit.resume = layout.fileSize;
     }
@@ -296,7 +294,7 @@ int RunParams(int argc, char** argv) {
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
     out.file = platform::OpenFile(partial.c_str(), "w+b");
     if (!out.file)
-        return Fail(1, "cannot create " + partial + ": " + strerror(errno));
+        return Fail(kCommand, 1, "cannot create " + partial + ": " + strerror(errno));
     const uint64_t total = edit.cut + edit.inserted.size() + (layout.fileSize - edit.resume);
     Progress_start(&out.progress, "brimvale-pack params", total, quiet);
     bool ok = WriteEdit(inPath, edit, &out);
@@ -333,7 +331,7 @@ int RunParams(int argc, char** argv) {
     }
     if (!ok) {
         platform::DeleteFilePath(partial.c_str());
-        return Fail(1, out.error);
+        return Fail(kCommand, 1, out.error);
     }
     // The new file runs like the old one did.
     std::error_code ignored;

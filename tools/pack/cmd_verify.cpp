@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive_reader.h"
+#include "cli.h"
 #include "commands.h"
 #include "platform.h"
 #include "signer.h"
@@ -24,12 +25,8 @@ const char kUsage[] =
     "Exit status: 0 when every archive is complete, validly signed and acceptable to the\n"
     "launcher; 1 when one is unsigned, badly signed, damaged or refused; 2 for a usage error.\n";
 
-int Fail(int status, const std::string& message) {
-    fprintf(stderr, "brimvale-pack: verify: %s\n", message.c_str());
-    if (status == 2)
-        fprintf(stderr, "%s", kUsage);
-    return status;
-}
+// A usage error shows the whole (short) usage.
+const CommandText kCommand = {"verify", kUsage, kUsage};
 
 bool ReadText(const std::string& path, std::string* text) {
     FILE* file = platform::OpenFile(path.c_str(), "rb");
@@ -47,34 +44,22 @@ bool ReadText(const std::string& path, std::string* text) {
 
 int RunVerify(int argc, char** argv) {
     std::string publicPath, path;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--public") {
-            if (i + 1 >= argc)
-                return Fail(2, "--public needs a key file");
-            publicPath = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail(2, "unknown option '" + arg + "'");
-        } else if (path.empty()) {
-            path = arg;
-        } else {
-            return Fail(2, "more than one FILE given");
-        }
-    }
+    int status;
+    if (!ReadOperandAndOptions(kCommand, argc, argv,
+                               {{"--public", "--public needs a key file", &publicPath}}, "FILE",
+                               &path, &status))
+        return status;
     if (publicPath.empty())
-        return Fail(2, "--public HEXFILE is required");
+        return Fail(kCommand, 2, "--public HEXFILE is required");
     if (path.empty())
-        return Fail(2, "FILE is required");
+        return Fail(kCommand, 2, "FILE is required");
 
     std::string hex, error;
     if (!ReadText(publicPath, &hex))
-        return Fail(1, "cannot read public key '" + publicPath + "'");
+        return Fail(kCommand, 1, "cannot read public key '" + publicPath + "'");
     PublicKeyPtr key = ImportPublicKeyHex(hex, &error);
     if (!key)
-        return Fail(1, "'" + publicPath + "' holds no usable public key: " + error);
+        return Fail(kCommand, 1, "'" + publicPath + "' holds no usable public key: " + error);
 
     int archives = 0, good = 0;
     std::vector<int> refusedAt;  // refused records per nesting level, of the archive being read
@@ -131,6 +116,6 @@ int RunVerify(int argc, char** argv) {
             ++good;
     };
     if (!WalkArchiveFile(path, callbacks, &error))
-        return Fail(1, error);
+        return Fail(kCommand, 1, error);
     return good == archives ? 0 : 1;
 }

@@ -42,16 +42,7 @@ const char kUsage[] =
     "Exit status: 0 when SETUP was written, 1 on an error (SETUP not written), 2 for a usage\n"
     "error.\n";
 
-int Fail(const std::string& message) {
-    fprintf(stderr, "brimvale-pack: wrapper: %s\n", message.c_str());
-    return 1;
-}
-
-int UsageError(const std::string& message) {
-    fprintf(stderr, "brimvale-pack: wrapper: %s\n", message.c_str());
-    fprintf(stderr, "Run 'brimvale-pack wrapper --help' for the options.\n");
-    return 2;
-}
+const CommandText kCommand = {"wrapper", kUsage, nullptr};
 
 bool IsDecimal(const std::string& text) {
     if (text.empty())
@@ -105,10 +96,8 @@ int RunWrapper(int argc, char** argv) {
 
     for (int i = 0; i < argc; ++i) {
         std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            fputs(kUsage, stdout);
+        if (ShowHelp(kCommand, option))
             return 0;
-        }
         if (option == "--skip-system-jre") {
             plan.fields[kSkipSystemJre] = "1";
             continue;
@@ -133,14 +122,14 @@ int RunWrapper(int argc, char** argv) {
         for (const TextOption& text : kText)
             known |= option == text.name;
         if (!known)
-            return UsageError("unknown option '" + option + "'");
+            return Fail(kCommand, 2, "unknown option '" + option + "'");
         if (i + 1 >= argc)
-            return UsageError(option + " needs a value");
+            return Fail(kCommand, 2, option + " needs a value");
         std::string value = argv[++i];
         if (option == "--param" || option == "--param-file") {
             std::string error;
             if (int status = AddParamOption(option, value, &plan.params, &error))
-                return status == 2 ? UsageError(error) : Fail(error);
+                return Fail(kCommand, status, error);
             continue;
         }
         if (option == "--app-record") {
@@ -165,25 +154,27 @@ int RunWrapper(int argc, char** argv) {
                             &r.value == &guVersionFile;
         if (bare && guPart) {
             if (!r.value.empty())
-                return UsageError(std::string("--bare takes no ") + r.name);
+                return Fail(kCommand, 2, std::string("--bare takes no ") + r.name);
             continue;
         }
         if (r.value.empty())
-            return UsageError(std::string(r.name) + " is required");
+            return Fail(kCommand, 2, std::string(r.name) + " is required");
     }
     if (bare && (!jreArchive.empty() || !appRecords.empty() || !splash.empty() || !cacerts.empty()))
-        return UsageError("--bare carries no records (no JRE, App, splash or cacerts)");
+        return Fail(kCommand, 2, "--bare carries no records (no JRE, App, splash or cacerts)");
 
     const std::string& installType = plan.fields[kInstallType];
     if (installType != "perm_user" && installType != "perm_all" && installType != "temp_user")
-        return UsageError("--install-type must be perm_user, perm_all or temp_user, not '" +
-                          installType + "'");
+        return Fail(
+            kCommand, 2,
+            "--install-type must be perm_user, perm_all or temp_user, not '" + installType + "'");
     if (!IsPlainName(plan.fields[kAppName]) || !IsSafeAppName(plan.fields[kAppName].c_str()))
         return Fail(
+            kCommand, 1,
             "--app-name '" + plan.fields[kAppName] +
-            "' must not hold -, \\, /, :, * ? \" < > |, control characters or a device name, "
-            "nor begin or end with a space or dot (it names folders the launcher splits at "
-            "-)");
+                "' must not hold -, \\, /, :, * ? \" < > |, control characters or a device name, "
+                "nor begin or end with a space or dot (it names folders the launcher splits at "
+                "-)");
     const struct {
         const char* name;
         TailField field;
@@ -193,20 +184,22 @@ int RunWrapper(int argc, char** argv) {
     for (const auto& v : kVersions) {
         const std::string& text = plan.fields[v.field];
         if (!text.empty() && !IsDecimal(text))
-            return Fail(std::string(v.name) + " '" + text +
-                        "' must be a decimal number, e.g. 00087439251");
+            return Fail(
+                kCommand, 1,
+                std::string(v.name) + " '" + text + "' must be a decimal number, e.g. 00087439251");
     }
     if (plan.fields[kJreVersion].empty() != jreArchive.empty())
-        return UsageError("--jre-version and --jre-archive go together");
+        return Fail(kCommand, 2, "--jre-version and --jre-archive go together");
     if (plan.fields[kAppVersion].empty() != appRecords.empty())
-        return UsageError("--app-version and --app-record go together");
+        return Fail(kCommand, 2, "--app-version and --app-record go together");
     if (!appRecords.empty() && appRecords.size() != kAppGroupRecords)
-        return UsageError("the App group takes exactly two --app-record files, got " +
-                          std::to_string(appRecords.size()));
+        return Fail(kCommand, 2,
+                    "the App group takes exactly two --app-record files, got " +
+                        std::to_string(appRecords.size()));
     if (!plan.writeParams && !plan.params.empty())
-        return UsageError(
-            "--no-params and --param/--param-file exclude each other (give the "
-            "params to 'brimvale-pack params' after signing)");
+        return Fail(kCommand, 2,
+                    "--no-params and --param/--param-file exclude each other (give the "
+                    "params to 'brimvale-pack params' after signing)");
 
     std::string jreName;
     bool haveJreName = false;
@@ -217,21 +210,24 @@ int RunWrapper(int argc, char** argv) {
         }
     }
     if (haveJreName && !IsSafeJreName(jreName.c_str()))
-        return Fail("jre_name '" + jreName +
-                    "' must hold only letters, digits, ., _ and + (it names the JRE's folders and "
-                    "its download)");
+        return Fail(
+            kCommand, 1,
+            "jre_name '" + jreName +
+                "' must hold only letters, digits, ., _ and + (it names the JRE's folders and "
+                "its download)");
 
     if (!publicKeyFile.empty()) {
         std::string key;
         if (!ReadWholeFile(publicKeyFile, &key))
-            return Fail("cannot read --public-key " + publicKeyFile);
+            return Fail(kCommand, 1, "cannot read --public-key " + publicKeyFile);
         while (!key.empty() && isspace(static_cast<unsigned char>(key.back())))
             key.pop_back();
         while (!key.empty() && isspace(static_cast<unsigned char>(key.front())))
             key.erase(0, 1);
         for (unsigned char c : key)
             if (!isxdigit(c))
-                return Fail("--public-key " + publicKeyFile + " must hold hexadecimal text only");
+                return Fail(kCommand, 1,
+                            "--public-key " + publicKeyFile + " must hold hexadecimal text only");
         plan.fields[kSignaturePublicKey] = key;
     }
 
@@ -249,7 +245,7 @@ int RunWrapper(int argc, char** argv) {
     for (const std::string& input : inputs) {
         std::string problem = InputProblem(input);
         if (!problem.empty())
-            return Fail(problem);
+            return Fail(kCommand, 1, problem);
     }
 
     if (!bare) {
@@ -295,7 +291,7 @@ int RunWrapper(int argc, char** argv) {
     bool written = WriteWrapper(plan, &error);
     Progress_end(&progress);
     if (!written)
-        return Fail(error);
+        return Fail(kCommand, 1, error);
     if (!quiet) {
         std::error_code ec;
         uintmax_t bytesOut = std::filesystem::file_size(plan.outFile, ec);
