@@ -29,8 +29,12 @@ int main(int argc, char** argv) {
         OpenLogFile(argv[2]);  // a real run has its log open by now
         long long t0 = NowMicros();
         fprintf(stderr, "t0=%lld\n", t0);
-        return ExitStatusOf(LaunchApp(argv[2], properties.get(), 0, nullptr, argv[3], "D", nullptr,
-                                      argv[4], 0, "/bench/wrapper"));
+        LaunchRequest request;
+        request.masterFolder = argv[2];
+        request.properties = properties.get();
+        request.staticUpdateUrl = "D";
+        request.wrapperPath = "/bench/wrapper";
+        return ExitStatusOf(LaunchApp(request, argv[3], argv[4]));
     }
     if (argc == 6 && strcmp(argv[1], "direct") == 0) {
         const char* child[] = {argv[2], "-cp", argv[3], argv[4], argv[5], nullptr};

@@ -35,11 +35,11 @@ int JavaCheck(const char* executable, const char* requiredVersion) {
     return LeadingNumber(found.c_str()) >= LeadingNumber(requiredVersion) ? 1 : 0;
 }
 
-Result JRESearch(std::string& version, bool testMode, const char* requiredVersion,
-                 const std::string& masterFolder, std::string& tempFolder,
-                 const PropertyList* properties, int argumentCount, char** arguments,
-                 const char* staticUpdateUrl, const char* dynamicUpdateUrl,
-                 const char* wrapperPath) {
+Result JRESearch(const RuntimeSearchRequest& request, std::string& version,
+                 std::string& tempFolder) {
+    const std::string& masterFolder = request.launch.masterFolder;
+    const char* requiredVersion = request.requiredVersion;
+    const bool testMode = request.testMode;
     std::vector<runtime_os::Candidate> candidates = runtime_os::RuntimeCandidates(testMode);
     const runtime_os::Candidate* accepted = nullptr;
     for (const runtime_os::Candidate& candidate : candidates) {
@@ -73,9 +73,7 @@ Result JRESearch(std::string& version, bool testMode, const char* requiredVersio
             return Result::Failed();
         }
         int status = -1;
-        BV_RETURN_IF_FAILED(LaunchApp(masterFolder, properties, argumentCount, arguments, gu,
-                                      staticUpdateUrl, dynamicUpdateUrl, launcher.c_str(), 1,
-                                      wrapperPath, &status));
+        BV_RETURN_IF_FAILED(RunCompatibilityClass(request.launch, gu, launcher.c_str(), &status));
         if (status == 72) {
             accepted = &candidate;
             break;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "launch_app.h"
 #include "property_list.h"
 #include "result.h"
 
@@ -21,21 +22,25 @@ std::string Unpack200Path(const std::string& runtimeFolder);
 // information counts as version 0; never fails otherwise.
 int JavaCheck(const char* executable, const char* requiredVersion);
 
+struct RuntimeSearchRequest {
+    bool testMode = false;                  // look at the test candidates instead
+    const char* requiredVersion = nullptr;  // leading digits; null accepts nothing
+    // The installation and what the compatibility runs hand to the Java side.
+    LaunchRequest launch;
+};
+
 // Walks the candidate system runtimes, highest first (Windows: <PROGRAMFILES>\Java\jre20 down to
 // jre5, Java_BVAutoTest in test mode; Linux: the folders of /usr/lib/jvm by major version), and
 // adopts the first whose launcher exists, which has unpack200 where the platform needs it, whose
-// version meets requiredVersion and whose compatibility class (run through LaunchApp with
-// launchclass 1 and the newest GU folder in masterFolder) exits with 72. Adopting copies it into
-// a new temporary folder of masterFolder (its path left in tempFolder) and sets version to
+// version meets requiredVersion and whose compatibility class (RunCompatibilityClass on the
+// newest GU folder of the master folder) exits with 72. Adopting copies it into a new temporary
+// folder of the master folder (its path left in tempFolder) and sets version to
 // kAdoptedRuntimeVersion; otherwise version stays untouched (a failed copy leaves tempFolder
 // naming the partial copy); all of that gives kOk. Fails (logged) when a candidate passes its
-// checks but masterFolder holds no GU folder, and gives LaunchApp's result when that is not kOk.
-// The last five arguments go to LaunchApp unchanged.
-Result JRESearch(std::string& version, bool testMode, const char* requiredVersion,
-                 const std::string& masterFolder, std::string& tempFolder,
-                 const PropertyList* properties, int argumentCount, char** arguments,
-                 const char* staticUpdateUrl, const char* dynamicUpdateUrl,
-                 const char* wrapperPath);
+// checks but the master folder holds no GU folder, and gives the compatibility run's result when
+// that is not kOk.
+Result JRESearch(const RuntimeSearchRequest& request, std::string& version,
+                 std::string& tempFolder);
 
 // Replaces <runtime>/lib/security/cacerts by a copy of overrideCaCerts when that file exists;
 // only logs its failures.

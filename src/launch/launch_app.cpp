@@ -263,27 +263,26 @@ std::string& LaunchPropertiesPath(std::string& output, const std::string& launch
     return JoinPath(output, launchedFolder, "unrestricted", name);
 }
 
-Result LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
-                 char** arguments, const std::string& folderName, const char* staticUpdateUrl,
-                 const char* dynamicUpdateUrl, const char* runtime, int launchClass,
-                 const char* wrapperPath, int* childStatus) {
-    int unusedStatus = 0;
-    if (!childStatus)
-        childStatus = &unusedStatus;
+namespace {
+
+// The launch classes the log names: 0 starts the GU's Class, 1 runs the compatibility class.
+enum LaunchClass { kStartClass = 0, kCompatibilityClass = 1 };
+
+Result Launch(const LaunchRequest& request, const std::string& folderName, const char* runtime,
+              LaunchClass launchClass, int* childStatus) {
     *childStatus = -1;
-    if (!staticUpdateUrl)
-        staticUpdateUrl = "";
+    const std::string& masterFolder = request.masterFolder;
+    const PropertyList* properties = request.properties;
+    const int argumentCount = request.argumentCount;
+    char** arguments = request.arguments;
+    const char* staticUpdateUrl = request.staticUpdateUrl.c_str();
+    const char* dynamicUpdateUrl = request.dynamicUpdateUrl;
+    const char* wrapperPath = request.wrapperPath.c_str();
     if (!runtime)
         runtime = "";
-    if (!wrapperPath)
-        wrapperPath = "";
-    if (launchClass != 0 && launchClass != 1) {
-        LogMessage("[Extractor] Unknown launch class %d: nothing is started\n", launchClass);
-        return Result::Ok();
-    }
     LogSectionStart("Launching");
     LogMessage("[Extractor] Launching '%s' from master folder '%s' of class %d using JRE '%s'\n",
-               folderName.c_str(), masterFolder.c_str(), launchClass, runtime);
+               folderName.c_str(), masterFolder.c_str(), static_cast<int>(launchClass), runtime);
 
     std::string folder;
     JoinPath(folder, masterFolder, folderName.c_str());
@@ -303,7 +302,7 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     const std::string& mainClass = launch.mainClass;
     const std::string& appName = launch.appName;
 
-    if (launchClass == 1 && version < 3) {
+    if (launchClass == kCompatibilityClass && version < 3) {
         LogMessage(
             "[Extractor] Launch file version %ld names no JRE compatibility class: nothing to "
             "run\n",
@@ -314,7 +313,7 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     std::string jreFolder = PickFolder(masterFolder, runtime);
     std::string executable;
     std::string lsoPath;
-    if (launchClass == 0) {
+    if (launchClass == kStartClass) {
         if (jreFolder.empty()) {
             LogError("No private JRE available!\n");
             return Result::Failed();
@@ -415,7 +414,7 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
         }
     }
 
-    const std::string& startClass = launchClass == 0 ? mainClass : compatibilityClass;
+    const std::string& startClass = launchClass == kStartClass ? mainClass : compatibilityClass;
     LogMessage("[Extractor] Appending %d command line args\n", argumentCount);
     for (int i = 0; i < argumentCount; ++i)
         AddLimited(appArguments, kMaxLaunchAppArguments, arguments[i], "application arguments");
@@ -431,9 +430,10 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     for (size_t i = 0; i < appArguments.size(); ++i)
         LogMessage("[Extractor] [Launch] App Argument %d: %s\n", static_cast<int>(i),
                    appArguments[i].c_str());
-    LogMessage("[Extractor] This is a newer extractor... launchclass is %d\n", launchClass);
+    LogMessage("[Extractor] This is a newer extractor... launchclass is %d\n",
+               static_cast<int>(launchClass));
 
-    if (launchClass == 0) {
+    if (launchClass == kStartClass) {
         std::string jrePath;
         JoinPath(jrePath, masterFolder, jreFolder.c_str());
         LogMessage("[Extractor] JRE folder is %s\n", jrePath.c_str());
@@ -464,7 +464,7 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     for (size_t i = 1; i < spawn.elements.size(); ++i)
         AppendArgument(spawner, spawn.elements[i].c_str());
 
-    if (launchClass == 0) {
+    if (launchClass == kStartClass) {
         int result = runSpawner(spawner);
         if (result != 0)
             LogLaunchFailure(result);
@@ -480,4 +480,17 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
         LogLaunchFailure(status);
     *childStatus = status;
     return Result::Ok();
+}
+
+}  // namespace
+
+Result LaunchApp(const LaunchRequest& request, const std::string& folderName,
+                 const char* runtimeName) {
+    int status = -1;
+    return Launch(request, folderName, runtimeName, kStartClass, &status);
+}
+
+Result RunCompatibilityClass(const LaunchRequest& request, const std::string& folderName,
+                             const char* javaLauncher, int* exitStatus) {
+    return Launch(request, folderName, javaLauncher, kCompatibilityClass, exitStatus);
 }

@@ -11,22 +11,35 @@
 #include "property_list.h"
 #include "result.h"
 
-// Launches `folderName` (a version folder in masterFolder holding BrimvaleLaunch). launchClass 0
-// starts the launch file's Class with the newest private runtime named `runtime` (a JRE name):
-// in process unless the list holds bvdyna_force_spawn=true, else (or after a failed in-process
-// attempt) as a child running <runtime>/bin/<App Name>.exe; it gives kOk after an in-process run
-// (status 0) and RunOver once it spawned (status 0 when the child started, -1 when it could
-// not): the run is then over. 1 runs the compatibility class with the system runtime executable
-// `runtime` as a child and gives kOk with the child's exit status (-1 when it could not be
-// started, or when the launch file is older than format 3 and so names no compatibility class).
-// Any other launchClass starts nothing: kOk, status -1. The status goes to *childStatus when it
-// is not null. `properties` is copied, not changed; dynamicUpdateUrl may be null. Fails (logged)
-// when the launch file cannot be opened or (class 0) there is no private runtime, and gives
+// What every start of the Java side takes from the run: the installation, the properties and
+// the run's own arguments (handed on after the launch file's), and what the launch-properties
+// file tells the Java side about the wrapper.
+struct LaunchRequest {
+    std::string masterFolder;
+    const PropertyList* properties = nullptr;  // copied, not changed; may be null
+    int argumentCount = 0;
+    char** arguments = nullptr;
+    std::string staticUpdateUrl;             // the tail's update URL ("D": the dynamic one applies)
+    const char* dynamicUpdateUrl = nullptr;  // null when the params block gave none
+    std::string wrapperPath;
+};
+
+// Starts the launch file's Class of `folderName` (a version folder in the master folder holding
+// BrimvaleLaunch) with the newest private runtime named `runtimeName` (a JRE name): in process
+// unless the list holds bvdyna_force_spawn=true, else (or after a failed in-process attempt) as
+// a child running <runtime>/bin/<App Name>.exe. Gives kOk after an in-process run and RunOver
+// once it spawned (status 0 when the child started, -1 when it could not): the run is then over.
+// Fails (logged) when the launch file cannot be opened or there is no private runtime, and gives
 // kLaunchPropertiesUnwritable when the launch-properties file cannot be written.
-Result LaunchApp(const std::string& masterFolder, const PropertyList* properties, int argumentCount,
-                 char** arguments, const std::string& folderName, const char* staticUpdateUrl,
-                 const char* dynamicUpdateUrl, const char* runtime, int launchClass,
-                 const char* wrapperPath, int* childStatus = nullptr);
+Result LaunchApp(const LaunchRequest& request, const std::string& folderName,
+                 const char* runtimeName);
+
+// Runs the compatibility class that the launch file of `folderName` names, with the system
+// runtime's launcher `javaLauncher`, as a child, and waits for it. kOk with the child's exit
+// status in *exitStatus (-1 when it could not be started, or when the launch file is older than
+// format 3 and so names no compatibility class). Fails as LaunchApp does.
+Result RunCompatibilityClass(const LaunchRequest& request, const std::string& folderName,
+                             const char* javaLauncher, int* exitStatus);
 
 // The launch file's fields that the launch uses. The file holds texts without names, read in a
 // fixed order; the fields it skips are read and dropped.

@@ -69,19 +69,31 @@ void OverrideSplash(const WrapperSettings& settings, const std::string& splashFi
     fclose(file);
 }
 
+// What every start of the Java side in this run takes from the settings and the run's
+// arguments.
+LaunchRequest LaunchRequestOf(const WrapperSettings& settings, int argumentCount, char** arguments,
+                              const std::string& programPath) {
+    LaunchRequest request;
+    request.masterFolder = settings.masterFolder;
+    request.properties = settings.properties.get();
+    request.argumentCount = argumentCount;
+    request.arguments = arguments;
+    request.staticUpdateUrl = settings.tail[kUpdateUrl];
+    request.dynamicUpdateUrl =
+        settings.haveDynamicUpdateUrl ? settings.dynamicUpdateUrl.c_str() : nullptr;
+    request.wrapperPath = programPath;
+    return request;
+}
+
 // Hands over to the GU, unless the run only prepares: the last step of every run that gets
 // this far.
-Result RunGu(const WrapperSettings& settings, platform::FileLock*& lock, int argumentCount,
-             char** arguments, const std::string& guFolderName, const std::string& programPath,
-             bool prepareOnly) {
+Result RunGu(const WrapperSettings& settings, const LaunchRequest& launch,
+             platform::FileLock*& lock, const std::string& guFolderName, bool prepareOnly) {
     // The installation is complete; a launcher waiting for it may go on while this one runs.
     UnlockInstallation(lock);
     if (prepareOnly)
         return Result::Ok();
-    return LaunchApp(settings.masterFolder, settings.properties.get(), argumentCount, arguments,
-                     guFolderName, settings.tail[kUpdateUrl].c_str(),
-                     settings.haveDynamicUpdateUrl ? settings.dynamicUpdateUrl.c_str() : nullptr,
-                     settings.jreName.c_str(), 0, programPath.c_str());
+    return LaunchApp(launch, guFolderName, settings.jreName.c_str());
 }
 
 Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
@@ -256,6 +268,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
         SetSplashBuffer(settings.splashBuffer);  // the margin round the splash picture
     BV_RETURN_IF_FAILED(SettleInstallLocation(&settings));
     const std::string& master = settings.masterFolder;
+    const LaunchRequest launch = LaunchRequestOf(settings, argumentCount, arguments, absolutePath);
 
     // Two launchers started together (a double click) take turns: the second one inspects the
     // installation only once the first has finished extracting it.
@@ -304,8 +317,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
         CleanupSplash();
         if (settings.tailSource)
             RingBuffer_close(settings.tailSource);
-        return RunGu(settings, lock, argumentCount, arguments, guFolderName, absolutePath,
-                     prepareOnly);
+        return RunGu(settings, launch, lock, guFolderName, prepareOnly);
     }
 
     LogMessage(jreFolderName.empty() ? "[Extractor] Note: No latest JRE version exists\n"
@@ -362,27 +374,13 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
 
     ProvisionInputs inputs;
     inputs.existingJreFolderName = jreFolderName;
-    inputs.offlineJreVersion = settings.tail[kJreVersion];
-    inputs.jreName = settings.jreName;
-    inputs.updateUrl = settings.updateUrl;
-    inputs.skipSystemJre = settings.tail[kSkipSystemJre];
-    inputs.masterFolder = master;
     inputs.guFolder = guFinal;
-    inputs.installType = settings.tail[kInstallType];
-    inputs.silent = settings.silent;
     inputs.prepareOnly = prepareOnly;
-    inputs.testMode = settings.testMode;
-    inputs.requiredJavaVersion = settings.tail[kRequiredJavaVersion];
     inputs.certificateOverridePath = certificateOverride;
-    inputs.properties = settings.properties.get();
-    inputs.argumentCount = argumentCount;
-    inputs.arguments = arguments;
-    inputs.staticUpdateUrl = settings.tail[kUpdateUrl];
-    inputs.dynamicUpdateUrl = settings.dynamicUpdateUrl;
-    inputs.wrapperPath = absolutePath;
+    inputs.launch = launch;
     inputs.tailSource = tail;
     ProvisionResult runtime;
-    BV_RETURN_IF_FAILED(ProvisionRuntime(inputs, &runtime));
+    BV_RETURN_IF_FAILED(ProvisionRuntime(settings, inputs, &runtime));
 
     // The Java side reads the proxy that worked from the configuration folder it shares with
     // the launcher; the file outlives any one GU or runtime version.
@@ -428,7 +426,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     LogMessage("[Extractor] Will now run latest GU %s\n", latest.c_str());
     if (tail)
         RingBuffer_close(tail);
-    return RunGu(settings, lock, argumentCount, arguments, latest, absolutePath, prepareOnly);
+    return RunGu(settings, launch, lock, latest, prepareOnly);
 }
 
 }  // namespace

@@ -18,16 +18,16 @@
 namespace {
 
 // A version file that cannot be had ends the run: without it no runtime can be downloaded.
-Result FailVersionDownload(const ProvisionInputs& in) {
-    if (!in.silent && !in.prepareOnly)
+Result FailVersionDownload(const WrapperSettings& s, const ProvisionInputs& in) {
+    if (!s.silent && !in.prepareOnly)
         CleanupSplash();
     LogError("[JREDownload] Failed to download JRE version file\n");
     return Result::Failed();
 }
 
 // A fresh temporary folder of the master folder for a runtime being assembled.
-Result CreateJreTempFolder(const ProvisionInputs& in, std::string* temp) {
-    if (CreateTempFolder(*temp, in.masterFolder) != 0) {
+Result CreateJreTempFolder(const WrapperSettings& s, std::string* temp) {
+    if (CreateTempFolder(*temp, s.masterFolder) != 0) {
         LogError("Unable to create JRE Temp folder %s\n", temp->c_str());
         return Result::Failed();
     }
@@ -42,26 +42,27 @@ void UseUnpack200Of(const std::string& jreFolder) {
 
 // The version file, then the archive it names, from the update URL. *version is the version
 // downloaded.
-Result DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp, std::string* version) {
+Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std::string* jreTemp,
+                       std::string* version) {
     LogMessage("[JREDownload] Failed to pick up any existing system JRE, will download\n");
     std::string savePath = in.guFolder;
     AppendPath(savePath, "Brimvale-");
-    savePath += in.jreName + "-version.txt";
+    savePath += s.jreName + "-version.txt";
     const std::string url =
-        in.updateUrl + "Brimvale-" + in.jreName + "-version.txt?time=" + MillisecondStamp();
-    const bool showSplash = !in.silent && !in.prepareOnly;
+        s.updateUrl + "Brimvale-" + s.jreName + "-version.txt?time=" + MillisecondStamp();
+    const bool showSplash = !s.silent && !in.prepareOnly;
     if (showSplash)
         ShowSplash();
     LogMessage("[JREDownload] Fetching JRE Version from %s\n", url.c_str());
     LogMessage("[JREDownload] Saving into %s\n", savePath.c_str());
     // An update URL that was never set names no server; asking the placeholder address would
     // only wait for a connection that cannot come.
-    if (IsPlaceholderUpdateUrl(in.updateUrl)) {
+    if (IsPlaceholderUpdateUrl(s.updateUrl)) {
         LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
-        return FailVersionDownload(in);
+        return FailVersionDownload(s, in);
     }
     if (!Streamer_downloadToFile(url.c_str(), savePath.c_str()))
-        return FailVersionDownload(in);
+        return FailVersionDownload(s, in);
     SetProgress(-1);
     LogMessage("[JREDownload] JRE version downloaded OK [%s]\n", savePath.c_str());
 
@@ -90,10 +91,10 @@ Result DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp, std::str
         return Result::Failed();
     }
 
-    BV_RETURN_IF_FAILED(CreateJreTempFolder(in, jreTemp));
+    BV_RETURN_IF_FAILED(CreateJreTempFolder(s, jreTemp));
     CreateUnrestrictedFolder(*jreTemp);
     const std::string archiveUrl =
-        in.updateUrl + "Brimvale-" + in.jreName + "-" + text + "-archive.p2.l2";
+        s.updateUrl + "Brimvale-" + s.jreName + "-" + text + "-archive.p2.l2";
     UseUnpack200Of(*jreTemp);
     if (showSplash)
         ShowSplash();
@@ -113,10 +114,10 @@ Result DownloadRuntime(const ProvisionInputs& in, std::string* jreTemp, std::str
 }
 
 // The assembled runtime goes under its version name and gets the GU's certificates.
-std::string FinishRuntime(const ProvisionInputs& in, const char* banner, const std::string& jreTemp,
-                          const std::string& version) {
+std::string FinishRuntime(const WrapperSettings& s, const ProvisionInputs& in, const char* banner,
+                          const std::string& jreTemp, const std::string& version) {
     std::string final;
-    VersionFolderPath(final, in.masterFolder, in.jreName, version);
+    VersionFolderPath(final, s.masterFolder, s.jreName, version);
     MakeRuntimeExecutable(jreTemp);  // a copied system runtime too
     // The certificates go in before the final name appears: a run that dies after the rename
     // must not leave a runtime that the next run takes as complete without them.
@@ -227,22 +228,23 @@ void FetchVersionFile(const std::string& saveFolder, const std::string& updateUr
     Streamer_downloadToFile(url.c_str(), savePath.c_str());
 }
 
-Result ProvisionRuntime(const ProvisionInputs& in, ProvisionResult* provided) {
+Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
+                        ProvisionResult* provided) {
     ProvisionResult& result = *provided;
     if (!in.existingJreFolderName.empty()) {
-        JoinPath(result.jreFolder, in.masterFolder, in.existingJreFolderName.c_str());
+        JoinPath(result.jreFolder, s.masterFolder, in.existingJreFolderName.c_str());
         LogMessage("[Extractor] Using existing JRE of %s\n", result.jreFolder.c_str());
         return Result::Ok();
     }
     LogMessage("[Extractor] Setting up a JRE (switched:%d)\n", 0);
 
-    if (!in.offlineJreVersion.empty()) {
+    if (!s.tail[kJreVersion].empty()) {
         const char* banner = "Extracting Offline JRE";
         LogSectionStart(banner);
         LogMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
-        FetchVersionFile(in.guFolder, in.updateUrl, in.jreName);
+        FetchVersionFile(in.guFolder, s.updateUrl, s.jreName);
         std::string jreTemp;
-        BV_RETURN_IF_FAILED(CreateJreTempFolder(in, &jreTemp));
+        BV_RETURN_IF_FAILED(CreateJreTempFolder(s, &jreTemp));
         LogMessage("[Extractor] Offline installer - no need to download JRE, will extract\n");
         // The archive's pack200 records are unpacked by the runtime it carries.
         UseUnpack200Of(jreTemp);
@@ -250,36 +252,36 @@ Result ProvisionRuntime(const ProvisionInputs& in, ProvisionResult* provided) {
         result.tookTailRecord = true;
         BV_RETURN_IF_FAILED(Unarchiver_extractNext(in.tailSource, jreTemp));
         BV_RETURN_IF_FAILED(RequireExtracted(jreTemp, RuntimeLauncherName().c_str(), "JRE"));
-        LogMessage("[Extractor] Extracted JRE %s\n", in.jreName.c_str());
+        LogMessage("[Extractor] Extracted JRE %s\n", s.jreName.c_str());
         LogMessage("[Extractor] Regenerating jsa...\n");
         RegenerateSharedArchive(jreTemp);
         CreateUnrestrictedFolder(jreTemp);
-        result.jreFolder = FinishRuntime(in, banner, jreTemp, in.offlineJreVersion);
+        result.jreFolder = FinishRuntime(s, in, banner, jreTemp, s.tail[kJreVersion]);
         return Result::Ok();
     }
 
     const char* banner = "Setting up online JRE";
     LogSectionStart(banner);
     std::string version, jreTemp;
-    if (!in.skipSystemJre.empty()) {
+    if (!s.tail[kSkipSystemJre].empty()) {
         LogMessage("[Extractor] Online installer - no stored JRE. Skipping system JRE.\n");
     } else {
         LogMessage(
             "[Extractor] Online installer - no stored JRE, will check for compatible system "
             "JRE\n");
-        BV_RETURN_IF_FAILED(JRESearch(
-            version, in.testMode, in.requiredJavaVersion.c_str(), in.masterFolder, jreTemp,
-            in.properties, in.argumentCount, in.arguments, in.staticUpdateUrl.c_str(),
-            in.dynamicUpdateUrl.empty() ? nullptr : in.dynamicUpdateUrl.c_str(),
-            in.wrapperPath.c_str()));
+        RuntimeSearchRequest search;
+        search.testMode = s.testMode;
+        search.requiredVersion = s.tail[kRequiredJavaVersion].c_str();
+        search.launch = in.launch;
+        BV_RETURN_IF_FAILED(JRESearch(search, version, jreTemp));
     }
     if (!version.empty()) {
         LogMessage(
             "[Extractor] We are copying the JRE. We want to query the JRE version to enable "
             "proxy detection.\n");
-        FetchVersionFile(in.guFolder, in.updateUrl, in.jreName);
+        FetchVersionFile(in.guFolder, s.updateUrl, s.jreName);
     } else {
-        BV_RETURN_IF_FAILED(DownloadRuntime(in, &jreTemp, &version));
+        BV_RETURN_IF_FAILED(DownloadRuntime(s, in, &jreTemp, &version));
     }
 
     if (version.empty()) {
@@ -287,6 +289,6 @@ Result ProvisionRuntime(const ProvisionInputs& in, ProvisionResult* provided) {
         return Result::Failed();
     }
     LogMessage("[JREDownload] Finalising setup of new JRE %s\n", version.c_str());
-    result.jreFolder = FinishRuntime(in, banner, jreTemp, version);
+    result.jreFolder = FinishRuntime(s, in, banner, jreTemp, version);
     return Result::Ok();
 }

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "property_list.h"
+#include "launch_app.h"
 #include "result.h"
 #include "ring_buffer.h"
+#include "settings.h"
 
 // Marks an update URL that was never set: an address that routes nowhere, so a wrapper built
 // without a URL cannot reach any real host. Version-file fetches for it are skipped.
@@ -17,27 +18,13 @@ constexpr const char* kPlaceholderUpdateUrl = "http://192.0.2.1/brimvale-update-
 // Longest version text a version file may give.
 constexpr size_t kMaxVersionTextLength = 50;
 
+// What the run has settled before its runtime is provided, beside the wrapper's settings.
 struct ProvisionInputs {
     std::string existingJreFolderName;  // installed healthy runtime, or empty
-    std::string offlineJreVersion;      // the tail's "JRE Version"; empty for an online wrapper
-    std::string jreName;
-    std::string updateUrl;  // the update URL in effect, ending with "/"
-    std::string skipSystemJre;
-    std::string masterFolder;
-    std::string guFolder;  // the GU's final version folder (full path)
-    std::string installType;
-    bool silent = false;
+    std::string guFolder;               // the GU's final version folder (full path)
     bool prepareOnly = false;
-    bool testMode = false;
-    std::string requiredJavaVersion;
     std::string certificateOverridePath;
-    PropertyList* properties = nullptr;
-    int argumentCount = 0;
-    char** arguments = nullptr;
-    // Passed on to the compatibility test of a system runtime.
-    std::string staticUpdateUrl;
-    std::string dynamicUpdateUrl;
-    std::string wrapperPath;
+    LaunchRequest launch;  // for the compatibility test of a system runtime
     RingBuffer* tailSource = nullptr;
 };
 
@@ -46,9 +33,12 @@ struct ProvisionResult {
     bool tookTailRecord = false;  // the JRE record was read from the tail source
 };
 
-// Fills *provided; fails (logged) when no runtime can be had, and gives the compatibility
-// test's launch result when that is not kOk.
-Result ProvisionRuntime(const ProvisionInputs& inputs, ProvisionResult* provided);
+// Provides the runtime that `settings` ask for (their master folder, JRE name, update URL, the
+// tail's JRE version, Skip System JRE and Required Java Version, silent and test modes). Fills
+// *provided; fails (logged) when no runtime can be had, and gives the compatibility test's
+// launch result when that is not kOk.
+Result ProvisionRuntime(const WrapperSettings& settings, const ProvisionInputs& inputs,
+                        ProvisionResult* provided);
 
 // Downloads "Brimvale-<name>-version.txt" from updateUrl into saveFolder; a failure is only
 // logged by the download. Skipped when updateUrl is the placeholder or empty.

@@ -104,8 +104,8 @@ TEST(JRESearch, AdoptsTheHighestAcceptableCandidate) {
     LogCapture log;
 
     std::string version, temp;
-    EXPECT_TRUE(JRESearch(version, false, "11", bed.master, temp, nullptr, 0, nullptr, "D", nullptr,
-                          "C:\\w\\setup.exe")
+    EXPECT_TRUE(JRESearch(SearchRequest(false, "11", bed.master, nullptr, "C:\\w\\setup.exe"),
+                          version, temp)
                     .ok());
     EXPECT_EQ(version, "00000000000");
     std::string tempPrefix = Join(bed.master, "BrimvaleTemp-");
@@ -146,9 +146,7 @@ TEST(JRESearch, NothingAcceptableLeavesTheBuffersUntouched) {
     SearchRoot searchRoot(root);
     LogCapture log;
     std::string version, temp = "untouched";
-    EXPECT_TRUE(
-        JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w")
-            .ok());
+    EXPECT_TRUE(JRESearch(SearchRequest(false, "", bed.master), version, temp).ok());
     EXPECT_EQ(version, "");
     EXPECT_EQ(temp, "untouched");
     EXPECT_TRUE(log.contains("[JRESearch] JRE failed compatibility test\n"));
@@ -164,9 +162,7 @@ TEST(JRESearch, AcceptableCandidateWithoutAGuFolderFails) {
     SearchRoot searchRoot(root);
     LogCapture log;
     std::string version, temp = "untouched";
-    EXPECT_EQ(
-        JRESearch(version, false, "", dir / "master", temp, nullptr, 0, nullptr, "D", nullptr, "w"),
-        Result::Failed());
+    EXPECT_EQ(JRESearch(SearchRequest(false, "", dir / "master"), version, temp), Result::Failed());
     EXPECT_TRUE(log.contains("No latest App version even after download!"));
     EXPECT_EQ(version, "");
     EXPECT_EQ(temp, "untouched");

@@ -20,6 +20,14 @@ using namespace bvtest;
 
 namespace {
 
+// A launch of the bed's installation with no properties or arguments, static update URL "D".
+LaunchRequest Request(const LaunchBed& bed) {
+    LaunchRequest request;
+    request.masterFolder = bed.master;
+    request.staticUpdateUrl = "D";
+    return request;
+}
+
 const char kNonAscii[] = "na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.txt";  // "naïve résumé.txt" in UTF-8
 
 std::string Join(const std::string& a, const std::string& b) {
@@ -550,9 +558,7 @@ TEST(LaunchApp, FailuresComeBackAsResults) {
         hooks.sleep = [](uint32_t) {};
         SetLaunchHooksForTesting(hooks);
         LogCapture log;
-        EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 0, "",
-                            &status),
-                  Result::LaunchPropertiesUnwritable());
+        EXPECT_EQ(LaunchApp(Request(bed), bed.guName, "jre"), Result::LaunchPropertiesUnwritable());
         SetLaunchHooksForTesting(LaunchHooksForTesting{});
         EXPECT_TRUE(log.contains("Unable to write Launch Properties file! Cannot run!\n"));
         EXPECT_FALSE(PathExists(JvmRecordPath(bed)));
@@ -562,31 +568,17 @@ TEST(LaunchApp, FailuresComeBackAsResults) {
         LaunchBed bed(FullFields());
         platform::DeleteFilePath(Join(bed.gu, "BrimvaleLaunch").c_str());
         LogCapture log;
-        EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 1, "",
-                            &status),
+        EXPECT_EQ(RunCompatibilityClass(Request(bed), bed.guName, "jre", &status),
                   Result::Failed());
         EXPECT_TRUE(log.contains("Unable to open launch file "));
     }
     {
         LaunchBed bed(FullFields(), "");
         LogCapture log;
-        EXPECT_EQ(LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 0, "",
-                            &status),
-                  Result::Failed());
+        EXPECT_EQ(LaunchApp(Request(bed), bed.guName, "jre"), Result::Failed());
         EXPECT_TRUE(log.contains("No private JRE available!\n"));
     }
     EXPECT_EQ(status, -1);
-}
-
-TEST(LaunchApp, UnknownLaunchClassStartsNothing) {
-    LaunchBed bed(FullFields());
-    LogCapture log;
-    int status = 0;
-    EXPECT_TRUE(
-        LaunchApp(bed.master, nullptr, 0, nullptr, bed.guName, "D", nullptr, "jre", 2, "", &status)
-            .ok());
-    EXPECT_EQ(status, -1);
-    EXPECT_TRUE(bed.propertiesFiles().empty());
 }
 
 // The readers on files cut short or with damaged counts: a list stops at the end of the file

@@ -27,17 +27,14 @@ TEST(RealJRESearch, AdoptsTheSystemJdkWhenItsCompatibilityClassAccepts) {
     std::string version, temp;
     {
         LogCapture log;
-        EXPECT_TRUE(JRESearch(version, false, "11", bed.master, temp, refuse.get(), 0, nullptr, "D",
-                              nullptr, "w")
-                        .ok());
+        EXPECT_TRUE(
+            JRESearch(SearchRequest(false, "11", bed.master, refuse.get()), version, temp).ok());
         EXPECT_EQ(version, "");
         EXPECT_TRUE(log.contains("[Spawner] runSpawnerAndWait returned 3\n"));
         EXPECT_TRUE(log.contains("[JRESearch] JRE failed compatibility test\n"));
     }
     LogCapture log;
-    EXPECT_TRUE(
-        JRESearch(version, false, "11", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w")
-            .ok());
+    EXPECT_TRUE(JRESearch(SearchRequest(false, "11", bed.master), version, temp).ok());
     EXPECT_EQ(version, "00000000000");
     EXPECT_TRUE(log.contains("[Spawner] runSpawnerAndWait returned 72\n"));
     EXPECT_EQ(ReadFile(temp + "/bin/java"), ReadFile(std::string(BV_JDK_HOME) + "/bin/java"));

@@ -21,9 +21,7 @@ TEST(JRESearchWindows, WalksJre20DownToJre5AndTestModeUsesItsOwnFolder) {
     {
         LogCapture log;
         std::string version, temp;
-        EXPECT_TRUE(
-            JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w")
-                .ok());
+        EXPECT_TRUE(JRESearch(SearchRequest(false, "", bed.master), version, temp).ok());
         EXPECT_EQ(version, "");
         EXPECT_TRUE(
             log.contains("[JRESearch] Looking at JRE " + root + "\\Java\\jre20\\bin\\javaw.exe\n"));
@@ -35,18 +33,14 @@ TEST(JRESearchWindows, WalksJre20DownToJre5AndTestModeUsesItsOwnFolder) {
     {
         LogCapture log;
         std::string version, temp;
-        EXPECT_TRUE(
-            JRESearch(version, true, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w")
-                .ok());
+        EXPECT_TRUE(JRESearch(SearchRequest(true, "", bed.master), version, temp).ok());
         EXPECT_EQ(version, "00000000000");
         EXPECT_TRUE(log.contains("\\Java_BVAutoTest\\jre12\\bin\\windowslauncher.exe"));
     }
     env.unset("PROGRAMFILES");
     LogCapture log;
     std::string version, temp;
-    EXPECT_TRUE(
-        JRESearch(version, false, "", bed.master, temp, nullptr, 0, nullptr, "D", nullptr, "w")
-            .ok());
+    EXPECT_TRUE(JRESearch(SearchRequest(false, "", bed.master), version, temp).ok());
     EXPECT_EQ(version, "");
     EXPECT_TRUE(log.contains(
         "[JRESearch] PROGRAMFILES is not set, so there are no system JREs to check\n"));

@@ -112,15 +112,30 @@ int main(int argc, char** argv) {
     // Like the run's top: a result that ends the run ends the probe with the run's status.
     int result = 0;
     Result outcome;
+    LaunchRequest request;
+    request.masterFolder = master;
+    request.properties = properties.get();
+    request.argumentCount = static_cast<int>(rest.size());
+    request.arguments = rest.data();
+    request.staticUpdateUrl = url;
+    request.dynamicUpdateUrl = dyn;
+    request.wrapperPath = wrapper;
     if (mode == "launch") {
-        outcome = LaunchApp(master, properties.get(), static_cast<int>(rest.size()), rest.data(),
-                            argv[i + 2], url.c_str(), dyn, argv[i + 3], atoi(argv[i + 4]),
-                            wrapper.c_str(), &result);
+        // Launch class 0 starts the GU; 1 runs the compatibility class.
+        const int launchClass = atoi(argv[i + 4]);
+        if (launchClass == 0)
+            outcome = LaunchApp(request, argv[i + 2], argv[i + 3]);
+        else if (launchClass == 1)
+            outcome = RunCompatibilityClass(request, argv[i + 2], argv[i + 3], &result);
+        else
+            return 124;
     } else if (mode == "search") {
         std::string version, temp;
-        outcome = JRESearch(version, testMode, argv[i + 2], master, temp, properties.get(),
-                            static_cast<int>(rest.size()), rest.data(), url.c_str(), dyn,
-                            wrapper.c_str());
+        RuntimeSearchRequest search;
+        search.testMode = testMode;
+        search.requiredVersion = argv[i + 2];
+        search.launch = request;
+        outcome = JRESearch(search, version, temp);
         printf("[probe] version=%s\n[probe] temp=%s\n", version.c_str(), temp.c_str());
     } else {
         return 123;
