@@ -50,7 +50,7 @@ void ReinstallOrRepair(const WrapperSettings& settings) {
 
 // A dynamic splash image from the params block replaces the extracted picture.
 void OverrideSplash(const WrapperSettings& settings, const std::string& splashFile) {
-    if (settings.tail[kCanOverrideSplash] != "1")
+    if (!settings.canOverrideSplash)
         return;
     LogMessage("[Extractor] Authorised to override the splash image.\n");
     const int size =
@@ -329,7 +329,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
         return Result::Failed();
     }
 
-    BV_RETURN_IF_FAILED(PrepareMasterForExtraction(master, settings.tail[kInstallType]));
+    BV_RETURN_IF_FAILED(PrepareMasterForExtraction(master, settings.installType));
 
     std::string guFinal, guTemp;
     VersionFolderPath(guFinal, master, "Brimvale", guVersion);

@@ -34,13 +34,13 @@ bool IsSafeNameText(const char* text) {
 }
 
 Result SettleInstallLocation(WrapperSettings* settings) {
-    const std::string& installType = settings->tail[kInstallType];
-    if (installType == "perm_all") {
+    if (settings->installType == InstallType::kPermanentAllUsers) {
         LogMessage("Permanent install for all users\n");
         settings->sharedDir = locations_os::AllUsersSharedDir();
     } else {
-        LogMessage(installType == "perm_user" ? "Permanent install for current user\n"
-                                              : "Temporary install\n");
+        LogMessage(settings->installType == InstallType::kPermanentUser
+                       ? "Permanent install for current user\n"
+                       : "Temporary install\n");
         settings->sharedDir = ResolveSharedDir();
     }
     if (settings->sharedDir.empty()) {
@@ -162,9 +162,9 @@ Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* se
     return Result::Ok();
 }
 
-Result PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType) {
+Result PrepareMasterForExtraction(const std::string& masterFolder, InstallType installType) {
     EnsureFolder(masterFolder);
-    if (installType == "perm_all") {
+    if (installType == InstallType::kPermanentAllUsers) {
         // Refused rather than taken over: adopting it would keep whatever its maker put inside.
         if (CheckFolderOwner(masterFolder.c_str()) != 0) {
             LogError(

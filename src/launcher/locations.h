@@ -41,7 +41,7 @@ void CreateMasterSubfolders(const std::string& masterFolder);
 Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings);
 // Creates the master folder and its sub-folders; "perm_all" also gets its access rights, and
 // fails (logged) when the folder was not made by the administrators.
-Result PrepareMasterForExtraction(const std::string& masterFolder, const std::string& installType);
+Result PrepareMasterForExtraction(const std::string& masterFolder, InstallType installType);
 
 // Creates folder/unrestricted.
 void CreateUnrestrictedFolder(const std::string& folder);

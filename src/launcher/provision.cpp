@@ -263,7 +263,7 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
     const char* banner = "Setting up online JRE";
     LogSectionStart(banner);
     std::string version, jreTemp;
-    if (!s.tail[kSkipSystemJre].empty()) {
+    if (s.skipSystemJre) {
         LogMessage("[Extractor] Online installer - no stored JRE. Skipping system JRE.\n");
     } else {
         LogMessage(

@@ -13,6 +13,10 @@
 // The JRE name is kept in a 5000-byte buffer's worth of text.
 constexpr size_t kMaxJreNameLength = 4999;
 
+// Where an installation goes, from the tail's "Install Type": "perm_all" and "perm_user"; any
+// other text is a temporary install for the current user.
+enum class InstallType { kTemporary, kPermanentUser, kPermanentAllUsers };
+
 struct WrapperSettings {
     // The fourteen static fields in tail order (index with TailField). A version field whose
     // text was refused as unsafe holds the empty text.
@@ -22,6 +26,10 @@ struct WrapperSettings {
     // left its field empty.
     bool tailHasJreRecord = false;
     bool tailHasAppGroup = false;
+    // The tail fields the run acts on, read into their types once with the tail.
+    InstallType installType = InstallType::kTemporary;
+    bool skipSystemJre = false;      // "Skip System JRE" is not empty
+    bool canOverrideSplash = false;  // "Can Override Splash" is "1"
 
     bool haveDynamicUpdateUrl = false;  // an `update_url` pair was seen
     std::string dynamicUpdateUrl;

@@ -174,6 +174,14 @@ void CheckVersionField(WrapperSettings* settings, TailField field) {
 
 }  // namespace
 
+InstallType InstallTypeOf(const std::string& text) {
+    if (text == "perm_all")
+        return InstallType::kPermanentAllUsers;
+    if (text == "perm_user")
+        return InstallType::kPermanentUser;
+    return InstallType::kTemporary;
+}
+
 bool ArgumentPresent(const char* text, int argumentCount, char** arguments) {
     if (!text || !text[0])
         return false;
@@ -321,9 +329,12 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
     CheckVersionField(settings, kGuVersion);
 
     const std::string* tail = settings->tail;
+    settings->installType = InstallTypeOf(tail[kInstallType]);
+    settings->skipSystemJre = !tail[kSkipSystemJre].empty();
+    settings->canOverrideSplash = tail[kCanOverrideSplash] == "1";
     if (!tail[kRequiredJavaVersion].empty())
         LogMessage("[Extractor] Required Java version %s\n", tail[kRequiredJavaVersion].c_str());
-    if (!tail[kSkipSystemJre].empty())
+    if (settings->skipSystemJre)
         LogMessage("[Extractor] Skipping System JRE\n");
 
     if (tail[kUpdateUrl] == "D") {

@@ -11,6 +11,9 @@
 #include "settings.h"
 #include "text.h"
 
+// The install type that the tail's "Install Type" text names.
+InstallType InstallTypeOf(const std::string& text);
+
 // True when `text` is not empty and equals one of the arguments, ignoring letter case.
 bool ArgumentPresent(const char* text, int argumentCount, char** arguments);
 

@@ -212,7 +212,7 @@ TEST(CreateMasterSubfolders, CreatesTheThreeFolders) {
 }
 
 TEST(PrepareMasterForExtraction, CreatesMasterAndSubfoldersForEveryType) {
-    for (const char* type : {"perm_user", "temp_user"}) {
+    for (InstallType type : {InstallType::kPermanentUser, InstallType::kTemporary}) {
         bvtest::TempDir root;
         std::string master = root / "Brimvale-Demo";
         bvtest::LogCapture log;
@@ -280,7 +280,7 @@ TEST(SettleInstallLocation, NormalisesTheUpdateUrlInEffect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         WrapperSettings settings;
-        settings.tail[kInstallType] = "temp_user";
+        settings.installType = InstallType::kTemporary;
         settings.tail[kAppName] = "X";
         settings.updateUrlIsDynamic = c.dynamic;
         settings.updateUrl = c.url;

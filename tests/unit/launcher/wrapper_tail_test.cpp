@@ -68,6 +68,9 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
         EXPECT_EQ(settings.tail[f], plan.fields[f]) << kTailFields[f].label;
     EXPECT_TRUE(settings.tailHasJreRecord);
     EXPECT_TRUE(settings.tailHasAppGroup);
+    EXPECT_EQ(settings.installType, InstallType::kPermanentUser);
+    EXPECT_TRUE(settings.skipSystemJre);
+    EXPECT_TRUE(settings.canOverrideSplash);
     EXPECT_TRUE(settings.silent);
     EXPECT_TRUE(settings.repair);
     EXPECT_FALSE(settings.reinstall);
@@ -615,6 +618,8 @@ TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
         log.contains("[Extractor] Wrapper tail field Repair Parameter is missing or too long, the "
                      "tail ends here\n"));
     EXPECT_EQ(settings.tail[kSkipSystemJre], "");
+    EXPECT_FALSE(settings.skipSystemJre);
+    EXPECT_FALSE(settings.canOverrideSplash);
     EXPECT_EQ(settings.tail[kUpdateUrl], "http://u/");
     EXPECT_EQ(settings.tail[kRepairParameter], "");
     EXPECT_EQ(settings.tail[kReinstallParameter], "");
@@ -709,6 +714,16 @@ TEST_F(HandMade, PrepareOnlyIsAnnounced) {
     EXPECT_TRUE(
         log.contains("[Extractor] This is an elevated run purely to prepare an installation. "
                      "Will not show UI or launch an app\n"));
+}
+
+TEST(InstallTypeOf, OnlyTheTwoPermanentTextsAreNotTemporary) {
+    const std::pair<const char*, InstallType> cases[] = {
+        {"perm_all", InstallType::kPermanentAllUsers}, {"perm_user", InstallType::kPermanentUser},
+        {"temp_user", InstallType::kTemporary},        {"", InstallType::kTemporary},
+        {"PERM_ALL", InstallType::kTemporary},         {"perm_all ", InstallType::kTemporary},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallTypeOf(c.first), c.second) << c.first;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
         EXPECT_FALSE(log.contains("short path"));
 
         WrapperSettings settings;
-        settings.tail[kInstallType] = "perm_user";
+        settings.installType = InstallType::kPermanentUser;
         EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
         EXPECT_TRUE(log.contains("ERROR: Unable to get shared dir!"));
         EXPECT_EQ(settings.masterFolder, "");
@@ -69,7 +69,7 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
 
 TEST(SharedDirPosix, AllUsersLiveInVarLib) {
     WrapperSettings settings;
-    settings.tail[kInstallType] = "perm_all";
+    settings.installType = InstallType::kPermanentAllUsers;
     settings.tail[kAppName] = "Demo";
     bvtest::LogCapture log;
     EXPECT_TRUE(SettleInstallLocation(&settings).ok());
@@ -83,7 +83,7 @@ TEST(PrepareMasterForExtractionPosix, AllUsersMasterIsReadableByEveryone) {
     std::string master = root / "Brimvale-Demo";
     mode_t saved = umask(077);
     bvtest::LogCapture log;
-    EXPECT_TRUE(PrepareMasterForExtraction(master, "perm_all").ok());
+    EXPECT_TRUE(PrepareMasterForExtraction(master, InstallType::kPermanentAllUsers).ok());
     umask(saved);
     struct stat info;
     ASSERT_EQ(stat(master.c_str(), &info), 0);
@@ -110,12 +110,15 @@ TEST(PrepareMasterForExtractionPosix, ForeignOrLinkedAllUsersMasterIsRefused) {
         std::string master = root / name;
         EXPECT_NE(CheckFolderOwner(master.c_str()), 0) << name;
         bvtest::LogCapture refusal;
-        EXPECT_EQ(PrepareMasterForExtraction(master, "perm_all"), Result::Failed()) << name;
+        EXPECT_EQ(PrepareMasterForExtraction(master, InstallType::kPermanentAllUsers),
+                  Result::Failed())
+            << name;
         EXPECT_TRUE(refusal.contains("refusing to install into it")) << name;
         EXPECT_FALSE(bvtest::PathExists(master + "/logs")) << name;
     }
     // A per-user install does not ask.
-    EXPECT_TRUE(PrepareMasterForExtraction(root / "Brimvale-Theirs", "perm_user").ok());
+    EXPECT_TRUE(
+        PrepareMasterForExtraction(root / "Brimvale-Theirs", InstallType::kPermanentUser).ok());
     EXPECT_TRUE(bvtest::IsFolder(root / "Brimvale-Theirs/logs"));
 }
 

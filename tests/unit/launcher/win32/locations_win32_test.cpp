@@ -120,7 +120,7 @@ TEST(SharedDirWin32, NoFallbackFails) {
         EXPECT_TRUE(log.contains("ALLUSERSPROFILE is not set"));
     }
     WrapperSettings settings;
-    settings.tail[kInstallType] = "temp_user";
+    settings.installType = InstallType::kTemporary;
     bvtest::LogCapture log;
     EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
     EXPECT_TRUE(log.contains("ERROR: Unable to get shared dir!"));
@@ -132,7 +132,7 @@ TEST(SharedDirWin32, AllUsersUseProgramData) {
     EnvOverride env;
     env.set("PROGRAMDATA", programData.path());
     WrapperSettings settings;
-    settings.tail[kInstallType] = "perm_all";
+    settings.installType = InstallType::kPermanentAllUsers;
     settings.tail[kAppName] = "Demo";
     bvtest::LogCapture log;
     EXPECT_TRUE(SettleInstallLocation(&settings).ok());
@@ -146,7 +146,7 @@ TEST(PrepareMasterForExtractionWin32, AllUsersMasterGetsItsRights) {
     env.set("PROGRAMDATA", programData.path());
     std::string master = root / "Brimvale-Demo";
     bvtest::LogCapture log;
-    EXPECT_TRUE(PrepareMasterForExtraction(master, "perm_all").ok());
+    EXPECT_TRUE(PrepareMasterForExtraction(master, InstallType::kPermanentAllUsers).ok());
     EXPECT_TRUE(log.contains("[Utils] Converted SID\n"));
     EXPECT_TRUE(log.contains("[Utils] Converted SID for USERS\n"));
     for (const char* name : {"logs", "BVApps", "BVAppsSharedConfig"})
@@ -166,7 +166,8 @@ TEST(PrepareMasterForExtractionWin32, OwnFolderIsTrustedLinkIsNot) {
     if (!bvtest::MakeLink(root / "Brimvale-Mine", root / "Brimvale-Linked", true))
         GTEST_SKIP() << "no symbolic links here";
     EXPECT_NE(CheckFolderOwner((root / "Brimvale-Linked").c_str()), 0);
-    EXPECT_EQ(PrepareMasterForExtraction(root / "Brimvale-Linked", "perm_all"), Result::Failed());
+    EXPECT_EQ(PrepareMasterForExtraction(root / "Brimvale-Linked", InstallType::kPermanentAllUsers),
+              Result::Failed());
     EXPECT_TRUE(log.contains("refusing to install into it"));
 }
 
