@@ -7,9 +7,10 @@
 #include "platform.h"
 #include "signature.h"
 
-// Reads `path` (trailing line breaks ignored) and loads it as the signature key. 0 when the key is
-// loaded; 1 after a message on standard error naming `tool` when the file or key is unusable.
-inline int LoadBenchKey(const char* tool, const char* path) {
+// Reads `path` (trailing line breaks ignored) and loads it as the signature key into *key. 0 when
+// the key is loaded; 1 after a message on standard error naming `tool` when the file or key is
+// unusable.
+inline int LoadBenchKey(const char* tool, const char* path, ArchiveKey* key) {
     FILE* keyFile = platform::OpenFile(path, "rb");
     if (!keyFile) {
         fprintf(stderr, "%s: cannot read %s\n", tool, path);
@@ -23,5 +24,5 @@ inline int LoadBenchKey(const char* tool, const char* path) {
     fclose(keyFile);
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r'))
         hex.pop_back();
-    return LoadSignatureKey(hex.c_str()).ok() && SignatureKeyLoaded() ? 0 : 1;
+    return LoadSignatureKey(hex.c_str(), key).ok() && key->loaded() ? 0 : 1;
 }

@@ -16,11 +16,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: download_tool URL TARGET [PUBLIC.hex]\n");
         return 2;
     }
-    if (argc == 4 && LoadBenchKey("download_tool", argv[3]) != 0)
+    ArchiveKey key;
+    if (argc == 4 && LoadBenchKey("download_tool", argv[3], &key) != 0)
         return 1;
+    ExtractionSetup setup;
+    setup.key = &key;
     EnsureFolder(argv[2]);
     bool downloaded = false;
-    const bool extracted = Streamer_downloadAndExtract(argv[1], argv[2], &downloaded).ok();
+    const bool extracted = Streamer_downloadAndExtract(argv[1], argv[2], setup, &downloaded).ok();
     fflush(stdout);
     // Losing strategy threads may still be running; the run ends here as the launcher's would.
     platform::ExitProcessNow(extracted && downloaded ? 0 : 1);

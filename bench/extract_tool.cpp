@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: extract_tool ARCHIVE TARGET [PUBLIC.hex]\n");
         return 2;
     }
-    if (argc == 4 && LoadBenchKey("extract_tool", argv[3]) != 0)
+    ArchiveKey key;
+    if (argc == 4 && LoadBenchKey("extract_tool", argv[3], &key) != 0)
         return 1;
+    ExtractionSetup setup;
+    setup.key = &key;
     FILE* file = platform::OpenFile(argv[1], "rb");
     if (!file) {
         fprintf(stderr, "extract_tool: cannot open %s\n", argv[1]);
@@ -26,5 +29,5 @@ int main(int argc, char** argv) {
     }
     // Streamer_extractFile closes the pipeline's input at the file's end, so a truncated archive
     // ends (and fails) instead of leaving the decoder waiting for bytes that never come.
-    return Streamer_extractFile(file, argv[2]).ok() ? 0 : 1;
+    return Streamer_extractFile(file, argv[2], setup).ok() ? 0 : 1;
 }

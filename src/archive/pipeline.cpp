@@ -18,7 +18,8 @@ unsigned UnLZMAerStage(void* decodeArgs) {
 unsigned UnArchiverStage(void* decodeArgs) {
     DecodeArgs* args = static_cast<DecodeArgs*>(decodeArgs);
     LogMessage("[Streamer] [UnArchiver] Starting...\n");
-    args->result = Unarchiver_extractArchive(args->output, args->targetFolder, args->depth);
+    args->result =
+        Unarchiver_extractArchive(args->output, args->targetFolder, *args->setup, args->depth);
     LogMessage("[Streamer] [UnArchiver] Done.\n");
     return 0;
 }
@@ -62,7 +63,7 @@ unsigned ExtractRunUnArchiver(void* argument) {
 }  // namespace
 
 PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder,
-                                           int depth) {
+                                           const ExtractionSetup& setup, int depth) {
     PipelineThreads threads;
     ExtractRun* run = new ExtractRun;
     run->between = RingBuffer_create(5, kExtractBufferCapacity);
@@ -70,6 +71,7 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     run->args.output = run->between.get();
     run->args.targetFolder = targetFolder;
     run->args.depth = depth;
+    run->args.setup = &setup;
     run->outcome = std::make_shared<Result>();
     threads.extraction = run->outcome;
 
@@ -91,12 +93,13 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     return threads;
 }
 
-Result Streamer_extractFile(FILE* file, const std::string& targetFolder) {
+Result Streamer_extractFile(FILE* file, const std::string& targetFolder,
+                            const ExtractionSetup& setup) {
     RingBuffer* source = Streamer_openFileReader(file);
     if (!source)
         return Result::Failed();
     std::unique_ptr<RingBuffer> input = RingBuffer_create(5, kFileExtractBuffer);
-    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), targetFolder);
+    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), targetFolder, setup);
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kFileExtractBuffer]);
     for (;;) {
         int n = RingBuffer_read(source, chunk.get(), kFileExtractBuffer);

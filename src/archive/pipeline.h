@@ -6,6 +6,7 @@
 
 #include "ring_buffer.h"
 #include "stages.h"
+#include "unarchiver.h"
 
 // Capacity of the buffer between the UnLZMAer and the UnArchiver of Streamer_extractFromBuffer.
 constexpr int kExtractBufferCapacity = 102400;
@@ -25,17 +26,19 @@ unsigned UnArchiverStage(void* decodeArgs);
 // and waits for `unArchiver`; closing `input` is optional when the archive is complete.
 // So that a feeder never waits on stages that have stopped reading, the UnLZMAer closes `input`
 // when it ends and the UnArchiver closes its own input when it ends. `input` must stay alive
-// until both threads have ended (Streamer_finishExtraction waits for both).
-// `depth` counts the archives the extracted one is nested in.
+// until both threads have ended (Streamer_finishExtraction waits for both), and so must
+// `setup`, with which the archive is verified and unpacked. `depth` counts the archives the
+// extracted one is nested in.
 PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string& targetFolder,
-                                           int depth = 0);
+                                           const ExtractionSetup& setup, int depth = 0);
 
 // Extracts the compressed archive in the rest of `file` into `targetFolder`: a FileReader on the
 // file, a 1048576-byte buffer (label 5) into Streamer_extractFromBuffer, every byte copied, then
 // the buffer closed, so that an archive cut short ends the extraction (which then fails) instead
 // of leaving the decoder waiting for more. Returns the extraction's outcome once both stages have
 // ended (a failure has been logged and `targetFolder` deleted); takes `file`.
-Result Streamer_extractFile(FILE* file, const std::string& targetFolder);
+Result Streamer_extractFile(FILE* file, const std::string& targetFolder,
+                            const ExtractionSetup& setup);
 
 // Waits for the UnArchiver and then the UnLZMAer of `threads` and releases their handles.
 // Returns the UnArchiver's outcome (kOk when it never started).

@@ -8,17 +8,12 @@
 
 #include "fs.h"
 #include "log.h"
-#include "signature_testing.h"
 
 struct PublicKey {
     rsa_key key;
 };
 
 namespace {
-
-// Set once while the static properties are read, before any extraction starts; read-only after.
-std::unique_ptr<PublicKey, void (*)(PublicKey*)> g_key(nullptr, ReleasePublicKey);
-uint32_t g_keyId = 0;
 
 const char kAsterisks[] =
     "***********************************************************************\n";
@@ -37,16 +32,17 @@ uint32_t KeyIdOf(const uint8_t* der, unsigned long length) {
 
 // -1 when the verification call fails (or there is no key), else 1 valid / 0 invalid.
 int VerifyBytes(const uint8_t digest[kMixedDigestSize], const uint8_t* signature, int length,
-                PublicKey* key) {
+                const PublicKey* key) {
     if (key == nullptr)
         return -1;
     int hashIndex = RegisterArchiveHashes();
     if (hashIndex < 0)
         return -1;
     int valid = 0;
-    int err =
-        rsa_verify_hash_ex(signature, static_cast<unsigned long>(length), digest, kMixedDigestSize,
-                           LTC_PKCS_1_PSS, hashIndex, kMixedDigestSize, &valid, &key->key);
+    // Verification only reads the key; this libtomcrypt's prototype lacks the const.
+    int err = rsa_verify_hash_ex(signature, static_cast<unsigned long>(length), digest,
+                                 kMixedDigestSize, LTC_PKCS_1_PSS, hashIndex, kMixedDigestSize,
+                                 &valid, const_cast<rsa_key*>(&key->key));
     if (err != CRYPT_OK)
         return -1;
     return valid ? 1 : 0;
@@ -107,9 +103,9 @@ void ReleasePublicKey(PublicKey* key) {
     delete key;
 }
 
-Result LoadSignatureKey(const char* hexText) {
-    g_key.reset();
-    g_keyId = 0;
+Result LoadSignatureKey(const char* hexText, ArchiveKey* key) {
+    key->key.reset();
+    key->id = 0;
     if (hexText == nullptr) {
         LogMessage("[Extractor] Public key empty (no public key)\n");
         return Result::Ok();
@@ -122,8 +118,8 @@ Result LoadSignatureKey(const char* hexText) {
     std::vector<uint8_t> der = DecodeHex(hexText, &count);
     LogMessage("[Extractor] Processed public key of length %d\n", count);
     LogMessage("[Extractor] Hex: %s\n", hexText);
-    g_key.reset(ImportPublicKey(der.data(), static_cast<unsigned long>(count)));
-    if (!g_key) {
+    key->key.reset(ImportPublicKey(der.data(), static_cast<unsigned long>(count)));
+    if (!key->key) {
         // A key that is there but unusable must not count as no key: that would switch
         // verification off and let an unsigned archive install.
         LogError(
@@ -131,21 +127,8 @@ Result LoadSignatureKey(const char* hexText) {
             "refusing to install anything without verification.\n");
         return Result::Failed();
     }
-    g_keyId = KeyIdOf(der.data(), static_cast<unsigned long>(count));
+    key->id = KeyIdOf(der.data(), static_cast<unsigned long>(count));
     return Result::Ok();
-}
-
-bool SignatureKeyLoaded() {
-    return g_key != nullptr;
-}
-
-uint32_t SignatureKeyId() {
-    return g_keyId;
-}
-
-void UnloadSignatureKeyForTesting() {
-    g_key.reset();
-    g_keyId = 0;
 }
 
 int CheckSignature(const uint8_t digest[kMixedDigestSize], const char* signatureHex,
@@ -157,7 +140,7 @@ int CheckSignature(const uint8_t digest[kMixedDigestSize], const char* signature
     return VerifyBytes(digest, signature.data(), count, key);
 }
 
-Result VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
+Result VerifyArchiveSignature(MixedHash* hash, const char* signatureHex, const PublicKey* key,
                               const std::string& targetFolder) {
     LogMessage("[Unarchiver] Verifying signature\n");
     uint8_t digest[kMixedDigestSize];
@@ -166,7 +149,7 @@ Result VerifyArchiveSignature(MixedHash* hash, const char* signatureHex,
     std::vector<uint8_t> signature = DecodeHex(signatureHex != nullptr ? signatureHex : "", &count);
     LogMessage("[Unarchiver] Produced a signature of length %d\n", count);
     // Without a key the archive cannot be verified; that counts as a failed verification call.
-    int result = VerifyBytes(digest, signature.data(), count, g_key.get());
+    int result = VerifyBytes(digest, signature.data(), count, key);
     if (result == 1) {
         LogMessage("[Unarchiver] Archive signature verified.\n");
         return Result::Ok();

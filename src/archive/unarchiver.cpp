@@ -17,9 +17,25 @@
 
 namespace {
 
-// Process-wide inputs. The flow never runs two extractions that use them at once.
-std::string g_unpack200Path;
-std::atomic<bool> g_unpack200Switched{false};
+// The unpack200 program whose subsystem was last switched: each program is switched once,
+// before its first use.
+platform::Lock* SwitchedProgramLock() {
+    static platform::Lock* lock = platform::LockCreate();
+    return lock;
+}
+std::string g_switchedProgram;  // guarded by SwitchedProgramLock()
+
+// Switches `program` to the console-less subsystem unless that was done already. Fails (logged)
+// when it cannot be switched.
+Result SwitchOnce(const std::string& program) {
+    platform::Lock* lock = SwitchedProgramLock();
+    platform::LockAcquire(lock);
+    const bool switched = g_switchedProgram == program;
+    if (!switched)
+        g_switchedProgram = program;
+    platform::LockRelease(lock);
+    return switched ? Result::Ok() : FixWindowsSubsystem(program);
+}
 
 const char* const kAsteriskLine =
     "***********************************************************************\n";
@@ -45,10 +61,9 @@ Result RefuseTargetFile(const std::string& targetFolder) {
     return FailExtraction(targetFolder, "Unable to open file for writing.");
 }
 
-Result Unpack200(const std::string& packedPath, const std::string& unpackedPath,
-                 const std::string& displayName) {
+Result Unpack200(const std::string& program, const std::string& packedPath,
+                 const std::string& unpackedPath, const std::string& displayName) {
     LogMessage("\t[Unarchiver] Requires unpacking200...\n");
-    const std::string& program = g_unpack200Path;
     if (program.empty()) {
         // No runtime yet, so nothing can unpack it; the packed file stays for a later look.
         LogMessage("\t[Unarchiver] ERROR: no unpack200 program is known; cannot unpack %s\n",
@@ -56,8 +71,7 @@ Result Unpack200(const std::string& packedPath, const std::string& unpackedPath,
         return Result::Ok();
     }
     // A program that cannot be switched (logged) ends the run: its console would show.
-    if (!g_unpack200Switched.exchange(true))
-        BV_RETURN_IF_FAILED(FixWindowsSubsystem(program));
+    BV_RETURN_IF_FAILED(SwitchOnce(program));
     if (!FileExists(program))
         LogMessage("\t[Unarchiver] ERROR: unpack200 executable (%s) does not exist!\n",
                    program.c_str());
@@ -87,7 +101,8 @@ Result RejectUnsignedArchive(const std::string& targetFolder) {
 
 }  // namespace
 
-std::unique_ptr<ExtractionState> ExtractionState_create(int depth, int sourceCapacity) {
+std::unique_ptr<ExtractionState> ExtractionState_create(const ExtractionSetup& setup, int depth,
+                                                        int sourceCapacity) {
     std::unique_ptr<ExtractionState> state(new ExtractionState);
     MixedHash_init(&state->hash);
     ArchiveRecords_init(&state->records, &state->hash, true, depth);
@@ -96,6 +111,7 @@ std::unique_ptr<ExtractionState> ExtractionState_create(int depth, int sourceCap
                                 : kUnarchiverCopyBuffer;
     state->copyBuffer.reset(new uint8_t[state->copyBufferSize]);
     state->depth = depth;
+    state->setup = &setup;
     return state;
 }
 
@@ -106,8 +122,8 @@ namespace {
 // runtime's program. A handler that fails records the failure and stops the parse.
 class RecordExtractor {
 public:
-    RecordExtractor(const std::string& targetFolder, int depth)
-        : targetFolder_(targetFolder), depth_(depth) {}
+    RecordExtractor(const std::string& targetFolder, const ExtractionSetup& setup, int depth)
+        : targetFolder_(targetFolder), setup_(setup), depth_(depth) {}
 
     Result failure() const { return failure_; }
     bool fileOpen() const { return file_ != nullptr; }
@@ -181,7 +197,7 @@ public:
             if (r.refusal == RecordRefusal::kNestedTooDeeply)
                 return Fail(FailExtraction(targetFolder_, "Archives are nested too deeply."));
             nested_ = RingBuffer_create(5, kNestedArchiveBuffer);
-            threads_ = Streamer_extractFromBuffer(nested_.get(), targetFolder_, depth_ + 1);
+            threads_ = Streamer_extractFromBuffer(nested_.get(), targetFolder_, setup_, depth_ + 1);
             delivering_ = true;
             return true;
         }
@@ -234,7 +250,7 @@ public:
             return Fail(FailExtraction(targetFolder_, "The archive ended inside a record."));
         LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName_.c_str(), length_);
         if (pack200_)
-            return Fail(Unpack200(targetPath_, unpackedPath_, displayName_));
+            return Fail(Unpack200(setup_.unpack200, targetPath_, unpackedPath_, displayName_));
         return true;
     }
 
@@ -264,6 +280,7 @@ private:
     }
 
     const std::string& targetFolder_;
+    const ExtractionSetup& setup_;
     const int depth_;
     Result failure_;
     std::string targetPath_, displayName_, unpackedPath_;
@@ -278,8 +295,10 @@ private:
 
 }  // namespace
 
-Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
-                                ExtractionState* state, bool* more) {
+namespace {
+
+Result ExtractRecord(RingBuffer* source, const std::string& targetFolder,
+                     const ExtractionSetup& setup, ExtractionState* state, bool* more) {
     bool ignored = false;
     if (!more)
         more = &ignored;
@@ -292,7 +311,7 @@ Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFol
     if (records.end != RecordsEnd::kRunning)
         return Result::Ok();
 
-    RecordExtractor extractor(targetFolder, state ? state->depth : 0);
+    RecordExtractor extractor(targetFolder, setup, state ? state->depth : 0);
     records.events.onPath = [&](const ArchiveRecord& r) { return extractor.onPath(r); };
     records.events.onStart = [&](const ArchiveRecord& r) { return extractor.onStart(r); };
     records.events.onContent = [&](const uint8_t* b, size_t n) {
@@ -336,15 +355,24 @@ Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFol
     return Result::Ok();
 }
 
-Result Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder, bool* more) {
-    return Unarchiver_extractRecord(source, targetFolder, nullptr, more);
+}  // namespace
+
+Result Unarchiver_extractRecord(RingBuffer* source, const std::string& targetFolder,
+                                ExtractionState* state, bool* more) {
+    return ExtractRecord(source, targetFolder, *state->setup, state, more);
 }
 
-Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder, int depth) {
+Result Unarchiver_extractNext(RingBuffer* source, const std::string& targetFolder,
+                              const ExtractionSetup& setup, bool* more) {
+    return ExtractRecord(source, targetFolder, setup, nullptr, more);
+}
+
+Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFolder,
+                                 const ExtractionSetup& setup, int depth) {
     LogMessage("[Unarchiver] [START] Extracting archive %s\n", targetFolder.c_str());
     fflush(stdout);
     RegisterArchiveHashes();
-    std::unique_ptr<ExtractionState> state = ExtractionState_create(depth, source->capacity);
+    std::unique_ptr<ExtractionState> state = ExtractionState_create(setup, depth, source->capacity);
 
     for (bool more = true; more;)
         BV_RETURN_IF_FAILED(Unarchiver_extractRecord(source, targetFolder, state.get(), &more));
@@ -352,18 +380,12 @@ Result Unarchiver_extractArchive(RingBuffer* source, const std::string& targetFo
     const ArchiveRecords& records = state->records;
     if (records.end == RecordsEnd::kSignature && records.signatureLengthPresent) {
         // Without a loaded key this cannot verify and fails like a bad signature.
+        const PublicKey* key = setup.key ? setup.key->key.get() : nullptr;
         BV_RETURN_IF_FAILED(
-            VerifyArchiveSignature(&state->hash, records.signatureHex.c_str(), targetFolder));
-    } else if (SignatureKeyLoaded() && records.begun > 0) {
+            VerifyArchiveSignature(&state->hash, records.signatureHex.c_str(), key, targetFolder));
+    } else if (setup.key && setup.key->loaded() && records.begun > 0) {
         return RejectUnsignedArchive(targetFolder);
     }
     LogMessage("[Unarchiver] [END] Extracting archive %s\n", targetFolder.c_str());
     return Result::Ok();
-}
-
-void SetUnarchiverUnpack200Path(const std::string& path) {
-    // The flag belongs to the program at the path: another program has not been switched yet.
-    if (path != g_unpack200Path)
-        g_unpack200Switched = false;
-    g_unpack200Path = path;
 }

@@ -81,7 +81,8 @@ int RunMkdirTest(const char* folder) {
 
 int RunExtractTest() {
     FILE* file = platform::OpenFile("test.p2.l2", "rb");
-    if (!LoadSignatureKey(kExtractTestKeyHex).ok()) {
+    ArchiveKey key;
+    if (!LoadSignatureKey(kExtractTestKeyHex, &key).ok()) {
         if (file)
             fclose(file);
         return 1;
@@ -99,7 +100,9 @@ int RunExtractTest() {
         RingBuffer_close(source);
         return 0;
     }
-    PipelineThreads threads = Streamer_extractFromBuffer(target.get(), staging.c_str());
+    ExtractionSetup setup;
+    setup.key = &key;
+    PipelineThreads threads = Streamer_extractFromBuffer(target.get(), staging.c_str(), setup);
     long long copied = 0;
     while (copied < kExtractTestBytes) {
         const long long left = kExtractTestBytes - copied;
@@ -127,7 +130,10 @@ int RunDownloadAndExtractTest(const char* url) {
     const std::string target = platform::UserTempFolder();
     const std::string staging = CreateStagingFolder(target);
     bool worked = false;
-    if (!staging.empty() && !Streamer_downloadAndExtract(url, staging.c_str(), &worked).ok())
+    // No wrapper key is read in a test run: a signed archive cannot verify, an unsigned one
+    // extracts into the staging folder only.
+    const ExtractionSetup setup;
+    if (!staging.empty() && !Streamer_downloadAndExtract(url, staging.c_str(), setup, &worked).ok())
         return 1;  // refused (logged), and the staging folder is gone
     if (!staging.empty()) {
         if (worked)

@@ -343,11 +343,15 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     }
 
     RingBuffer* tail = settings.tailSource;
-    BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp));  // the splash picture
+    // Every archive from here on is verified with the tail's key; a runtime gives the unpack200
+    // program once there is one.
+    ExtractionSetup extraction;
+    extraction.key = &settings.archiveKey;
+    BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp, extraction));  // the splash picture
     std::string splashFile;
     OverrideSplash(settings, JoinPath(splashFile, guTemp, kSplashRecordPath));
     for (int record = 0; record < 3; ++record)  // certificate store, GU archive, version file
-        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp));
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp, extraction));
     LogMessage("[Extractor] Extracted GU and GU Version\n");
     BV_RETURN_IF_FAILED(RequireExtracted(guTemp, "BrimvaleLaunch", "GU"));
 
@@ -379,6 +383,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     inputs.certificateOverridePath = certificateOverride;
     inputs.launch = launch;
     inputs.tailSource = tail;
+    inputs.extraction = &extraction;
     ProvisionResult runtime;
     BV_RETURN_IF_FAILED(ProvisionRuntime(settings, inputs, &runtime));
 
@@ -390,7 +395,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
         JoinPath(proxyFile, master, "BVAppsSharedConfig", "DetectedProxy").c_str());
 
     const std::string unpack200 = Unpack200Path(runtime.jreFolder);
-    SetUnarchiverUnpack200Path(unpack200);
+    extraction.unpack200 = unpack200;
     LogMessage("[Extractor] UP200 path is %s\n", unpack200.c_str());
 
     if (!appVersion.empty()) {
@@ -408,8 +413,8 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
             return Result::Failed();
         }
         LogMessage("[Extractor] Extracting App...\n");
-        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp));
-        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp));
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp, extraction));
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp, extraction));
         LogMessage("[Extractor] Setting permissions...\n");
         Rename(appTemp, appFinal);
         LogMessage("[Extractor] Renaming App folder to %s\n", appFinal.c_str());

@@ -34,9 +34,9 @@ Result CreateJreTempFolder(const WrapperSettings& s, std::string* temp) {
     return Result::Ok();
 }
 
-void UseUnpack200Of(const std::string& jreFolder) {
+void UseUnpack200Of(const std::string& jreFolder, ExtractionSetup* extraction) {
     const std::string path = Unpack200Path(jreFolder);
-    SetUnarchiverUnpack200Path(path);
+    extraction->unpack200 = path;
     LogMessage("[Extractor] UP200 path is %s\n", path.c_str());
 }
 
@@ -95,13 +95,13 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     CreateUnrestrictedFolder(*jreTemp);
     const std::string archiveUrl =
         s.updateUrl + "Brimvale-" + s.jreName + "-" + text + "-archive.p2.l2";
-    UseUnpack200Of(*jreTemp);
+    UseUnpack200Of(*jreTemp, in.extraction);
     if (showSplash)
         ShowSplash();
     LogMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp->c_str());
     bool downloaded = false;
-    BV_RETURN_IF_FAILED(
-        Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str(), &downloaded));
+    BV_RETURN_IF_FAILED(Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str(),
+                                                    *in.extraction, &downloaded));
     if (!downloaded) {
         LogMessage("[JREDownload] Failed to download and extract JRE archive.\n");
         return Result::Failed();
@@ -247,10 +247,10 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
         BV_RETURN_IF_FAILED(CreateJreTempFolder(s, &jreTemp));
         LogMessage("[Extractor] Offline installer - no need to download JRE, will extract\n");
         // The archive's pack200 records are unpacked by the runtime it carries.
-        UseUnpack200Of(jreTemp);
+        UseUnpack200Of(jreTemp, in.extraction);
         LogMessage("[Extractor] Extracting JRE archive...\n");
         result.tookTailRecord = true;
-        BV_RETURN_IF_FAILED(Unarchiver_extractNext(in.tailSource, jreTemp));
+        BV_RETURN_IF_FAILED(Unarchiver_extractNext(in.tailSource, jreTemp, *in.extraction));
         BV_RETURN_IF_FAILED(RequireExtracted(jreTemp, RuntimeLauncherName().c_str(), "JRE"));
         LogMessage("[Extractor] Extracted JRE %s\n", s.jreName.c_str());
         LogMessage("[Extractor] Regenerating jsa...\n");

@@ -10,6 +10,7 @@
 #include "result.h"
 #include "ring_buffer.h"
 #include "settings.h"
+#include "unarchiver.h"
 
 // Marks an update URL that was never set: an address that routes nowhere, so a wrapper built
 // without a URL cannot reach any real host. Version-file fetches for it are skipped.
@@ -26,6 +27,8 @@ struct ProvisionInputs {
     std::string certificateOverridePath;
     LaunchRequest launch;  // for the compatibility test of a system runtime
     RingBuffer* tailSource = nullptr;
+    // The run's extractions; a runtime being extracted or downloaded is made its unpack200.
+    ExtractionSetup* extraction = nullptr;
 };
 
 struct ProvisionResult {

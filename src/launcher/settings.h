@@ -8,6 +8,7 @@
 
 #include "property_list.h"
 #include "ring_buffer.h"
+#include "signature.h"
 #include "wrapper_layout.h"
 
 // The JRE name is kept in a 5000-byte buffer's worth of text.
@@ -54,6 +55,8 @@ struct WrapperSettings {
     std::vector<uint8_t> dynamicSplash;
 
     std::unique_ptr<PropertyList> properties;
+    // The tail's archive key: every archive of the run is verified with it.
+    ArchiveKey archiveKey;
     // Positioned at the tail's first archive record; closed by the flow before the launch.
     RingBuffer* tailSource = nullptr;
 

@@ -393,8 +393,8 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
     // A tail that ended before the key field has no key text at all.
     const char* key =
         fieldsRead > kSignaturePublicKey ? tail[kSignaturePublicKey].c_str() : nullptr;
-    BV_RETURN_IF_FAILED(LoadSignatureKey(key));
+    BV_RETURN_IF_FAILED(LoadSignatureKey(key, &settings->archiveKey));
     if (key && key[0])
-        LogMessage("[Extractor] Public Key: %08X\n", SignatureKeyId());
+        LogMessage("[Extractor] Public Key: %08X\n", settings->archiveKey.id);
     return Result::Ok();
 }

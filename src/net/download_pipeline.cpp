@@ -61,7 +61,8 @@ int Streamer_downloadToFile(const char* url, const char* path) {
     return downloader.result == 0 && saver.result == 0 && saver.file ? 1 : 0;
 }
 
-Result Streamer_downloadAndExtract(const char* url, const char* targetFolder, bool* downloaded) {
+Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
+                                   const ExtractionSetup& setup, bool* downloaded) {
     *downloaded = false;
     std::unique_ptr<RingBuffer> compressed = RingBuffer_create(1, kDownloadBufferCapacity);
     std::unique_ptr<RingBuffer> decoded = RingBuffer_create(2, kDownloadBufferCapacity);
@@ -75,6 +76,7 @@ Result Streamer_downloadAndExtract(const char* url, const char* targetFolder, bo
     decode.input = compressed.get();
     decode.output = decoded.get();
     decode.targetFolder = targetFolder;
+    decode.setup = &setup;
 
     threads.downloader = platform::ThreadCreate(DownloaderStage, &downloader);
     if (!threads.downloader) {

@@ -7,6 +7,7 @@
 
 #include "ring_buffer.h"
 #include "stages.h"
+#include "unarchiver.h"
 
 // Start record of a Downloader stage.
 struct DownloaderArgs {
@@ -23,7 +24,8 @@ unsigned DownloaderStage(void* downloaderArgs);
 // stages have ended.
 int Streamer_downloadToFile(const char* url, const char* path);
 // Downloads the compressed archive at `url` and extracts it into `targetFolder` while it
-// arrives; *downloaded tells whether the download succeeded. Returns the extraction's outcome
-// once every stage has ended: a failed verification or a refused record has been logged and
-// `targetFolder` deleted, and the download was stopped.
-Result Streamer_downloadAndExtract(const char* url, const char* targetFolder, bool* downloaded);
+// arrives, verified and unpacked with `setup`; *downloaded tells whether the download succeeded.
+// Returns the extraction's outcome once every stage has ended: a failed verification or a
+// refused record has been logged and `targetFolder` deleted, and the download was stopped.
+Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
+                                   const ExtractionSetup& setup, bool* downloaded);

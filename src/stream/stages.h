@@ -12,12 +12,15 @@
 #include "ring_buffer.h"
 
 // Start records: one per thread start, never freed while the thread may run.
+struct ExtractionSetup;  // the archive layer's: key and unpack200 program of the run
+
 struct DecodeArgs {
     RingBuffer* input = nullptr;  // compressed bytes, read by the UnLZMAer
     // Decoded stream, written by the UnLZMAer and read by the UnArchiver.
     RingBuffer* output = nullptr;
     std::string targetFolder;
-    int depth = 0;  // archives the extracted one is nested in
+    int depth = 0;                           // archives the extracted one is nested in
+    const ExtractionSetup* setup = nullptr;  // the caller's; outlives both stages
     // The UnArchiver's outcome; read only after its thread has ended.
     Result result;
 };

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // At the deepest level a nested record is refused on this thread, so an input costs no
     // pipeline threads (the LZMA target covers nested decoding). A refusal is an outcome, not
     // a finding.
-    (void)Unarchiver_extractArchive(source.get(), target, kMaxAcceptedArchiveNesting);
+    static const ExtractionSetup noKey;
+    (void)Unarchiver_extractArchive(source.get(), target, noKey, kMaxAcceptedArchiveNesting);
     DeleteFolder(target);
     return 0;
 }

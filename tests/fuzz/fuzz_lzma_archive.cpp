@@ -18,10 +18,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Setup();
     fuzz::RewindLog();
-    static const bool keyLoaded = [] {
-        return LoadSignatureKey(kFuzzPublicKeyHex).ok() && SignatureKeyLoaded();
-    }();
+    static ArchiveKey key;
+    static const bool keyLoaded = LoadSignatureKey(kFuzzPublicKeyHex, &key).ok() && key.loaded();
     (void)keyLoaded;
+    static ExtractionSetup setup;
+    setup.key = &key;
     static const std::string target = fuzz::ScratchFolder() + "/lzma";
     EnsureFolder(target);
     std::unique_ptr<RingBuffer> input = RingBuffer_create(1, static_cast<int32_t>(size) + 1);
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RingBuffer_close(input.get());
     std::unique_ptr<RingBuffer> between = RingBuffer_create(2, kExtractBufferCapacity);
     fuzz::StartOnWorker([&] { DecodeLzmaStage(input.get(), between.get()); });
-    (void)Unarchiver_extractArchive(between.get(), target, kMaxAcceptedArchiveNesting);
+    (void)Unarchiver_extractArchive(between.get(), target, setup, kMaxAcceptedArchiveNesting);
     // The archive may end before the decoded stream does: let the decoder finish.
     RingBuffer_close(between.get());
     fuzz::WaitForWorker();

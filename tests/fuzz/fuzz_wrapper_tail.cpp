@@ -8,7 +8,6 @@
 #include "fuzz_support.h"
 #include "ring_buffer.h"
 #include "signature.h"
-#include "signature_testing.h"
 #include "wrapper_tail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* arguments[] = {arg0, arg1, arg2};
     WrapperSettings settings;
     (void)ReadTailFromSource(source.get(), static_cast<int64_t>(size), 3, arguments, &settings);
-    UnloadSignatureKeyForTesting();
     return 0;
 }

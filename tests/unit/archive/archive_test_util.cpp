@@ -135,8 +135,15 @@ std::string BuildStream(const std::vector<Item>& items, bool sign, uint64_t* cov
     return out;
 }
 
-Result ExtractLikeLauncher(const std::string& archive, const std::string& target, int64_t feedBytes,
-                           bool closeInput) {
+TestExtraction::TestExtraction(bool withKey) {
+    if (withKey) {
+        EXPECT_TRUE(LoadSignatureKey(TestPublicHex().c_str(), &key).ok());
+    }
+    setup.key = &key;
+}
+
+Result ExtractLikeLauncher(const std::string& archive, const std::string& target,
+                           const ExtractionSetup& setup, int64_t feedBytes, bool closeInput) {
     FILE* file = platform::OpenFile(archive.c_str(), "rb");
     if (!file) {
         ADD_FAILURE() << "cannot open " << archive;
@@ -154,7 +161,7 @@ Result ExtractLikeLauncher(const std::string& archive, const std::string& target
         return Result::Failed();
     }
     std::unique_ptr<RingBuffer> input = RingBuffer_create(5, 1048576);
-    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), target);
+    PipelineThreads threads = Streamer_extractFromBuffer(input.get(), target, setup);
     EXPECT_NE(threads.unArchiver, nullptr);
     EXPECT_NE(threads.unLZMAer, nullptr);
     std::vector<uint8_t> chunk(1048576);

@@ -9,8 +9,10 @@
 
 #include "compressor.h"
 #include "ring_buffer.h"
+#include "signature.h"
 #include "signer.h"
 #include "test_support.h"
+#include "unarchiver.h"
 
 extern const char kTestSigningKeyPem[];
 
@@ -62,12 +64,23 @@ struct Item {
 // `sign` is set. `covered` receives the count of signed bytes.
 std::string BuildStream(const std::vector<Item>& items, bool sign, uint64_t* covered = nullptr);
 
+// What a run's extractions use, for the tests: the test key (or none) and no unpack200 program
+// unless a test gives one.
+struct TestExtraction {
+    explicit TestExtraction(bool withKey = true);
+    TestExtraction(const TestExtraction&) = delete;
+    TestExtraction& operator=(const TestExtraction&) = delete;
+    ArchiveKey key;
+    ExtractionSetup setup;
+};
+
 // Extracts the compressed file at `archive` into `target` as the launcher's extract test does:
 // a FileReader on the file, a 1048576-byte buffer into Streamer_extractFromBuffer, and a copy of
 // `feedBytes` bytes (-1: the whole file). With `closeInput` the buffer is closed after the copy.
 // Returns the extraction's outcome once both stages have ended.
 Result ExtractLikeLauncher(const std::string& archive, const std::string& target,
-                           int64_t feedBytes = -1, bool closeInput = false);
+                           const ExtractionSetup& setup, int64_t feedBytes = -1,
+                           bool closeInput = false);
 
 // A copy of the unpack200 stand-in in `folder` (the unarchiver patches the program it runs).
 std::string CopyUnpack200Into(const std::string& folder);

@@ -12,7 +12,6 @@
 #include "log.h"
 #include "pipeline.h"
 #include "signature.h"
-#include "signature_testing.h"
 #include "stages.h"
 #include "stages_testing.h"
 #include "test_support.h"
@@ -71,11 +70,7 @@ bool PackTree(const std::string& root, const std::string& out, ArchiveCompressio
 
 class RoundTrip : public testing::TestWithParam<ArchiveCompression> {
 protected:
-    void SetUp() override {
-        SetUnarchiverUnpack200Path("");
-        ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
-    }
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    archivetest::TestExtraction extraction_;  // with the test key
     archivetest::SharedTempDir dir_;
 };
 
@@ -111,11 +106,11 @@ TEST_P(RoundTrip, SignedTreeWithNestedArchiveAndPack200) {
     ASSERT_TRUE(PackTree(src, archive, GetParam(), {{"lib/app.jar", "lib/app.pack"}}, true));
 
     bvtest::TempDir tools;
-    SetUnarchiverUnpack200Path(archivetest::CopyUnpack200Into(tools.path()));
+    extraction_.setup.unpack200 = archivetest::CopyUnpack200Into(tools.path());
     std::string target = dir_ / "target";
     ASSERT_TRUE(bvtest::MakeFolders(target));
     bvtest::LogCapture log;
-    EXPECT_TRUE(ExtractLikeLauncher(archive, target).ok());
+    EXPECT_TRUE(ExtractLikeLauncher(archive, target, extraction_.setup).ok());
 
     for (const auto& f : files)
         EXPECT_TRUE(ReadFile(target + "/" + f.first) == f.second) << f.first;
@@ -142,7 +137,7 @@ TEST_P(RoundTrip, SignatureRecordLengthFieldIsIgnored) {
     std::string target = dir_ / "t";
     ASSERT_TRUE(bvtest::MakeFolders(target));
     bvtest::LogCapture log;
-    EXPECT_TRUE(ExtractLikeLauncher(dir_ / "a.l2", target).ok());
+    EXPECT_TRUE(ExtractLikeLauncher(dir_ / "a.l2", target, extraction_.setup).ok());
     EXPECT_EQ(ReadFile(target + "/a.txt"), "alpha");
     EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
 }
@@ -198,15 +193,14 @@ TEST_P(Rejected, DeletesTargetAndFails) {
     ASSERT_TRUE(bvtest::WriteFile(dir / "x.l2", Compress(stream, ArchiveCompression::kLzma)));
     std::string target = dir / "target";
     ASSERT_TRUE(bvtest::MakeFolders(target));
-    ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
+    archivetest::TestExtraction extraction;
     {
         bvtest::LogCapture log;
-        EXPECT_EQ(ExtractLikeLauncher(dir / "x.l2", target), Result::Failed());
+        EXPECT_EQ(ExtractLikeLauncher(dir / "x.l2", target, extraction.setup), Result::Failed());
         EXPECT_TRUE(
             log.contains("[Unarchiver] ERROR - unable to verify signature of hash of archive.\n"));
         EXPECT_FALSE(log.contains("[Unarchiver] [END] Extracting archive"));
     }
-    UnloadSignatureKeyForTesting();
     EXPECT_FALSE(PathExists(target));
 }
 
@@ -227,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, Rejected,
 
 class ArchiveRules : public testing::Test {
 protected:
-    void SetUp() override { UnloadSignatureKeyForTesting(); }
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    archivetest::TestExtraction keyed_{true};
+    archivetest::TestExtraction unkeyed_{false};
     std::string Write(const std::string& name, const std::string& compressed) {
         std::string path = dir_ / name;
         EXPECT_TRUE(bvtest::WriteFile(path, compressed));
@@ -248,7 +242,7 @@ TEST_F(ArchiveRules, UnsignedArchiveAcceptedWithoutKey) {
                                ArchiveCompression::kXz));
     std::string target = Target();
     bvtest::LogCapture log;
-    EXPECT_TRUE(ExtractLikeLauncher(archive, target).ok());
+    EXPECT_TRUE(ExtractLikeLauncher(archive, target, unkeyed_.setup).ok());
     EXPECT_EQ(ReadFile(target + "/f.txt"), "unsigned");
     EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive " + target + "\n"));
     EXPECT_FALSE(log.contains("ERROR"));
@@ -265,17 +259,17 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
         std::string compressed = Compress(stream, format);
         std::string whole = Write("whole.l2", compressed);
         std::string target = Target();
-        ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
         {
             bvtest::LogCapture log;
-            EXPECT_TRUE(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target).ok());
+            EXPECT_TRUE(
+                Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target, keyed_.setup)
+                    .ok());
             EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
             // The file's reader logs its last line after the extraction: not into a log that
             // has ended.
             Streamer_waitForFileReadersForTesting(30000);
         }
         EXPECT_EQ(ReadFile(target + "/b.txt"), "second");
-        UnloadSignatureKeyForTesting();
         ASSERT_EQ(DeleteFolder(target), 0);
         // (Cut after the signature record, the signed content is whole and verifies.)
         for (size_t cut : {size_t{20}, compressed.size() / 3, compressed.size() / 2}) {
@@ -283,7 +277,8 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
             target = Target();
             SCOPED_TRACE(cut);
             bvtest::LogCapture log;
-            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target),
+            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target,
+                                           unkeyed_.setup),
                       Result::Failed());
             EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
             Streamer_waitForFileReadersForTesting(30000);
@@ -297,9 +292,8 @@ TEST_F(ArchiveRules, UnsignedArchiveRejectedWithKey) {
         Write("u.l2", Compress(BuildStream({{kRecordFile, "f.txt", "unsigned"}}, false),
                                ArchiveCompression::kLzma));
     std::string target = Target();
-    ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
     bvtest::LogCapture log;
-    EXPECT_EQ(ExtractLikeLauncher(archive, target), Result::Failed());
+    EXPECT_EQ(ExtractLikeLauncher(archive, target, keyed_.setup), Result::Failed());
     EXPECT_TRUE(log.contains("[Unarchiver] The archive carries no signature record.\n"));
     EXPECT_TRUE(log.contains("unable to verify signature of hash of archive"));
     EXPECT_FALSE(PathExists(target));
@@ -312,7 +306,7 @@ TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
         Compress(BuildStream({{kRecordFile, "f.txt", "signed"}}, true), ArchiveCompression::kLzma));
     std::string target = Target();
     bvtest::LogCapture log;
-    EXPECT_EQ(ExtractLikeLauncher(archive, target), Result::Failed());
+    EXPECT_EQ(ExtractLikeLauncher(archive, target, unkeyed_.setup), Result::Failed());
     EXPECT_TRUE(log.contains("unable to verify signature of hash of archive"));
     EXPECT_FALSE(PathExists(target));
 }
@@ -321,14 +315,13 @@ TEST_F(ArchiveRules, SignedArchiveWithoutKeyFails) {
 // through and the caller learns of the failure elsewhere. (Corrupt data is a broken stream: see
 // CorruptOrCutArchive.)
 TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
-    ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
     const std::string inputs[] = {Compress("", ArchiveCompression::kLzma),
                                   Compress("", ArchiveCompression::kXz), std::string()};
     for (const std::string& input : inputs) {
         std::string archive = Write("e.l2", input);
         std::string target = Target();
         bvtest::LogCapture log;
-        EXPECT_TRUE(ExtractLikeLauncher(archive, target, -1, true).ok());
+        EXPECT_TRUE(ExtractLikeLauncher(archive, target, keyed_.setup, -1, true).ok());
         EXPECT_TRUE(IsFolder(target));
         EXPECT_TRUE(log.contains("[Unarchiver] [END] Extracting archive "));
     }
@@ -353,12 +346,9 @@ TEST_F(ArchiveRules, CorruptOrCutArchive) {
         for (const std::string& path : {cutPath, corruptPath, garbagePath}) {
             SCOPED_TRACE(path + (withKey ? " with key" : ""));
             std::string target = Target();
-            if (withKey)
-                ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
-            else
-                UnloadSignatureKeyForTesting();
+            const ExtractionSetup& setup = withKey ? keyed_.setup : unkeyed_.setup;
             bvtest::LogCapture log;
-            EXPECT_EQ(ExtractLikeLauncher(path, target, path == cutPath ? half : -1, true),
+            EXPECT_EQ(ExtractLikeLauncher(path, target, setup, path == cutPath ? half : -1, true),
                       Result::Failed());
             EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
             EXPECT_FALSE(PathExists(target));

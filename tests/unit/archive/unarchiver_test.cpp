@@ -10,7 +10,6 @@
 #include "fs.h"
 #include "log.h"
 #include "signature.h"
-#include "signature_testing.h"
 #include "test_support.h"
 #include "unarchiver_internal.h"
 
@@ -27,8 +26,6 @@ namespace {
 class UnarchiverTest : public testing::Test {
 protected:
     void SetUp() override {
-        UnloadSignatureKeyForTesting();
-        SetUnarchiverUnpack200Path("");
         target_ = dir_ / "target";
         ASSERT_TRUE(bvtest::MakeFolders(target_));
     }
@@ -38,7 +35,8 @@ protected:
         int extracted = 0;
         bool more = true;
         Result result;
-        while (more && (result = Unarchiver_extractNext(source.get(), target_, &more)).ok() && more)
+        while (more &&
+               (result = Unarchiver_extractNext(source.get(), target_, setup_, &more)).ok() && more)
             ++extracted;
         if (records)
             *records = extracted;
@@ -54,6 +52,7 @@ protected:
 
     archivetest::SharedTempDir dir_;
     std::string target_;
+    ExtractionSetup setup_;  // no key, no unpack200 unless a test gives one
 };
 
 TEST_F(UnarchiverTest, FolderRecordCreatesEveryLevelAndReadsNoLength) {
@@ -155,9 +154,9 @@ TEST_F(UnarchiverTest, SourceClosedWithErrorDeletesTheTarget) {
     RingBuffer_closeWithError(source.get());
     bvtest::LogCapture log;
     bool more = true;
-    EXPECT_TRUE(Unarchiver_extractNext(source.get(), target_, &more).ok());
+    EXPECT_TRUE(Unarchiver_extractNext(source.get(), target_, setup_, &more).ok());
     EXPECT_TRUE(more);
-    EXPECT_EQ(Unarchiver_extractNext(source.get(), target_, &more), Result::Failed());
+    EXPECT_EQ(Unarchiver_extractNext(source.get(), target_, setup_, &more), Result::Failed());
     EXPECT_FALSE(more);
     EXPECT_TRUE(log.contains("The archive ended inside a record"));
     EXPECT_FALSE(PathExists(target_));
@@ -171,7 +170,7 @@ TEST_F(UnarchiverTest, ExistingFileIsReplaced) {
 
 // One folder record (type 1, path d) feeds exactly the four bytes "1", NUL, "d", NUL.
 TEST_F(UnarchiverTest, FolderRecordHashesFourBytes) {
-    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<ExtractionState> state = ExtractionState_create(setup_);
     std::unique_ptr<RingBuffer> source = BufferWith(FolderRecord("d"));
     bool more = false;
     EXPECT_TRUE(Unarchiver_extractRecord(source.get(), target_, state.get(), &more).ok());
@@ -192,7 +191,7 @@ TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
         FolderRecord("d") + FileRecord("0", "d/f", "abc") + FileRecord("0", "z", "");
     std::string stream = covered + Fields({"0", kSignatureBlockPath, "9", "17", "ABCD"}) +
                          FileRecord("0", "after", "x");
-    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<ExtractionState> state = ExtractionState_create(setup_);
     std::unique_ptr<RingBuffer> source = BufferWith(stream);
     bool more[5];
     for (bool& m : more)
@@ -216,7 +215,7 @@ TEST_F(UnarchiverTest, SignatureRecordEndsExtractionUncovered) {
 // In a verified archive an empty type field is an end only where the stream ends; with records
 // after it (one damaged byte at the start of a signed archive) it breaks the archive off.
 TEST_F(UnarchiverTest, EmptyTypeFieldBeforeMoreRecordsBreaksAVerifiedArchiveOff) {
-    std::unique_ptr<ExtractionState> state = ExtractionState_create();
+    std::unique_ptr<ExtractionState> state = ExtractionState_create(setup_);
     std::unique_ptr<RingBuffer> atEnd = BufferWith(std::string(1, '\0'));
     bool more = true;
     EXPECT_TRUE(Unarchiver_extractRecord(atEnd.get(), target_, state.get(), &more).ok());
@@ -225,7 +224,7 @@ TEST_F(UnarchiverTest, EmptyTypeFieldBeforeMoreRecordsBreaksAVerifiedArchiveOff)
     const std::string stream = std::string(1, '\0') + FileRecord("0", "lib/app.jar", "x");
     bvtest::LogCapture log;
     std::unique_ptr<RingBuffer> source = BufferWith(stream);
-    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, ExtractionState_create().get()),
+    EXPECT_EQ(Unarchiver_extractRecord(source.get(), target_, ExtractionState_create(setup_).get()),
               Result::Failed());
     EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
     EXPECT_FALSE(PathExists(target_));
@@ -312,7 +311,7 @@ TEST_F(UnarchiverTest, RefusedNameReachesTheLogEscaped) {
 
 TEST_F(UnarchiverTest, Pack200RecordIsUnpackedAndThePackedFileRemoved) {
     bvtest::TempDir tools;
-    SetUnarchiverUnpack200Path(archivetest::CopyUnpack200Into(tools.path()));
+    setup_.unpack200 = archivetest::CopyUnpack200Into(tools.path());
     bvtest::LogCapture log;
     std::string jar = archivetest::MixedContent(5000, 11);
     EXPECT_EQ(ExtractAll(FileRecord("2", "lib/a.jar", archivetest::Pack200(jar)) +
@@ -330,7 +329,7 @@ TEST_F(UnarchiverTest, Pack200RecordIsUnpackedAndThePackedFileRemoved) {
 // The program ran but produced nothing: logged, and the packed file is still removed.
 TEST_F(UnarchiverTest, Pack200FailureIsLoggedOnly) {
     bvtest::TempDir tools;
-    SetUnarchiverUnpack200Path(archivetest::CopyUnpack200Into(tools.path()));
+    setup_.unpack200 = archivetest::CopyUnpack200Into(tools.path());
     bvtest::LogCapture log;
     EXPECT_EQ(ExtractAll(FileRecord("2", "a.jar", "not pack200") + FileRecord("0", "next", "n")),
               2);

@@ -13,7 +13,6 @@
 
 #include "fs.h"
 #include "log.h"
-#include "signature_testing.h"
 #include "test_keys.h"
 #include "test_support.h"
 
@@ -50,44 +49,44 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& need
 
 class SignatureKeyTest : public testing::Test {
 protected:
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
+    ArchiveKey key_;
 };
 
 TEST_F(SignatureKeyTest, MissingOrEmptyTextLoadsNoKey) {
-    ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
-    ASSERT_TRUE(SignatureKeyLoaded());
+    ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex, &key_).ok());
+    ASSERT_TRUE(key_.loaded());
     {
         bvtest::LogCapture log;
-        EXPECT_TRUE(LoadSignatureKey(nullptr).ok());
+        EXPECT_TRUE(LoadSignatureKey(nullptr, &key_).ok());
         EXPECT_EQ(log.count("[Extractor] Public key empty (no public key)\n"), 1);
     }
-    EXPECT_FALSE(SignatureKeyLoaded());
-    EXPECT_EQ(SignatureKeyId(), 0u);
+    EXPECT_FALSE(key_.loaded());
+    EXPECT_EQ(key_.id, 0u);
 
     bvtest::LogCapture log;
-    EXPECT_TRUE(LoadSignatureKey("").ok());
+    EXPECT_TRUE(LoadSignatureKey("", &key_).ok());
     EXPECT_EQ(log.count("[Extractor] Public key length 0 (no public key)\n"), 1);
-    EXPECT_FALSE(SignatureKeyLoaded());
+    EXPECT_FALSE(key_.loaded());
 }
 
 TEST_F(SignatureKeyTest, HexKeyIsImportedAndIdentified) {
     bvtest::LogCapture log;
-    EXPECT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
+    EXPECT_TRUE(LoadSignatureKey(kReferencePublicHex, &key_).ok());
     EXPECT_TRUE(log.contains("[Extractor] Processed public key of length 550\n"));
     EXPECT_TRUE(log.contains(std::string("[Extractor] Hex: ") + kReferencePublicHex + "\n"));
-    ASSERT_TRUE(SignatureKeyLoaded());
-    uint32_t id = SignatureKeyId();
+    ASSERT_TRUE(key_.loaded());
+    uint32_t id = key_.id;
     EXPECT_NE(id, 0u);
 
     // Same key (a trailing line break in the text is harmless): same id.
-    EXPECT_TRUE(LoadSignatureKey((std::string(kReferencePublicHex) + "\n").c_str()).ok());
-    EXPECT_TRUE(SignatureKeyLoaded());
-    EXPECT_EQ(SignatureKeyId(), id);
+    EXPECT_TRUE(LoadSignatureKey((std::string(kReferencePublicHex) + "\n").c_str(), &key_).ok());
+    EXPECT_TRUE(key_.loaded());
+    EXPECT_EQ(key_.id, id);
 
     ASSERT_NE(cryptotest::SharedKey(), nullptr);
-    EXPECT_TRUE(LoadSignatureKey(ExportPublicKeyHex(cryptotest::SharedKey()).c_str()).ok());
-    EXPECT_TRUE(SignatureKeyLoaded());
-    EXPECT_NE(SignatureKeyId(), id);
+    EXPECT_TRUE(LoadSignatureKey(ExportPublicKeyHex(cryptotest::SharedKey()).c_str(), &key_).ok());
+    EXPECT_TRUE(key_.loaded());
+    EXPECT_NE(key_.id, id);
 }
 
 // A key field that is there but does not import fails, and the run ends: treating it as no key
@@ -95,11 +94,11 @@ TEST_F(SignatureKeyTest, HexKeyIsImportedAndIdentified) {
 TEST_F(SignatureKeyTest, UnimportableKeyFails) {
     for (const char* text : {"3003020100", "zz", "00"}) {
         SCOPED_TRACE(text);
-        ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
+        ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex, &key_).ok());
         bvtest::LogCapture log;
-        EXPECT_EQ(LoadSignatureKey(text), Result::Failed());
+        EXPECT_EQ(LoadSignatureKey(text, &key_), Result::Failed());
         EXPECT_TRUE(log.contains("the archive signature key in the wrapper cannot be imported"));
-        EXPECT_FALSE(SignatureKeyLoaded());
+        EXPECT_FALSE(key_.loaded());
     }
 }
 
@@ -141,7 +140,8 @@ TEST(VerifyArchiveSignature, ValidSignatureReturnsAndKeepsTheFolder) {
     bvtest::TempDir dir;
     std::string target = dir / "extracted";
     ASSERT_TRUE(bvtest::MakeFolders(target));
-    ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
+    ArchiveKey key;
+    ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex, &key).ok());
     MixedHash hash;
     MixedHash_init(&hash);
     // Fed in two pieces, as the unarchiver does record by record.
@@ -149,14 +149,14 @@ TEST(VerifyArchiveSignature, ValidSignatureReturnsAndKeepsTheFolder) {
     MixedHash_update(&hash, kReferenceMessage + 7, strlen(kReferenceMessage) - 7);
     {
         bvtest::LogCapture log;
-        EXPECT_TRUE(VerifyArchiveSignature(&hash, kReferenceSignatureHex, target).ok());
+        EXPECT_TRUE(
+            VerifyArchiveSignature(&hash, kReferenceSignatureHex, key.key.get(), target).ok());
         ExpectInOrder(log.text(), {"[Unarchiver] Verifying signature\n",
                                    "[Unarchiver] Produced a signature of length 512\n",
                                    "[Unarchiver] Archive signature verified.\n"});
         EXPECT_FALSE(log.contains("ERROR"));
     }
     EXPECT_TRUE(bvtest::IsFolder(target));
-    UnloadSignatureKeyForTesting();
 }
 
 struct FailureCase {
@@ -184,20 +184,19 @@ TEST_P(VerifyFailure, DeletesTargetAndFails) {
     std::string target = dir / "target";
     ASSERT_TRUE(bvtest::MakeFolders(target + "/sub"));
     ASSERT_TRUE(bvtest::WriteFile(target + "/sub/file.txt", "extracted before the check"));
-    if (c.keyLoaded)
-        ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex).ok());
-    else
-        UnloadSignatureKeyForTesting();
+    ArchiveKey key;
+    if (c.keyLoaded) {
+        ASSERT_TRUE(LoadSignatureKey(kReferencePublicHex, &key).ok());
+    }
     MixedHash hash;
     MixedHash_init(&hash);
     MixedHash_update(&hash, c.data.data(), c.data.size());
 
     // The log and the one line written to standard output directly, in the order they came.
     testing::internal::CaptureStdout();
-    const Result result = VerifyArchiveSignature(&hash, c.signature.c_str(), target);
+    const Result result = VerifyArchiveSignature(&hash, c.signature.c_str(), key.key.get(), target);
     fflush(stdout);
     const std::string captured = testing::internal::GetCapturedStdout();
-    UnloadSignatureKeyForTesting();
 
     EXPECT_EQ(result, Result::Failed());
     EXPECT_FALSE(bvtest::PathExists(target)) << target;

@@ -9,7 +9,6 @@
 
 #include "platform.h"
 #include "signature.h"
-#include "signature_testing.h"
 #include "test_support.h"
 #include "wrapper_markers.h"
 #include "wrapper_tail.h"
@@ -53,7 +52,6 @@ TEST(Markers, LauncherImagesHoldNeitherMarker) {
 
 class WrapperWriter : public testing::Test {
 protected:
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
     bvtest::TempDir dir_;
 };
 

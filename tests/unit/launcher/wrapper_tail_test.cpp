@@ -13,7 +13,6 @@
 #include "platform.h"
 #include "ring_buffer.h"
 #include "signature.h"
-#include "signature_testing.h"
 #include "test_support.h"
 #include "unarchiver.h"
 #include "wrapper_test_support.h"
@@ -40,7 +39,6 @@ std::string Entries(const std::vector<std::string>& texts) {
 
 class WrapperRead : public testing::Test {
 protected:
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
     bvtest::TempDir dir_;
 };
 
@@ -84,7 +82,7 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
     EXPECT_EQ(settings.dynamicUpdateUrl, "http://dynamic.example/");
     EXPECT_FALSE(settings.updateUrlIsDynamic);
     EXPECT_EQ(settings.updateUrl, "http://updates.example/demo");
-    EXPECT_TRUE(SignatureKeyLoaded());
+    EXPECT_TRUE(settings.archiveKey.loaded());
 
     std::vector<std::string> expected;
     for (const auto& p : plan.params) {
@@ -128,8 +126,8 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
           "[Extractor] Setting up static properties\n"})
         EXPECT_TRUE(log.contains(line)) << line;
     char keyLine[64];
-    snprintf(keyLine, sizeof keyLine, "[Extractor] Public Key: %08X\n", SignatureKeyId());
-    EXPECT_NE(SignatureKeyId(), 0u);
+    snprintf(keyLine, sizeof keyLine, "[Extractor] Public Key: %08X\n", settings.archiveKey.id);
+    EXPECT_NE(settings.archiveKey.id, 0u);
     EXPECT_TRUE(log.contains(keyLine)) << keyLine;
 
     // The records, in the order the extraction flow takes them; the archives are verified with
@@ -137,19 +135,21 @@ TEST_F(WrapperRead, EveryFieldPropertyAndRecordOfAFullWrapper) {
     std::string gu = dir_ / "gu", jre = dir_ / "jre", app = dir_ / "app";
     for (const std::string& folder : {gu, jre, app})
         ASSERT_EQ(EnsureFolder(folder), 0);
+    ExtractionSetup extraction;
+    extraction.key = &settings.archiveKey;
     for (int i = 0; i < kGuGroupRecords; ++i)
-        EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, gu).ok());
+        EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, gu, extraction).ok());
     EXPECT_EQ(bvtest::ReadFile(gu + "/nativesplash.png"), "\x89PNG splash");
     EXPECT_EQ(bvtest::ReadFile(gu + "/cacerts"), "certificate store");
     EXPECT_EQ(bvtest::ReadFile(gu + "/lib/gu.jar"), "GU jar");
     EXPECT_EQ(bvtest::ReadFile(gu + "/gu.txt"), "GU");
     EXPECT_EQ(bvtest::ReadFile(gu + "/Brimvale-Brimvale-version.txt"), "00087439251");
     EXPECT_FALSE(bvtest::PathExists(gu + "/" + GuArchiveRecordPath("00087439251")));
-    EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, jre).ok());
+    EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, jre, extraction).ok());
     EXPECT_EQ(bvtest::ReadFile(jre + "/bin/java"), "java program");
     EXPECT_EQ(bvtest::ReadFile(jre + "/release"), "JAVA_VERSION=8");
     for (int i = 0; i < kAppGroupRecords; ++i)
-        EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, app).ok());
+        EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, app, extraction).ok());
     EXPECT_EQ(bvtest::ReadFile(app + "/app.jar"), "App jar");
     EXPECT_EQ(bvtest::ReadFile(app + "/Brimvale-Demo-version.txt"), "00000000003");
     RingBuffer_close(settings.tailSource);
@@ -162,10 +162,7 @@ struct ParamCase {
     std::function<void(const WrapperSettings&, bvtest::LogCapture&)> check;
 };
 
-class DynamicProperty : public testing::TestWithParam<ParamCase> {
-protected:
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
-};
+class DynamicProperty : public testing::TestWithParam<ParamCase> {};
 
 TEST_P(DynamicProperty, Applies) {
     bvtest::TempDir dir;
@@ -483,7 +480,6 @@ TEST_F(WrapperRead, TheTailReaderEndsBeforeTheLogCloses) {
 // Hand-made files for what the writer never produces.
 class HandMade : public testing::Test {
 protected:
-    void TearDown() override { UnloadSignatureKeyForTesting(); }
     std::string Write(const std::string& bytes) {
         std::string path = dir_ / "setup";
         EXPECT_TRUE(bvtest::WriteFile(path, bytes));
@@ -627,7 +623,8 @@ TEST_F(HandMade, OverlongStaticFieldEndsTheTail) {
     EXPECT_FALSE(settings.tailHasAppGroup) << "no record may be read after a broken tail";
     // The tail source is empty: no record is read from the middle of the broken field.
     bool more = true;
-    EXPECT_TRUE(Unarchiver_extractNext(settings.tailSource, dir_.path(), &more).ok());
+    EXPECT_TRUE(
+        Unarchiver_extractNext(settings.tailSource, dir_.path(), ExtractionSetup{}, &more).ok());
     EXPECT_FALSE(more);
     EXPECT_FALSE(bvtest::PathExists(dir_ / "x.txt"));
 }

@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     if (const char* folder = platform::GetEnv("BV_PROBE_EXTRACT")) {
         int records = kGuGroupRecords + (settings.tailHasJreRecord ? 1 : 0) +
                       (settings.tailHasAppGroup ? kAppGroupRecords : 0);
+        ExtractionSetup setup;
+        setup.key = &settings.archiveKey;
         for (int i = 0; i < records; ++i)
-            if (!Unarchiver_extractNext(settings.tailSource, folder).ok())
+            if (!Unarchiver_extractNext(settings.tailSource, folder, setup).ok())
                 ExitRun(1);
     }
     RingBuffer_close(settings.tailSource);

@@ -96,6 +96,7 @@ void PrintProgress() {
 
 int main(int argc, char** argv) {
     int i = 1;
+    ArchiveKey key;  // --key: the archives are verified with it
     bool repeat = false;
     const char* proxyFile = nullptr;
     for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
             }
             SetProxyCredentialsDialogForTesting(Dialog);
         } else if (option == "--key") {
-            if (!LoadSignatureKey(ReadText(value).c_str()).ok())
+            if (!LoadSignatureKey(ReadText(value).c_str(), &key).ok())
                 ExitRun(1);  // as the launcher's run ends on a key that does not import
         } else if (option == "--proxy-file") {
             proxyFile = value;
@@ -151,7 +152,9 @@ int main(int argc, char** argv) {
         EnsureFolder(target);
         bool downloaded = false;
         // A refused archive ends the probe as it ends the launcher's run.
-        const Result extracted = Streamer_downloadAndExtract(url, target, &downloaded);
+        ExtractionSetup setup;
+        setup.key = &key;
+        const Result extracted = Streamer_downloadAndExtract(url, target, setup, &downloaded);
         if (!extracted.ok())
             ExitRun(ExitStatusOf(extracted));
         result = downloaded ? 1 : 0;
