@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     setup.key = &key;
     EnsureFolder(argv[2]);
     bool downloaded = false;
-    const bool extracted = Streamer_downloadAndExtract(argv[1], argv[2], setup, &downloaded).ok();
+    WorkingProxy workingProxy;
+    const bool extracted =
+        Streamer_downloadAndExtract(argv[1], argv[2], setup, &workingProxy, &downloaded).ok();
     fflush(stdout);
     // Losing strategy threads may still be running; the run ends here as the launcher's would.
     platform::ExitProcessNow(extracted && downloaded ? 0 : 1);

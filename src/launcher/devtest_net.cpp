@@ -30,8 +30,9 @@ int RunProxyTest(const char* url) {
 int RunDownloadTest(const char* url, const char* strategyName) {
     if (strategyName)
         SetStrategyFilter(strategyName);
-    Streamer_downloadToFile(url, "deleteme.tmp");
-    const ProxySettings* working = workingProxy();
+    WorkingProxy recorded;
+    Streamer_downloadToFile(url, "deleteme.tmp", &recorded);
+    const ProxySettings* working = recorded.recorded ? &recorded.settings : nullptr;
     if (!working) {
         printf("Working proxy list is NULL\n");
         fflush(stdout);

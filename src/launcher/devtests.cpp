@@ -133,7 +133,9 @@ int RunDownloadAndExtractTest(const char* url) {
     // No wrapper key is read in a test run: a signed archive cannot verify, an unsigned one
     // extracts into the staging folder only.
     const ExtractionSetup setup;
-    if (!staging.empty() && !Streamer_downloadAndExtract(url, staging.c_str(), setup, &worked).ok())
+    WorkingProxy workingProxy;  // what a test run's one download worked with is not kept
+    if (!staging.empty() &&
+        !Streamer_downloadAndExtract(url, staging.c_str(), setup, &workingProxy, &worked).ok())
         return 1;  // refused (logged), and the staging folder is gone
     if (!staging.empty()) {
         if (worked)

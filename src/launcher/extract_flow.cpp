@@ -384,6 +384,8 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     inputs.launch = launch;
     inputs.tailSource = tail;
     inputs.extraction = &extraction;
+    WorkingProxy workingProxy;
+    inputs.workingProxy = &workingProxy;
     ProvisionResult runtime;
     BV_RETURN_IF_FAILED(ProvisionRuntime(settings, inputs, &runtime));
 
@@ -392,7 +394,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     LogMessage("[Extractor] Saving proxy configuration\n");
     std::string proxyFile;
     SaveProxySettingsFile(
-        JoinPath(proxyFile, master, "BVAppsSharedConfig", "DetectedProxy").c_str());
+        workingProxy, JoinPath(proxyFile, master, "BVAppsSharedConfig", "DetectedProxy").c_str());
 
     const std::string unpack200 = Unpack200Path(runtime.jreFolder);
     extraction.unpack200 = unpack200;

@@ -61,7 +61,7 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
         LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
         return FailVersionDownload(s, in);
     }
-    if (!Streamer_downloadToFile(url.c_str(), savePath.c_str()))
+    if (!Streamer_downloadToFile(url.c_str(), savePath.c_str(), in.workingProxy))
         return FailVersionDownload(s, in);
     SetProgress(-1);
     LogMessage("[JREDownload] JRE version downloaded OK [%s]\n", savePath.c_str());
@@ -101,7 +101,7 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     LogMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp->c_str());
     bool downloaded = false;
     BV_RETURN_IF_FAILED(Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str(),
-                                                    *in.extraction, &downloaded));
+                                                    *in.extraction, in.workingProxy, &downloaded));
     if (!downloaded) {
         LogMessage("[JREDownload] Failed to download and extract JRE archive.\n");
         return Result::Failed();
@@ -215,7 +215,7 @@ void RegenerateSharedArchive(const std::string& jreFolder) {
 }
 
 void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,
-                      const std::string& name) {
+                      const std::string& name, WorkingProxy* working) {
     if (IsPlaceholderUpdateUrl(updateUrl)) {
         LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
         return;
@@ -225,7 +225,7 @@ void FetchVersionFile(const std::string& saveFolder, const std::string& updateUr
     savePath += name + "-version.txt";
     const std::string url =
         updateUrl + "Brimvale-" + name + "-version.txt?time=" + MillisecondStamp();
-    Streamer_downloadToFile(url.c_str(), savePath.c_str());
+    Streamer_downloadToFile(url.c_str(), savePath.c_str(), working);
 }
 
 Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
@@ -242,7 +242,7 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
         const char* banner = "Extracting Offline JRE";
         LogSectionStart(banner);
         LogMessage("[Extractor] We want to query the JRE version to enable proxy detection.\n");
-        FetchVersionFile(in.guFolder, s.updateUrl, s.jreName);
+        FetchVersionFile(in.guFolder, s.updateUrl, s.jreName, in.workingProxy);
         std::string jreTemp;
         BV_RETURN_IF_FAILED(CreateJreTempFolder(s, &jreTemp));
         LogMessage("[Extractor] Offline installer - no need to download JRE, will extract\n");
@@ -279,7 +279,7 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
         LogMessage(
             "[Extractor] We are copying the JRE. We want to query the JRE version to enable "
             "proxy detection.\n");
-        FetchVersionFile(in.guFolder, s.updateUrl, s.jreName);
+        FetchVersionFile(in.guFolder, s.updateUrl, s.jreName, in.workingProxy);
     } else {
         BV_RETURN_IF_FAILED(DownloadRuntime(s, in, &jreTemp, &version));
     }

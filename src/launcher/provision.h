@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launch_app.h"
+#include "proxy_discovery.h"
 #include "result.h"
 #include "ring_buffer.h"
 #include "settings.h"
@@ -29,6 +30,8 @@ struct ProvisionInputs {
     RingBuffer* tailSource = nullptr;
     // The run's extractions; a runtime being extracted or downloaded is made its unpack200.
     ExtractionSetup* extraction = nullptr;
+    // The run's record of the proxy settings its downloads worked with.
+    WorkingProxy* workingProxy = nullptr;
 };
 
 struct ProvisionResult {
@@ -44,9 +47,10 @@ Result ProvisionRuntime(const WrapperSettings& settings, const ProvisionInputs& 
                         ProvisionResult* provided);
 
 // Downloads "Brimvale-<name>-version.txt" from updateUrl into saveFolder; a failure is only
-// logged by the download. Skipped when updateUrl is the placeholder or empty.
+// logged by the download. Skipped when updateUrl is the placeholder or empty. The proxy settings
+// that worked go to *working.
 void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,
-                      const std::string& name);
+                      const std::string& name, WorkingProxy* working);
 
 // True when updateUrl was never set: empty, or beginning with the placeholder URL.
 bool IsPlaceholderUpdateUrl(const std::string& updateUrl);

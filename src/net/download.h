@@ -20,8 +20,11 @@ struct DownloadRace {
     int32_t downloadWorked = 0;                // guarded by lock: an attempt won
     int32_t proxyAuthDone = 0;                 // guarded by proxyAuthLock
     std::string url;
-    RingBuffer* buffer = nullptr;         // only the winner writes; see `settled`
-    ProxySettings detectedProxy;          // discovery before the race; read-only during it
+    RingBuffer* buffer = nullptr;  // only the winner writes; see `settled`
+    ProxySettings detectedProxy;   // discovery before the race; read-only during it
+    // The run's record, offered the winner's settings under `lock`; touched by no thread once
+    // the race has returned (later attempts find downloadWorked set and stop first).
+    WorkingProxy* working = nullptr;
     int32_t threads = 0;                  // guarded by lock: strategy threads not yet ended
     platform::Event* finished = nullptr;  // manual reset: body complete, or last thread ended
     // Guarded by lock. Set once the buffer is no longer any attempt's to write or close: an
@@ -40,10 +43,11 @@ extern const char* const kStrategyNames[5];
 // the proxy lists when `useProxy` is set; else the race's detectedProxy does.
 int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool useProxy,
                     const ProxySettings* override);
-// Downloads `url` into `buffer` through the five strategies at once. 0 when an attempt delivered
-// the whole body; -1 when none did. The buffer is closed either way, and no thread of the race
-// touches it after this returns.
-int DownloadToBuffer(const char* url, RingBuffer* buffer);
+// Downloads `url` into `buffer` through the five strategies at once, recording the proxy settings
+// that worked in *working. 0 when an attempt delivered the whole body; -1 when none did. The
+// buffer is closed either way, and no thread of the race touches it or *working after this
+// returns.
+int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working);
 
 // The developer filter: when set, only the strategy of that name makes an attempt. Null clears.
 void SetStrategyFilter(const char* name);

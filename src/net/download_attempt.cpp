@@ -84,18 +84,20 @@ bool WinnerStep(const char* name, DownloadRace* race, bool useProxy, const Proxy
     };
     if (useProxy && override) {
         LogMessage("[HttpDownloader] [%s] Using override proxy settings.\n", name);
-        SaveWorkingProxy(listOf(*override, true), listOf(*override, false));
+        SaveWorkingProxy(race->working, listOf(*override, true), listOf(*override, false));
     } else if (useProxy) {
         LogMessage("[HttpDownloader] [%s] Copying proxy settings.\n", name);
-        SaveWorkingProxy(listOf(race->detectedProxy, true), listOf(race->detectedProxy, false));
+        SaveWorkingProxy(race->working, listOf(race->detectedProxy, true),
+                         listOf(race->detectedProxy, false));
     } else {
         LogMessage("[HttpDownloader] [%s] No proxy settings detected.\n", name);
-        if (strcmp(name, "Proxy Non Auto") == 0 && !workingProxy()) {
+        if (strcmp(name, "Proxy Non Auto") == 0 && !race->working->recorded) {
             LogMessage("[HttpDownloader] [%s] [Special Case] No existing proxy settings found.\n",
                        name);
-            SaveWorkingProxy(listOf(race->detectedProxy, true), listOf(race->detectedProxy, false));
+            SaveWorkingProxy(race->working, listOf(race->detectedProxy, true),
+                             listOf(race->detectedProxy, false));
         }
-        QueryInternetProxy(internet);
+        QueryInternetProxy(internet, race->working);
     }
     platform::MutexRelease(race->lock);
     LogMessage("[HttpDownloader] [%s] Starting to write data to file...\n", name);

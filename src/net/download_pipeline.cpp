@@ -15,12 +15,12 @@ constexpr int32_t kDownloadBufferCapacity = 102400;
 unsigned DownloaderStage(void* downloaderArgs) {
     DownloaderArgs* args = static_cast<DownloaderArgs*>(downloaderArgs);
     LogMessage("[Streamer] [Downloader] Starting...\n");
-    args->result = DownloadToBuffer(args->url.c_str(), args->output);
+    args->result = DownloadToBuffer(args->url.c_str(), args->output, args->working);
     LogMessage("[Streamer] [Downloader] Done (%d).\n", args->result);
     return 0;
 }
 
-int Streamer_downloadToFile(const char* url, const char* path) {
+int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* working) {
     std::unique_ptr<RingBuffer> buffer = RingBuffer_create(4, kDownloadBufferCapacity);
     if (!buffer)
         return 0;
@@ -28,6 +28,7 @@ int Streamer_downloadToFile(const char* url, const char* path) {
     DownloaderArgs downloader;
     downloader.url = url;
     downloader.output = buffer.get();
+    downloader.working = working;
     FileSaverArgs saver;
     saver.file = platform::OpenFile(path, "wb");
     saver.input = buffer.get();
@@ -62,7 +63,8 @@ int Streamer_downloadToFile(const char* url, const char* path) {
 }
 
 Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
-                                   const ExtractionSetup& setup, bool* downloaded) {
+                                   const ExtractionSetup& setup, WorkingProxy* working,
+                                   bool* downloaded) {
     *downloaded = false;
     std::unique_ptr<RingBuffer> compressed = RingBuffer_create(1, kDownloadBufferCapacity);
     std::unique_ptr<RingBuffer> decoded = RingBuffer_create(2, kDownloadBufferCapacity);
@@ -72,6 +74,7 @@ Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
     DownloaderArgs downloader;
     downloader.url = url;
     downloader.output = compressed.get();
+    downloader.working = working;
     DecodeArgs decode;
     decode.input = compressed.get();
     decode.output = decoded.get();

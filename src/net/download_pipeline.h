@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "proxy_discovery.h"
 #include "ring_buffer.h"
 #include "stages.h"
 #include "unarchiver.h"
@@ -12,8 +13,9 @@
 // Start record of a Downloader stage.
 struct DownloaderArgs {
     std::string url;
-    RingBuffer* output = nullptr;  // closed by the race when the download ends either way
-    int32_t result = 0;            // 0 success, -1 failure; read only after the thread ended
+    RingBuffer* output = nullptr;     // closed by the race when the download ends either way
+    WorkingProxy* working = nullptr;  // the run's; records the proxy settings that worked
+    int32_t result = 0;               // 0 success, -1 failure; read only after the thread ended
 };
 
 // Stage procedure taking a DownloaderArgs: runs DownloadToBuffer and stores its result.
@@ -21,11 +23,13 @@ unsigned DownloaderStage(void* downloaderArgs);
 
 // Downloads `url` into the file at `path` (replaced). 1 when the download succeeded, 0 otherwise
 // (also when `path` cannot be opened; a failed download leaves an empty file). Blocks until both
-// stages have ended.
-int Streamer_downloadToFile(const char* url, const char* path);
+// stages have ended. The proxy settings that worked go to *working.
+int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* working);
 // Downloads the compressed archive at `url` and extracts it into `targetFolder` while it
-// arrives, verified and unpacked with `setup`; *downloaded tells whether the download succeeded.
+// arrives, verified and unpacked with `setup`; *downloaded tells whether the download succeeded,
+// and the proxy settings that worked go to *working.
 // Returns the extraction's outcome once every stage has ended: a failed verification or a
 // refused record has been logged and `targetFolder` deleted, and the download was stopped.
 Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
-                                   const ExtractionSetup& setup, bool* downloaded);
+                                   const ExtractionSetup& setup, WorkingProxy* working,
+                                   bool* downloaded);

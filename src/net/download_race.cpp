@@ -103,12 +103,13 @@ int DownloadRacesAliveForTesting() {
     return g_racesAlive.load();
 }
 
-int DownloadToBuffer(const char* url, RingBuffer* buffer) {
+int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working) {
     DownloadRace* race = new DownloadRace;
     g_racesAlive.fetch_add(1);
     race->lock = platform::MutexCreate();
     race->proxyAuthLock = platform::MutexCreate();
     race->url = url;
+    race->working = working;
     race->buffer = buffer;
     race->references = 1;
 
@@ -145,7 +146,7 @@ int DownloadToBuffer(const char* url, RingBuffer* buffer) {
     LogMessage("[HttpDownloader] Download Tasks Complete! (success=%d)\n", worked ? 1 : 0);
     LogMessage("[HttpDownloader] Saving any detected proxy settings\n");
     SaveWorkingProxy(
-        race->detectedProxy.hasProxyList ? race->detectedProxy.proxyList.c_str() : nullptr,
+        working, race->detectedProxy.hasProxyList ? race->detectedProxy.proxyList.c_str() : nullptr,
         race->detectedProxy.hasBypassList ? race->detectedProxy.bypassList.c_str() : nullptr);
     for (platform::Thread* thread : threads)
         if (thread)

@@ -1,21 +1,11 @@
 #include "proxy_discovery.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "fs.h"
 #include "http_api.h"
 #include "log.h"
 #include "platform.h"
-#include "proxy_discovery_testing.h"
-
-namespace {
-
-// Written once under a race's lock (or by the race after its wait); downloads of a run are made
-// one after the other, so readers never meet a half-made record.
-std::atomic<ProxySettings*> g_workingProxy{nullptr};
-
-}  // namespace
 
 std::unique_ptr<char16_t[]> WidenString(const char* text) {
     if (!text)
@@ -47,8 +37,8 @@ std::unique_ptr<char[]> NarrowString(const char16_t* text) {
     return narrow;
 }
 
-void SaveWorkingProxy(const char* proxyList, const char* bypassList) {
-    if (g_workingProxy) {
+void SaveWorkingProxy(WorkingProxy* working, const char* proxyList, const char* bypassList) {
+    if (working->recorded) {
         // No line break: the next log text continues this line.
         LogMessage(
             "[HttpDownloader] Asked to save working proxy settings, but settings already exist, "
@@ -56,19 +46,20 @@ void SaveWorkingProxy(const char* proxyList, const char* bypassList) {
         return;
     }
     LogMessage("[HttpDownloader] No existing proxy settings found, so saving.\n");
-    ProxySettings* settings = new ProxySettings;
+    ProxySettings& settings = working->settings;
+    settings = ProxySettings();
     if (proxyList) {
-        settings->hasProxyList = true;
-        settings->proxyList = proxyList;
+        settings.hasProxyList = true;
+        settings.proxyList = proxyList;
     }
     if (bypassList) {
-        settings->hasBypassList = true;
-        settings->bypassList = bypassList;
+        settings.hasBypassList = true;
+        settings.bypassList = bypassList;
     }
-    g_workingProxy = settings;
+    working->recorded = true;
 }
 
-void QueryInternetProxy(HttpInternet* internet) {
+void QueryInternetProxy(HttpInternet* internet, WorkingProxy* working) {
     InternetProxyInfo info;
     LogMessage("[HttpDownloader] Querying internet settings for proxy.\n");
     if (!HttpApi_queryProxy(internet, &info)) {
@@ -82,16 +73,12 @@ void QueryInternetProxy(HttpInternet* internet) {
     LogMessage("[HttpDownloader] Detected proxy: %d '%s' '%s'\n", info.accessType,
                info.hasProxyList ? info.proxyList.c_str() : "(null)",
                info.hasBypassList ? info.bypassList.c_str() : "(null)");
-    SaveWorkingProxy(info.hasProxyList ? info.proxyList.c_str() : nullptr,
+    SaveWorkingProxy(working, info.hasProxyList ? info.proxyList.c_str() : nullptr,
                      info.hasBypassList ? info.bypassList.c_str() : nullptr);
 }
 
-const ProxySettings* workingProxy() {
-    return g_workingProxy;
-}
-
-void SaveProxySettingsFile(const char* path) {
-    const ProxySettings* working = g_workingProxy.load();
+void SaveProxySettingsFile(const WorkingProxy& recorded, const char* path) {
+    const ProxySettings* working = recorded.recorded ? &recorded.settings : nullptr;
     if (!working) {
         LogMessage("[Proxy] No working proxy was found, so no proxy to be saved.\n");
         return;
@@ -112,8 +99,4 @@ void SaveProxySettingsFile(const char* path) {
         fwrite(working->bypassList.data(), 1, working->bypassList.size(), file);
     }
     fclose(file);
-}
-
-void ResetWorkingProxyForTesting() {
-    delete g_workingProxy.exchange(nullptr);
 }

@@ -30,15 +30,21 @@ ProxySettings DetectProxy(const char* url);
 // discovery alone). `out` is emptied first and filled with what was found.
 void AutoDetectProxy(const char* url, const char16_t* configUrl, ProxySettings* out);
 
-// Records the first settings offered in the run as the working proxy (a null list stays absent);
-// every later call only logs that it skips (without a line break). Call under the race's lock.
-void SaveWorkingProxy(const char* proxyList, const char* bypassList);
+// The proxy settings the run's downloads actually worked with: the first ones offered in the
+// run. The run owns it and hands it to each download; a race's strategy threads offer settings
+// under the race's lock, and the downloads of a run are made one after the other.
+struct WorkingProxy {
+    bool recorded = false;
+    ProxySettings settings;
+};
+
+// Records the settings offered (a null list stays absent) in *working unless it holds some
+// already; then it only logs that it skips (without a line break). Call under the race's lock.
+void SaveWorkingProxy(WorkingProxy* working, const char* proxyList, const char* bypassList);
 // Offers the proxy settings that `internet` actually used to SaveWorkingProxy; a direct
 // connection or a failed query records nothing.
-void QueryInternetProxy(HttpInternet* internet);
-// The process-wide working proxy; null until SaveWorkingProxy first recorded one.
-const ProxySettings* workingProxy();
+void QueryInternetProxy(HttpInternet* internet, WorkingProxy* working);
 // Writes the working proxy to `path` (proxy list, then CR LF and the bypass list when there is
 // one; no line break at the end), deletes `path` when it names no proxy, and leaves `path` alone
 // when nothing was recorded. A file that cannot be created is skipped silently.
-void SaveProxySettingsFile(const char* path);
+void SaveProxySettingsFile(const WorkingProxy& working, const char* path);

@@ -109,7 +109,8 @@ TEST(UpdateUrl, EmptyOrPlaceholderMeansNeverSet) {
 TEST(FetchVersionFile, PlaceholderUrlDownloadsNothing) {
     TempDir dir;
     LogCapture log;
-    FetchVersionFile(dir.path(), kPlaceholderUpdateUrl, "rt");
+    WorkingProxy working;
+    FetchVersionFile(dir.path(), kPlaceholderUpdateUrl, "rt", &working);
     EXPECT_TRUE(log.contains("[Extractor] Invalid Update URL. Skipping...\n"));
     EXPECT_FALSE(bvtest::PathExists(dir / "Brimvale-rt-version.txt"));
 }

@@ -9,7 +9,6 @@
 #include "http_api.h"
 #include "log.h"
 #include "proxy_discovery.h"
-#include "proxy_discovery_testing.h"
 #include "proxy_lists.h"
 #include "test_support.h"
 
@@ -20,8 +19,7 @@ using bvtest::TempDir;
 
 class WorkingProxyTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetWorkingProxyForTesting(); }
-    void TearDown() override { ResetWorkingProxyForTesting(); }
+    WorkingProxy working_;  // a run's record, empty at the start
 };
 
 TEST(ConversionTest, WidenAndNarrowMapBytesToCodePointsOfTheSameValue) {
@@ -44,13 +42,13 @@ TEST(ConversionTest, WidenAndNarrowMapBytesToCodePointsOfTheSameValue) {
 
 TEST_F(WorkingProxyTest, FirstSaveWinsAndTheSkipLineJoinsTheNextLine) {
     LogCapture log;
-    EXPECT_EQ(workingProxy(), nullptr);
-    SaveWorkingProxy("first:1", nullptr);
-    SaveWorkingProxy("second:2", "*.local");
+    EXPECT_FALSE(working_.recorded);
+    SaveWorkingProxy(&working_, "first:1", nullptr);
+    SaveWorkingProxy(&working_, "second:2", "*.local");
     LogMessage("[Proxy] next\n");
-    ASSERT_NE(workingProxy(), nullptr);
-    EXPECT_EQ(workingProxy()->proxyList, "first:1");
-    EXPECT_FALSE(workingProxy()->hasBypassList);
+    ASSERT_TRUE(working_.recorded);
+    EXPECT_EQ(working_.settings.proxyList, "first:1");
+    EXPECT_FALSE(working_.settings.hasBypassList);
     EXPECT_EQ(log.count("No existing proxy settings found, so saving.\n"), 1);
     EXPECT_TRUE(log.contains("settings already exist, so skipping.+"));
     EXPECT_TRUE(log.contains("so skipping.+0        [Proxy] next\n") ||
@@ -71,9 +69,9 @@ TEST_P(ProxyFileTest, WritesListsOrDeletesTheFile) {
     TempDir dir;
     const std::string path = dir / "DetectedProxy";
     ASSERT_TRUE(bvtest::WriteFile(path, "an earlier file\r\nwith two lines"));
-    SaveWorkingProxy(c.proxy, c.bypass);
+    SaveWorkingProxy(&working_, c.proxy, c.bypass);
     LogCapture log;
-    SaveProxySettingsFile(path.c_str());
+    SaveProxySettingsFile(working_, path.c_str());
     EXPECT_TRUE(log.contains("[Proxy] Saving proxy settings now.\n"));
     if (c.expected) {
         // Binary: exactly these bytes, no line break at the end, no NUL.
@@ -98,13 +96,13 @@ TEST_F(WorkingProxyTest, NothingRecordedLeavesTheFileAlone) {
     const std::string path = dir / "DetectedProxy";
     ASSERT_TRUE(bvtest::WriteFile(path, "kept"));
     LogCapture log;
-    SaveProxySettingsFile(path.c_str());
+    SaveProxySettingsFile(working_, path.c_str());
     EXPECT_TRUE(log.contains("[Proxy] No working proxy was found, so no proxy to be saved.\n"));
     EXPECT_EQ(bvtest::ReadFile(path), "kept");
     // A missing file stays missing and is no error.
-    SaveWorkingProxy(nullptr, nullptr);
+    SaveWorkingProxy(&working_, nullptr, nullptr);
     const std::string missing = dir / "none";
-    SaveProxySettingsFile(missing.c_str());
+    SaveProxySettingsFile(working_, missing.c_str());
     EXPECT_FALSE(bvtest::PathExists(missing));
 }
 
@@ -135,14 +133,14 @@ TEST(ProxyListsTest, BypassListsAndNoProxyConvertBothWays) {
 // A race in which no strategy can even open its request: no server and no network are needed.
 TEST_F(WorkingProxyTest, RaceWithEveryAttemptFailingClosesTheBufferAndRecordsDiscovery) {
     for (const char* filter : {static_cast<const char*>(nullptr), "Direct"}) {
-        ResetWorkingProxyForTesting();
+        WorkingProxy working;
         SetStrategyFilter(filter);
         std::unique_ptr<RingBuffer> buffer = RingBuffer_create(4, 102400);
         int result;
         std::string text;
         {
             LogCapture log;
-            result = DownloadToBuffer("no-scheme-here", buffer.get());
+            result = DownloadToBuffer("no-scheme-here", buffer.get(), &working);
             // Losing threads finish on their own; wait for them before the capture ends.
             for (int i = 0; i < 1000 && DownloadRacesAliveForTesting() > 0; ++i)
                 platform::SleepMs(10);
@@ -172,7 +170,7 @@ TEST_F(WorkingProxyTest, RaceWithEveryAttemptFailingClosesTheBufferAndRecordsDis
                       filter != nullptr)
                 << name;
         // The discovered settings (no proxy here) are recorded even though nothing worked.
-        ASSERT_NE(workingProxy(), nullptr);
+        EXPECT_TRUE(working.recorded);
     }
 }
 

@@ -140,12 +140,14 @@ int main(int argc, char** argv) {
     SetDownloadProgressSetter(RecordProgress);
 
     int result = -1;
+    WorkingProxy workingProxy;  // one record for the probe's downloads, as for a run's
     if (command == "download") {
-        result = Streamer_downloadToFile(url, target);
+        result = Streamer_downloadToFile(url, target, &workingProxy);
         if (repeat) {
             printf("first result=%d\n", result);
             fflush(stdout);
-            result = Streamer_downloadToFile(url, (std::string(target) + ".2").c_str());
+            result =
+                Streamer_downloadToFile(url, (std::string(target) + ".2").c_str(), &workingProxy);
         }
     } else if (command == "extract") {
         // As the launcher does, the (temporary) target folder exists before extraction.
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
         // A refused archive ends the probe as it ends the launcher's run.
         ExtractionSetup setup;
         setup.key = &key;
-        const Result extracted = Streamer_downloadAndExtract(url, target, setup, &downloaded);
+        const Result extracted =
+            Streamer_downloadAndExtract(url, target, setup, &workingProxy, &downloaded);
         if (!extracted.ok())
             ExitRun(ExitStatusOf(extracted));
         result = downloaded ? 1 : 0;
@@ -165,11 +168,11 @@ int main(int argc, char** argv) {
         result = 0;
     }
     if (proxyFile)
-        SaveProxySettingsFile(proxyFile);
+        SaveProxySettingsFile(workingProxy, proxyFile);
     printf("result=%d\n", result);
     printf("dialogs=%d\n", g_dialogs.load());
     PrintProgress();
-    const ProxySettings* working = workingProxy();
+    const ProxySettings* working = workingProxy.recorded ? &workingProxy.settings : nullptr;
     if (working)
         printf("working: %s|%s\n", working->hasProxyList ? working->proxyList.c_str() : "-",
                working->hasBypassList ? working->bypassList.c_str() : "-");
