@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "stages_testing.h"
 #include "stream_test_support.h"
 #include "test_support.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
-
-#include "stages_testing.h"
 #endif
 
 using streamtest::kPatience;
