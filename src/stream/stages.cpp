@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log.h"
+#include "scoped.h"
 
 namespace {
 
@@ -91,16 +92,18 @@ RingBuffer* Streamer_openFileReader(FILE* file) {
     RingBuffer* buffer = record->buffer.get();
 
     FileReaderRegistry& readers = Readers();
-    platform::LockAcquire(readers.lock);
-    // Registered before the thread starts so the record is never unreachable while it runs.
-    FileReaderRecord* kept = record.release();
-    readers.records.push_back(kept);
-    kept->thread = platform::ThreadCreate(FileReaderStage, &kept->args);
-    if (!readers.hooked) {
-        SetLogCloseHook([] { Streamer_endFileReaders(kReaderEndWaitMs); });
-        readers.hooked = true;
+    FileReaderRecord* kept = nullptr;
+    {
+        platform::LockGuard hold(readers.lock);
+        // Registered before the thread starts so the record is never unreachable while it runs.
+        kept = record.release();
+        readers.records.push_back(kept);
+        kept->thread = platform::ThreadCreate(FileReaderStage, &kept->args);
+        if (!readers.hooked) {
+            SetLogCloseHook([] { Streamer_endFileReaders(kReaderEndWaitMs); });
+            readers.hooked = true;
+        }
     }
-    platform::LockRelease(readers.lock);
     if (!kept->thread) {
         LogLastError("Streamer", "CreateThread");
         fclose(file);
@@ -112,11 +115,12 @@ RingBuffer* Streamer_openFileReader(FILE* file) {
 void Streamer_endFileReaders(uint32_t timeoutMs) {
     FileReaderRegistry& readers = Readers();
     std::vector<platform::Thread*> ending;
-    platform::LockAcquire(readers.lock);
-    for (FileReaderRecord* record : readers.records)
-        if (record->thread && record->buffer->closed)
-            ending.push_back(record->thread);
-    platform::LockRelease(readers.lock);
+    {
+        platform::LockGuard hold(readers.lock);
+        for (FileReaderRecord* record : readers.records)
+            if (record->thread && record->buffer->closed)
+                ending.push_back(record->thread);
+    }
     for (platform::Thread* thread : ending)
         platform::ThreadWait(thread, timeoutMs);
 }
@@ -125,14 +129,15 @@ int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs)
     FileReaderRegistry& readers = Readers();
     platform::Thread* thread = nullptr;
     bool found = false;
-    platform::LockAcquire(readers.lock);
-    for (FileReaderRecord* record : readers.records) {
-        if (record->buffer.get() == buffer) {
-            thread = record->thread;
-            found = true;
+    {
+        platform::LockGuard hold(readers.lock);
+        for (FileReaderRecord* record : readers.records) {
+            if (record->buffer.get() == buffer) {
+                thread = record->thread;
+                found = true;
+            }
         }
     }
-    platform::LockRelease(readers.lock);
     if (!found)
         return -1;
     if (!thread)
@@ -144,11 +149,12 @@ void Streamer_waitForFileReadersForTesting(uint32_t timeoutMs) {
     static std::vector<platform::Thread*> givenUp;  // test threads call this one at a time
     FileReaderRegistry& readers = Readers();
     std::vector<platform::Thread*> threads;
-    platform::LockAcquire(readers.lock);
-    for (FileReaderRecord* record : readers.records)
-        if (record->thread)
-            threads.push_back(record->thread);
-    platform::LockRelease(readers.lock);
+    {
+        platform::LockGuard hold(readers.lock);
+        for (FileReaderRecord* record : readers.records)
+            if (record->thread)
+                threads.push_back(record->thread);
+    }
     for (platform::Thread* thread : threads) {
         if (std::find(givenUp.begin(), givenUp.end(), thread) != givenUp.end())
             continue;
