@@ -61,12 +61,11 @@ Result Unpack200(const std::string& packedPath, const std::string& unpackedPath,
     if (!FileExists(program))
         LogMessage("\t[Unarchiver] ERROR: unpack200 executable (%s) does not exist!\n",
                    program.c_str());
-    Spawner* spawner = CreateSpawner();
-    SetExecutable(spawner, program.c_str());
-    AppendArgument(spawner, packedPath.c_str());
-    AppendArgument(spawner, unpackedPath.c_str());
-    runSpawnerAndWait(spawner);
-    ReleaseSpawner(spawner);
+    SpawnerPtr spawner = CreateSpawner();
+    SetExecutable(spawner.get(), program.c_str());
+    AppendArgument(spawner.get(), packedPath.c_str());
+    AppendArgument(spawner.get(), unpackedPath.c_str());
+    runSpawnerAndWait(spawner.get());
     if (!FileExists(unpackedPath))
         LogMessage("\t[Unarchiver] ERROR: Unpacked target (%s) does not exist!\n",
                    unpackedPath.c_str());

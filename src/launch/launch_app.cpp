@@ -458,21 +458,20 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     // The child may use or remove the log file; a compatibility child hands it back when it ends.
     bool hadLogFile = LogFileIsOpen();
     CloseLogFile();
-    Spawner* spawner = CreateSpawner();
-    SetExecutable(spawner, spawn.elements[0].c_str());
+    SpawnerPtr spawner = CreateSpawner();
+    SetExecutable(spawner.get(), spawn.elements[0].c_str());
     for (size_t i = 1; i < spawn.elements.size(); ++i)
-        AppendArgument(spawner, spawn.elements[i].c_str());
+        AppendArgument(spawner.get(), spawn.elements[i].c_str());
 
     if (launchClass == 0) {
-        int result = runSpawner(spawner);
+        int result = runSpawner(spawner.get());
         if (result != 0)
             LogLaunchFailure(result);
         // The child carries on alone: the run is over, with the start's own status.
         *childStatus = result;
         return Result::RunOver(result);
     }
-    int status = runSpawnerAndWait(spawner);
-    ReleaseSpawner(spawner);
+    int status = runSpawnerAndWait(spawner.get());
     if (hadLogFile)
         ReopenLogFile();
     if (status != 0)

@@ -206,11 +206,10 @@ void MakeRuntimeExecutable(const std::string& jreFolder) {
 void RegenerateSharedArchive(const std::string& jreFolder) {
     MakeRuntimeExecutable(jreFolder);
     const std::string launcher = FindJavaLauncher(jreFolder);
-    Spawner* spawner = CreateSpawner();
-    SetExecutable(spawner, launcher.c_str());
-    AppendArgument(spawner, "-Xshare:dump");
-    runSpawnerAndWait(spawner);
-    ReleaseSpawner(spawner);
+    SpawnerPtr spawner = CreateSpawner();
+    SetExecutable(spawner.get(), launcher.c_str());
+    AppendArgument(spawner.get(), "-Xshare:dump");
+    runSpawnerAndWait(spawner.get());
 }
 
 void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,
