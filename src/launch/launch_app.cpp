@@ -10,6 +10,7 @@
 #include "log.h"
 #include "platform.h"
 #include "runtime_layout.h"
+#include "scoped.h"
 #include "spawner.h"
 #include "text.h"
 
@@ -326,14 +327,14 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
         JoinPath(executable, jrePath, "bin", exeName.c_str());
         if (!FileExists(executable)) {
             LogMessage("[Extractor] Copying FILE %s\n", executable.c_str());
-            FILE* in = platform::OpenFile(source.c_str(), "rb");
+            platform::FileOwner in(platform::OpenFile(source.c_str(), "rb"));
             if (!in) {
                 LogMessage(
                     "[Extractor] *************************** Unable to open source file for copy "
                     "%s\n",
                     source.c_str());
             } else {
-                CopyStreamToFile(executable, in);
+                CopyStreamToFile(executable, std::move(in));
                 platform::MakeExecutable(executable.c_str());
             }
         }

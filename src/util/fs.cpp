@@ -12,6 +12,7 @@
 
 #include "folder_names.h"
 #include "log.h"
+#include "scoped.h"
 
 namespace {
 
@@ -103,14 +104,12 @@ std::string& JoinPath(std::string& output, const std::string& base, const char* 
 }
 
 int FileExists(const std::string& path) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
     // A folder opens for reading on POSIX; it must count as absent, as it does on Windows.
-    if (file && IsListableFolder(path)) {
-        fclose(file);
-        file = nullptr;
-    }
+    if (file && IsListableFolder(path))
+        file.reset();
     if (file) {
-        fclose(file);
+        file.reset();
         LogMessage("[Utils] File exists: %s\n", path.c_str());
         return 1;
     }
@@ -142,8 +141,8 @@ bool FolderIsWritable(const std::string& path) {
         std::string probe = path;
         AppendPath(probe, name);
         // Made new, never through a link: the probe must not touch anything that is there.
-        if (FILE* file = platform::CreateFileNoFollow(probe.c_str(), true)) {
-            fclose(file);
+        if (platform::FileOwner file{platform::CreateFileNoFollow(probe.c_str(), true)}) {
+            file.reset();  // closed first: Windows deletes no open file
             platform::DeleteFilePath(probe.c_str());
             return true;
         }
@@ -201,17 +200,15 @@ bool IsListableFolder(const std::string& path) {
     return listing != nullptr;
 }
 
-void CopyStreamToFile(const std::string& destination, FILE* source) {
-    FILE* out = platform::CreateFileNoFollow(destination.c_str(), false);
+void CopyStreamToFile(const std::string& destination, platform::FileOwner source) {
+    platform::FileOwner out(platform::CreateFileNoFollow(destination.c_str(), false));
     if (!out) {
         LogMessage(
             "[Extractor] *************************** Unable to open destination file for copy %s\n",
             destination.c_str());
         return;
     }
-    CopyStream(source, out);
-    fclose(out);
-    fclose(source);
+    CopyStream(source.get(), out.get());
 }
 
 int CopyFolder(const std::string& source, const std::string& destination) {
@@ -254,7 +251,7 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             continue;
         }
         LogMessage("[CopyFolder] Copying FILE %s\n", childDestination.c_str());
-        FILE* in = platform::OpenFile(childSource.c_str(), "rb");
+        platform::FileOwner in(platform::OpenFile(childSource.c_str(), "rb"));
         if (!in) {
             LogMessage(
                 "[CopyFolder] *************************** Unable to open source file for copy %s\n",
@@ -262,9 +259,9 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             result = 1;
             break;
         }
-        FILE* out = platform::CreateFileNoFollow(childDestination.c_str(), false);
+        platform::FileOwner out(platform::CreateFileNoFollow(childDestination.c_str(), false));
         if (!out) {
-            fclose(in);
+            in.reset();
             LogMessage(
                 "[CopyFolder] *************************** Unable to open destination file for copy "
                 "%s\n",
@@ -272,9 +269,9 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             result = 1;
             break;
         }
-        CopyStream(in, out);
-        fclose(out);
-        fclose(in);
+        CopyStream(in.get(), out.get());
+        out.reset();
+        in.reset();
         // A copied runtime must keep its programs runnable where modes exist.
         platform::CopyFileMode(childSource.c_str(), childDestination.c_str());
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform.h"
+#include "scoped.h"
 
 // Turns every foreign separator into the platform's one in `base` and `component` (both in
 // place), adds one separator unless `base` already ends with one, then appends `component`.
@@ -46,9 +47,9 @@ int CloseListing(std::unique_ptr<FolderListing>& listing);
 // True when `path` can be listed, i.e. it is an existing folder.
 bool IsListableFolder(const std::string& path);
 
-// Copies the rest of `source` into a new file at `destination`, then closes both streams.
-// Logs and returns when the destination cannot be opened or is a link (the source stays open).
-void CopyStreamToFile(const std::string& destination, FILE* source);
+// Copies the rest of `source` into a new file at `destination`; both streams are closed on
+// return. Logs and returns when the destination cannot be opened or is a link.
+void CopyStreamToFile(const std::string& destination, platform::FileOwner source);
 // Copies the contents of `source` into the existing folder `destination`. 0 on success, non-zero
 // on the first failure (what was copied so far stays). Links are never followed: one in the
 // source is copied as a link where the platform can and skipped (logged) where it cannot; a link
