@@ -5,6 +5,7 @@
 
 #include "log.h"
 #include "lzma_stage.h"
+#include "scoped.h"
 #include "unarchiver.h"
 
 unsigned UnLZMAerStage(void* decodeArgs) {
@@ -91,8 +92,8 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     return threads;
 }
 
-Result Streamer_extractFile(FILE* file, const std::string& targetFolder) {
-    RingBuffer* source = Streamer_openFileReader(file);
+Result Streamer_extractFile(platform::FileOwner file, const std::string& targetFolder) {
+    RingBuffer* source = Streamer_openFileReader(std::move(file));
     if (!source)
         return Result::Failed();
     std::unique_ptr<RingBuffer> input = RingBuffer_create(5, kFileExtractBuffer);

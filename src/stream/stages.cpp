@@ -49,10 +49,9 @@ unsigned FileSaverStage(void* fileSaverArgs) {
             break;
         // Without a file the stream is still drained so that its producer can finish.
         if (args->file)
-            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file);
+            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file.get());
     }
-    if (args->file)
-        fclose(args->file);
+    args->file.reset();
     args->result = 0;
     LogMessage("[Streamer] [FileSaver] Done.\n");
     return 0;
@@ -65,14 +64,14 @@ unsigned FileReaderStage(void* fileReaderArgs) {
     // The consumer ends the stream by closing the buffer; a write refused because of that is
     // noticed here before the next chunk is read.
     while (!args->output->closed) {
-        size_t n = fread(chunk.get(), 1, kReaderChunk, args->file);
+        size_t n = fread(chunk.get(), 1, kReaderChunk, args->file.get());
         if (n == 0)
             break;
         RingBuffer_write(args->output, chunk.get(), static_cast<int>(n));
-        if (feof(args->file))
+        if (feof(args->file.get()))
             break;
     }
-    fclose(args->file);
+    args->file.reset();
     // The end of the file is the end of the stream: without this, a consumer that expects more
     // fields than a damaged or cut file holds would wait forever.
     RingBuffer_close(args->output);
@@ -80,14 +79,12 @@ unsigned FileReaderStage(void* fileReaderArgs) {
     return 0;
 }
 
-RingBuffer* Streamer_openFileReader(FILE* file) {
+RingBuffer* Streamer_openFileReader(platform::FileOwner file) {
     auto record = std::make_unique<FileReaderRecord>();
     record->buffer = RingBuffer_create(kFileReaderBufferId, kFileReaderCapacity);
-    if (!record->buffer) {
-        fclose(file);
+    if (!record->buffer)
         return nullptr;
-    }
-    record->args.file = file;
+    record->args.file = std::move(file);
     record->args.output = record->buffer.get();
     RingBuffer* buffer = record->buffer.get();
 
@@ -106,7 +103,7 @@ RingBuffer* Streamer_openFileReader(FILE* file) {
     }
     if (!kept->thread) {
         LogLastError("Streamer", "CreateThread");
-        fclose(file);
+        kept->args.file.reset();
         RingBuffer_close(buffer);
     }
     return buffer;

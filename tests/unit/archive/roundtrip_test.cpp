@@ -11,6 +11,7 @@
 #include "fs.h"
 #include "log.h"
 #include "pipeline.h"
+#include "scoped.h"
 #include "signature.h"
 #include "stages.h"
 #include "test_support.h"
@@ -266,7 +267,8 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
         ASSERT_TRUE(LoadSignatureKey(archivetest::TestPublicHex().c_str()).ok());
         {
             bvtest::LogCapture log;
-            EXPECT_TRUE(Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target).ok());
+            platform::FileOwner file(platform::OpenFile(whole.c_str(), "rb"));
+            EXPECT_TRUE(Streamer_extractFile(std::move(file), target).ok());
             EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
             // The file's reader logs its last line after the extraction: not into a log that
             // has ended.
@@ -281,8 +283,8 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
             target = Target();
             SCOPED_TRACE(cut);
             bvtest::LogCapture log;
-            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target),
-                      Result::Failed());
+            platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
+            EXPECT_EQ(Streamer_extractFile(std::move(file), target), Result::Failed());
             EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
             Streamer_waitForFileReadersForTesting(30000);
             EXPECT_FALSE(PathExists(target));
