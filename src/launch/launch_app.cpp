@@ -23,9 +23,9 @@ constexpr int kPropertiesRetries = 5;
 
 LaunchHooksForTesting g_hooks;
 
-FILE* OpenLso(const std::string& path, int attempt) {
-    return g_hooks.openLso ? g_hooks.openLso(path.c_str(), attempt)
-                           : platform::OpenFile(path.c_str(), "rb");
+platform::FileOwner OpenLso(const std::string& path, int attempt) {
+    return platform::FileOwner(g_hooks.openLso ? g_hooks.openLso(path.c_str(), attempt)
+                                               : platform::OpenFile(path.c_str(), "rb"));
 }
 
 void RetrySleep() {
@@ -122,7 +122,7 @@ void LogLaunchFailure(long result) {
 void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
                  LaunchProperties& props) {
     LogMessage("[Extractor] Reading %s\n", path.c_str());
-    FILE* lso = OpenLso(path, 0);
+    platform::FileOwner lso = OpenLso(path, 0);
     int exists = FileExists(path);
     if (!lso && exists) {
         // The Java side may be rewriting it just now.
@@ -139,8 +139,8 @@ void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
     }
     LogMessage("[Extractor] JRE LSO file exists\n");
     std::vector<std::string> entries;
-    int32_t count = ReadLsoEntries(lso, &entries);
-    fclose(lso);
+    int32_t count = ReadLsoEntries(lso.get(), &entries);
+    lso.reset();
     LogMessage("[Extractor] Found %ld JVM Options\n", static_cast<long>(count));
     char text[32];
     snprintf(text, sizeof text, "%ld", static_cast<long>(count));
@@ -173,12 +173,12 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
             LaunchPropertiesPath(path, folder);
             LogMessage("[Retry] Writing launch properties to %s\n", path.c_str());
         }
-        FILE* out = platform::OpenFile(path.c_str(), "wb");
+        platform::FileOwner out(platform::OpenFile(path.c_str(), "wb"));
         if (out) {
             LogMessage("[Extractor] Writing to file\n");
-            bool ok = fwrite(props.bytes.data(), 1, length, out) == length;
-            ok = fflush(out) == 0 && ok;
-            ok = fclose(out) == 0 && ok;
+            bool ok = fwrite(props.bytes.data(), 1, length, out.get()) == length;
+            ok = fflush(out.get()) == 0 && ok;
+            ok = platform::CloseFile(out) == 0 && ok;
             if (ok) {
                 LogMessage("[Extractor] Finished writing launch properties file\n");
                 return path;
@@ -289,7 +289,7 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     JoinPath(folder, masterFolder, folderName.c_str());
     std::string launchPath;
     JoinPath(launchPath, folder, "BrimvaleLaunch");
-    FILE* launchFile = platform::OpenFile(launchPath.c_str(), "rb");
+    platform::FileOwner launchFile(platform::OpenFile(launchPath.c_str(), "rb"));
     if (!launchFile) {
         LogError("Unable to open launch file %s\n", launchPath.c_str());
         return Result::Failed();
@@ -297,8 +297,8 @@ Result LaunchApp(const std::string& masterFolder, const PropertyList* properties
     // The whole file is read at once: its fields steer nothing that would change how the rest of
     // it is read.
     LaunchFileContent launch;
-    ReadLaunchFile(launchFile, &launch);
-    fclose(launchFile);
+    ReadLaunchFile(launchFile.get(), &launch);
+    launchFile.reset();  // not held open while the app runs
     const int32_t version = launch.version;
     const std::string& mainClass = launch.mainClass;
     const std::string& appName = launch.appName;

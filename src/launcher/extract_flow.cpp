@@ -17,6 +17,7 @@
 #include "provision.h"
 #include "proxy_discovery.h"
 #include "runtime_search.h"
+#include "scoped.h"
 #include "settings.h"
 #include "splash.h"
 #include "text.h"
@@ -60,13 +61,12 @@ void OverrideSplash(const WrapperSettings& settings, const std::string& splashFi
     if (!settings.haveDynamicSplash || size <= 0)
         return;
     LogMessage("[Extractor] Overwriting splash image at %s\n", splashFile.c_str());
-    FILE* file = platform::OpenFile(splashFile.c_str(), "wb");
+    platform::FileOwner file(platform::OpenFile(splashFile.c_str(), "wb"));
     if (!file) {
         LogLastError("Extractor", "fopen");
         return;
     }
-    fwrite(settings.dynamicSplash.data(), 1, settings.dynamicSplash.size(), file);
-    fclose(file);
+    fwrite(settings.dynamicSplash.data(), 1, settings.dynamicSplash.size(), file.get());
 }
 
 // Hands over to the GU, unless the run only prepares: the last step of every run that gets

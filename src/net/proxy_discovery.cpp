@@ -7,6 +7,7 @@
 #include "http_api.h"
 #include "log.h"
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -100,17 +101,16 @@ void SaveProxySettingsFile(const char* path) {
         platform::DeleteFilePath(path);  // a missing file is no error
         return;
     }
-    FILE* file = platform::OpenFile(path, "wb");
+    platform::FileOwner file(platform::OpenFile(path, "wb"));
     if (!file)
         return;
     LogMessage("[Proxy] Saved proxy list\n");
-    fwrite(working->proxyList.data(), 1, working->proxyList.size(), file);
+    fwrite(working->proxyList.data(), 1, working->proxyList.size(), file.get());
     if (working->hasBypassList) {
         LogMessage("[Proxy] Saved proxy bypass list\n");
-        fwrite("\r\n", 1, 2, file);
-        fwrite(working->bypassList.data(), 1, working->bypassList.size(), file);
+        fwrite("\r\n", 1, 2, file.get());
+        fwrite(working->bypassList.data(), 1, working->bypassList.size(), file.get());
     }
-    fclose(file);
 }
 
 void ResetWorkingProxyForTesting() {
