@@ -142,11 +142,8 @@ int CheckJreHealth(const std::string& masterFolder, const std::string& folderNam
         library = FileExists(JoinPath(path, root, "lib", "modules")) != 0;
     if (!programs || !library)
         return 0;
-    platform::Library* jvm = LoadJvmLibrary(root);
-    if (!jvm)
-        return 0;
-    platform::LibraryFree(jvm);
-    return 1;
+    // Loaded only to show that it loads; freed again at once.
+    return platform::LibraryOwner(LoadJvmLibrary(root)) ? 1 : 0;
 }
 
 bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,

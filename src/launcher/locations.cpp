@@ -196,13 +196,12 @@ int CheckUtilsDll(const std::string& masterFolder, const std::string& folderName
         return 0;
     }
     LogMessage("[Extractor] Located existing BV DLL: %s\n", path.c_str());
-    platform::Library* library = platform::LibraryLoad(path.c_str());
+    platform::LibraryOwner library(platform::LibraryLoad(path.c_str()));
     if (!library) {
         LogLastError("Extractor", "LoadLibrary");
         LogMessage("[Extractor] [SEVERE] Unable to load existing BV dll.\n");
         return 0;
     }
     LogMessage("[Extractor] Successfully loaded DLL. BV looks good.\n");
-    platform::LibraryFree(library);
     return 1;
 }

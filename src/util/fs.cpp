@@ -524,26 +524,22 @@ unsigned HalfScanProc(void* argument) {
 // thread, or a read failed); the stream's position is then untouched.
 bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker, int length,
                   long long* result) {
-    platform::ReadHandle* mine = platform::OpenReadHandle(file);
-    platform::ReadHandle* theirs = mine ? platform::OpenReadHandle(file) : nullptr;
-    if (!theirs) {
-        platform::CloseReadHandle(mine);
+    platform::ReadHandleOwner mine(platform::OpenReadHandle(file));
+    platform::ReadHandleOwner theirs(mine ? platform::OpenReadHandle(file) : nullptr);
+    if (!theirs)
         return false;
-    }
     bool inMarker[256] = {};
     for (int i = 0; i < length; ++i)
         inMarker[marker[i]] = true;
-    std::atomic<bool> stop{false};
-    HalfScan half{theirs, marker, length, inMarker, start + (size - start) / 2, size, &stop};
-    platform::Thread* thread = platform::ThreadCreate(HalfScanProc, &half);
-    if (!thread) {
-        platform::CloseReadHandle(mine);
-        platform::CloseReadHandle(theirs);
-        return false;
-    }
-
+    // Had before the thread starts: nothing may leave this call while the thread uses `theirs`.
     std::unique_ptr<uint8_t[]> storage(new uint8_t[kFindMarkerBlock]);
     uint8_t* const block = storage.get();
+    std::atomic<bool> stop{false};
+    HalfScan half{theirs.get(), marker, length, inMarker, start + (size - start) / 2, size, &stop};
+    platform::ThreadOwner thread(platform::ThreadCreate(HalfScanProc, &half));
+    if (!thread)
+        return false;
+
     int matched = 0;
     int64_t at = start;
     int64_t found = -1;
@@ -552,7 +548,7 @@ bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker
         while (at < until) {
             const size_t want = static_cast<size_t>(
                 std::min<int64_t>(static_cast<int64_t>(kFindMarkerBlock), until - at));
-            int64_t n = DoReadAt(mine, block, want, at);
+            int64_t n = DoReadAt(mine.get(), block, want, at);
             if (n <= 0) {
                 failed = true;
                 return;
@@ -569,16 +565,14 @@ bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker
         stop.store(true, std::memory_order_relaxed);
     // Without a time limit the wait only ends when the thread has: its results and handle are
     // then ours alone.
-    platform::ThreadWait(thread, platform::kWaitForever);
-    platform::ThreadClose(thread);
+    platform::ThreadWait(thread.get(), platform::kWaitForever);
+    thread.reset();
     if (found < 0 && !failed) {
         // Up to and including the resync byte, continuing the state from the first half.
         scanUntil(half.resync < size ? half.resync + 1 : size);
         if (found < 0 && !failed)
             found = half.found;
     }
-    platform::CloseReadHandle(mine);
-    platform::CloseReadHandle(theirs);
     if (failed)
         return false;
     *result = found < 0 ? -1 : found - start;
