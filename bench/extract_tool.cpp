@@ -10,6 +10,7 @@
 #include "bench_key.h"
 #include "pipeline.h"
 #include "platform.h"
+#include "scoped.h"
 #include "signature.h"
 
 int main(int argc, char** argv) {
@@ -22,12 +23,12 @@ int main(int argc, char** argv) {
         return 1;
     ExtractionSetup setup;
     setup.key = &key;
-    FILE* file = platform::OpenFile(argv[1], "rb");
+    platform::FileOwner file(platform::OpenFile(argv[1], "rb"));
     if (!file) {
         fprintf(stderr, "extract_tool: cannot open %s\n", argv[1]);
         return 1;
     }
     // Streamer_extractFile closes the pipeline's input at the file's end, so a truncated archive
     // ends (and fails) instead of leaving the decoder waiting for bytes that never come.
-    return Streamer_extractFile(file, argv[2], setup).ok() ? 0 : 1;
+    return Streamer_extractFile(std::move(file), argv[2], setup).ok() ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "scoped.h"
 #include "text.h"
 
 namespace {
@@ -107,10 +108,8 @@ void StartRecord(ArchiveRecords* p) {
 // Whether the stream stopped where it may stop: not inside a field (bytes left without their
 // NUL, or a field longer than its maximum) and not after its producer reported a broken stream.
 bool EndedCleanly(RingBuffer* source) {
-    platform::LockAcquire(source->lock);
-    int left = RingBuffer_available(source);
-    platform::LockRelease(source->lock);
-    return left == 0 && !source->failed;
+    platform::LockGuard hold(source->lock);
+    return RingBuffer_available(source) == 0 && !source->failed;
 }
 
 }  // namespace

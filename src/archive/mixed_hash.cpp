@@ -1,9 +1,10 @@
 #include "mixed_hash.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "keccak.h"
+#include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -115,9 +116,9 @@ const struct ltc_hash_descriptor keccak256_desc = {
 
 int RegisterArchiveHashes() {
     // register_hash has no lock of its own in every build of libtomcrypt; nested extractions
-    // register from their own threads.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
+    // register from their own threads. The lock is never destroyed, so no thread outlives it.
+    static platform::Lock* const lock = platform::LockCreate();
+    platform::LockGuard hold(lock);
     int mixed = register_hash(&mixed_desc);
     if (register_hash(&sha256_desc) < 0 || register_hash(&keccak256_desc) < 0)
         return -1;

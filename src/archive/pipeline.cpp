@@ -5,6 +5,7 @@
 
 #include "log.h"
 #include "lzma_stage.h"
+#include "scoped.h"
 #include "unarchiver.h"
 
 unsigned UnLZMAerStage(void* decodeArgs) {
@@ -93,9 +94,9 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
     return threads;
 }
 
-Result Streamer_extractFile(FILE* file, const std::string& targetFolder,
+Result Streamer_extractFile(platform::FileOwner file, const std::string& targetFolder,
                             const ExtractionSetup& setup) {
-    RingBuffer* source = Streamer_openFileReader(file);
+    RingBuffer* source = Streamer_openFileReader(std::move(file));
     if (!source)
         return Result::Failed();
     std::unique_ptr<RingBuffer> input = RingBuffer_create(5, kFileExtractBuffer);

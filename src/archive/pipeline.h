@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ring_buffer.h"
+#include "scoped.h"
 #include "stages.h"
 #include "unarchiver.h"
 
@@ -37,7 +38,7 @@ PipelineThreads Streamer_extractFromBuffer(RingBuffer* input, const std::string&
 // the buffer closed, so that an archive cut short ends the extraction (which then fails) instead
 // of leaving the decoder waiting for more. Returns the extraction's outcome once both stages have
 // ended (a failure has been logged and `targetFolder` deleted); takes `file`.
-Result Streamer_extractFile(FILE* file, const std::string& targetFolder,
+Result Streamer_extractFile(platform::FileOwner file, const std::string& targetFolder,
                             const ExtractionSetup& setup);
 
 // Waits for the UnArchiver and then the UnLZMAer of `threads` and releases their handles.

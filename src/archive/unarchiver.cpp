@@ -9,6 +9,7 @@
 #include "fs.h"
 #include "log.h"
 #include "pipeline.h"
+#include "scoped.h"
 #include "signature.h"
 #include "spawner.h"
 #include "subsystem.h"
@@ -75,12 +76,11 @@ Result Unpack200(const std::string& program, const std::string& packedPath,
     if (!FileExists(program))
         LogMessage("\t[Unarchiver] ERROR: unpack200 executable (%s) does not exist!\n",
                    program.c_str());
-    Spawner* spawner = CreateSpawner();
-    SetExecutable(spawner, program.c_str());
-    AppendArgument(spawner, packedPath.c_str());
-    AppendArgument(spawner, unpackedPath.c_str());
-    runSpawnerAndWait(spawner);
-    ReleaseSpawner(spawner);
+    SpawnerPtr spawner = CreateSpawner();
+    SetExecutable(spawner.get(), program.c_str());
+    AppendArgument(spawner.get(), packedPath.c_str());
+    AppendArgument(spawner.get(), unpackedPath.c_str());
+    runSpawnerAndWait(spawner.get());
     if (!FileExists(unpackedPath))
         LogMessage("\t[Unarchiver] ERROR: Unpacked target (%s) does not exist!\n",
                    unpackedPath.c_str());
@@ -202,7 +202,7 @@ public:
             return true;
         }
         // Never through a link that something else placed in the folder being filled.
-        file_ = platform::CreateFileNoFollow(targetPath_.c_str(), false);
+        file_.reset(platform::CreateFileNoFollow(targetPath_.c_str(), false));
         LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName_.c_str(),
                    static_cast<long>(r.length));
         if (!file_)
@@ -217,7 +217,7 @@ public:
             // is still read, so the outer stream stays in step, but goes nowhere.
             if (delivering_ && RingBuffer_write(nested_.get(), bytes, static_cast<int>(n)) < 0)
                 delivering_ = false;
-        } else if (file_ && !writeFailed_ && fwrite(bytes, 1, n, file_) != n) {
+        } else if (file_ && !writeFailed_ && fwrite(bytes, 1, n, file_.get()) != n) {
             writeFailed_ = true;
         }
         return true;
@@ -235,11 +235,10 @@ public:
     // told of the broken stream and waited for.
     bool FinishFile(bool complete) {
         bool failed = writeFailed_;
-        if (fflush(file_) != 0)
+        if (fflush(file_.get()) != 0)
             failed = true;
-        if (fclose(file_) != 0)
+        if (platform::CloseFile(file_) != 0)
             failed = true;
-        file_ = nullptr;
         // A file that silently misses bytes (a full disk) would pass verification, which covers
         // the stream and not the disk: fail like a file that cannot be opened.
         if (failed) {
@@ -286,7 +285,7 @@ private:
     std::string targetPath_, displayName_, unpackedPath_;
     int32_t length_ = 0;
     bool pack200_ = false;
-    FILE* file_ = nullptr;
+    platform::FileOwner file_;
     bool writeFailed_ = false;
     std::unique_ptr<RingBuffer> nested_;
     PipelineThreads threads_;

@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "runtime_os.h"
 #include "runtime_search_testing.h"
+#include "scoped.h"
 #include "text.h"
 
 namespace runtime_os {
@@ -21,12 +22,12 @@ const char* g_searchRootOverride = nullptr;  // a test's folder of runtimes
 std::string ReleaseJavaVersion(const std::string& runtimeFolder) {
     std::string path;
     JoinPath(path, runtimeFolder, "release");
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
     if (!file)
         return std::string();
     std::string value;
     char line[4096];
-    while (fgets(line, sizeof line, file)) {
+    while (fgets(line, sizeof line, file.get())) {
         if (strncmp(line, "JAVA_VERSION=", 13) != 0)
             continue;
         for (const char* p = line + 13; *p && *p != '\n' && *p != '\r'; ++p)
@@ -34,7 +35,6 @@ std::string ReleaseJavaVersion(const std::string& runtimeFolder) {
                 value += *p;
         break;
     }
-    fclose(file);
     return value;
 }
 

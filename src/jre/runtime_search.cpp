@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "runtime_layout.h"
 #include "runtime_os.h"
+#include "scoped.h"
 #include "text.h"
 
 const char* const kAdoptedRuntimeVersion = "00000000000";
@@ -111,12 +112,12 @@ void OverrideCACerts(const std::string& overrideCaCerts, const std::string& runt
         LogMessage("[Extractor] Result = %d\n", result);
     }
     LogMessage("[Extractor] Copying FILE %s\n", target.c_str());
-    FILE* in = platform::OpenFile(overrideCaCerts.c_str(), "rb");
+    platform::FileOwner in(platform::OpenFile(overrideCaCerts.c_str(), "rb"));
     if (!in) {
         LogMessage(
             "[Extractor] *************************** Unable to open source file for copy %s\n",
             overrideCaCerts.c_str());
         return;
     }
-    CopyStreamToFile(target, in);
+    CopyStreamToFile(target, std::move(in));
 }

@@ -11,6 +11,7 @@
 #include "log.h"
 #include "platform.h"
 #include "runtime_layout.h"
+#include "scoped.h"
 #include "spawner.h"
 #include "text.h"
 
@@ -23,9 +24,9 @@ constexpr int kPropertiesRetries = 5;
 
 LaunchHooksForTesting g_hooks;
 
-FILE* OpenLso(const std::string& path, int attempt) {
-    return g_hooks.openLso ? g_hooks.openLso(path.c_str(), attempt)
-                           : platform::OpenFile(path.c_str(), "rb");
+platform::FileOwner OpenLso(const std::string& path, int attempt) {
+    return platform::FileOwner(g_hooks.openLso ? g_hooks.openLso(path.c_str(), attempt)
+                                               : platform::OpenFile(path.c_str(), "rb"));
 }
 
 void RetrySleep() {
@@ -122,7 +123,7 @@ void LogLaunchFailure(long result) {
 void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
                  LaunchProperties& props) {
     LogMessage("[Extractor] Reading %s\n", path.c_str());
-    FILE* lso = OpenLso(path, 0);
+    platform::FileOwner lso = OpenLso(path, 0);
     int exists = FileExists(path);
     if (!lso && exists) {
         // The Java side may be rewriting it just now.
@@ -139,8 +140,8 @@ void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
     }
     LogMessage("[Extractor] JRE LSO file exists\n");
     std::vector<std::string> entries;
-    int32_t count = ReadLsoEntries(lso, &entries);
-    fclose(lso);
+    int32_t count = ReadLsoEntries(lso.get(), &entries);
+    lso.reset();
     LogMessage("[Extractor] Found %ld JVM Options\n", static_cast<long>(count));
     char text[32];
     snprintf(text, sizeof text, "%ld", static_cast<long>(count));
@@ -173,12 +174,12 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
             LaunchPropertiesPath(path, folder);
             LogMessage("[Retry] Writing launch properties to %s\n", path.c_str());
         }
-        FILE* out = platform::OpenFile(path.c_str(), "wb");
+        platform::FileOwner out(platform::OpenFile(path.c_str(), "wb"));
         if (out) {
             LogMessage("[Extractor] Writing to file\n");
-            bool ok = fwrite(props.bytes.data(), 1, length, out) == length;
-            ok = fflush(out) == 0 && ok;
-            ok = fclose(out) == 0 && ok;
+            bool ok = fwrite(props.bytes.data(), 1, length, out.get()) == length;
+            ok = fflush(out.get()) == 0 && ok;
+            ok = platform::CloseFile(out) == 0 && ok;
             if (ok) {
                 LogMessage("[Extractor] Finished writing launch properties file\n");
                 return path;
@@ -288,7 +289,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
     JoinPath(folder, masterFolder, folderName.c_str());
     std::string launchPath;
     JoinPath(launchPath, folder, "BrimvaleLaunch");
-    FILE* launchFile = platform::OpenFile(launchPath.c_str(), "rb");
+    platform::FileOwner launchFile(platform::OpenFile(launchPath.c_str(), "rb"));
     if (!launchFile) {
         LogError("Unable to open launch file %s\n", launchPath.c_str());
         return Result::Failed();
@@ -296,8 +297,8 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
     // The whole file is read at once: its fields steer nothing that would change how the rest of
     // it is read.
     LaunchFileContent launch;
-    ReadLaunchFile(launchFile, &launch);
-    fclose(launchFile);
+    ReadLaunchFile(launchFile.get(), &launch);
+    launchFile.reset();  // not held open while the app runs
     const int32_t version = launch.version;
     const std::string& mainClass = launch.mainClass;
     const std::string& appName = launch.appName;
@@ -326,14 +327,14 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
         JoinPath(executable, jrePath, "bin", exeName.c_str());
         if (!FileExists(executable)) {
             LogMessage("[Extractor] Copying FILE %s\n", executable.c_str());
-            FILE* in = platform::OpenFile(source.c_str(), "rb");
+            platform::FileOwner in(platform::OpenFile(source.c_str(), "rb"));
             if (!in) {
                 LogMessage(
                     "[Extractor] *************************** Unable to open source file for copy "
                     "%s\n",
                     source.c_str());
             } else {
-                CopyStreamToFile(executable, in);
+                CopyStreamToFile(executable, std::move(in));
                 platform::MakeExecutable(executable.c_str());
             }
         }
@@ -459,21 +460,20 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
     // The child may use or remove the log file; a compatibility child hands it back when it ends.
     bool hadLogFile = LogFileIsOpen();
     CloseLogFile();
-    Spawner* spawner = CreateSpawner();
-    SetExecutable(spawner, spawn.elements[0].c_str());
+    SpawnerPtr spawner = CreateSpawner();
+    SetExecutable(spawner.get(), spawn.elements[0].c_str());
     for (size_t i = 1; i < spawn.elements.size(); ++i)
-        AppendArgument(spawner, spawn.elements[i].c_str());
+        AppendArgument(spawner.get(), spawn.elements[i].c_str());
 
     if (launchClass == kStartClass) {
-        int result = runSpawner(spawner);
+        int result = runSpawner(spawner.get());
         if (result != 0)
             LogLaunchFailure(result);
         // The child carries on alone: the run is over, with the start's own status.
         *childStatus = result;
         return Result::RunOver(result);
     }
-    int status = runSpawnerAndWait(spawner);
-    ReleaseSpawner(spawner);
+    int status = runSpawnerAndWait(spawner.get());
     if (hadLogFile)
         ReopenLogFile();
     if (status != 0)

@@ -5,6 +5,7 @@
 #include "app_id.h"
 #include "log.h"
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 // Looked up at run time: the shell32 of older systems does not export it.
@@ -13,13 +14,13 @@ using SetAppIdFn = HRESULT(WINAPI*)(PCWSTR);
 
 void SetProcessAppId(const char* appId) {
     LogMessage("[Extractor] Loading shell32\n");
-    platform::Library* shell = platform::LibraryLoad("shell32.dll");
+    platform::LibraryOwner shell(platform::LibraryLoad("shell32.dll"));
     if (!shell)
         return;
     LogMessage(
         "[Extractor] Finding procedure address for SetCurrentProcessExplicitAppUserModelID\n");
     auto setAppId = reinterpret_cast<SetAppIdFn>(
-        platform::LibrarySymbol(shell, "SetCurrentProcessExplicitAppUserModelID"));
+        platform::LibrarySymbol(shell.get(), "SetCurrentProcessExplicitAppUserModelID"));
     if (setAppId) {
         // Each byte becomes the code point of the same value.
         size_t length = strlen(appId);
@@ -32,5 +33,4 @@ void SetProcessAppId(const char* appId) {
         else
             LogLastError("Extractor", "SetCurrentProcessExplicitAppUserModelID");
     }
-    platform::LibraryFree(shell);
 }

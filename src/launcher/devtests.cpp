@@ -13,6 +13,7 @@
 #include "pipeline.h"
 #include "platform.h"
 #include "ring_buffer.h"
+#include "scoped.h"
 #include "signature.h"
 #include "stages.h"
 
@@ -80,19 +81,16 @@ int RunMkdirTest(const char* folder) {
 }
 
 int RunExtractTest() {
-    FILE* file = platform::OpenFile("test.p2.l2", "rb");
+    platform::FileOwner file(platform::OpenFile("test.p2.l2", "rb"));
     ArchiveKey key;
-    if (!LoadSignatureKey(kExtractTestKeyHex, &key).ok()) {
-        if (file)
-            fclose(file);
+    if (!LoadSignatureKey(kExtractTestKeyHex, &key).ok())
         return 1;
-    }
     if (!file) {
         fputs("Could not open test.p2.l2\n", stdout);
         fflush(stdout);
         return 0;
     }
-    RingBuffer* source = Streamer_openFileReader(file);
+    RingBuffer* source = Streamer_openFileReader(std::move(file));
     std::unique_ptr<RingBuffer> target = RingBuffer_create(5, 1048576);
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[1048576]);
     const std::string staging = CreateStagingFolder(ExtractTestFolder());

@@ -17,6 +17,7 @@
 #include "provision.h"
 #include "proxy_discovery.h"
 #include "runtime_search.h"
+#include "scoped.h"
 #include "settings.h"
 #include "splash.h"
 #include "text.h"
@@ -60,13 +61,12 @@ void OverrideSplash(const WrapperSettings& settings, const std::string& splashFi
     if (!settings.haveDynamicSplash || size <= 0)
         return;
     LogMessage("[Extractor] Overwriting splash image at %s\n", splashFile.c_str());
-    FILE* file = platform::OpenFile(splashFile.c_str(), "wb");
+    platform::FileOwner file(platform::OpenFile(splashFile.c_str(), "wb"));
     if (!file) {
         LogLastError("Extractor", "fopen");
         return;
     }
-    fwrite(settings.dynamicSplash.data(), 1, settings.dynamicSplash.size(), file);
-    fclose(file);
+    fwrite(settings.dynamicSplash.data(), 1, settings.dynamicSplash.size(), file.get());
 }
 
 // What every start of the Java side in this run takes from the settings and the run's
@@ -154,11 +154,8 @@ int CheckJreHealth(const std::string& masterFolder, const std::string& folderNam
         library = FileExists(JoinPath(path, root, "lib", "modules")) != 0;
     if (!programs || !library)
         return 0;
-    platform::Library* jvm = LoadJvmLibrary(root);
-    if (!jvm)
-        return 0;
-    platform::LibraryFree(jvm);
-    return 1;
+    // Loaded only to show that it loads; freed again at once.
+    return platform::LibraryOwner(LoadJvmLibrary(root)) ? 1 : 0;
 }
 
 bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,

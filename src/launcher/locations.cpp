@@ -9,6 +9,7 @@
 #include "log.h"
 #include "permissions.h"
 #include "platform.h"
+#include "scoped.h"
 #include "text.h"
 #include "wrapper_tail.h"
 
@@ -135,15 +136,14 @@ void CreateMasterSubfolders(const std::string& masterFolder) {
 Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* settings) {
     std::string path;
     JoinPath(path, masterFolder, "BVApps", "JreNameOverride");
-    FILE* file = platform::OpenFile(path.c_str(), "r");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "r"));
     if (!file) {
         LogMessage("[JREOverride] No JRE name override, will continue to use %s\n",
                    settings->jreName.c_str());
         return Result::Ok();
     }
     LogMessage("[JREOverride] Processing JRE Override file (JreNameOverride)\n");
-    std::unique_ptr<char[]> text = READSTRING(file, "JRE Override App Name", 500);
-    fclose(file);
+    std::unique_ptr<char[]> text = READSTRING(file.get(), "JRE Override App Name", 500);
     if (strcmp(text.get(), "-") == 0) {
         LogMessage("[JREOverride] Ignoring JRE name -, keeping %s\n", settings->jreName.c_str());
     } else if (text[0] == '\0') {
@@ -196,13 +196,12 @@ int CheckUtilsDll(const std::string& masterFolder, const std::string& folderName
         return 0;
     }
     LogMessage("[Extractor] Located existing BV DLL: %s\n", path.c_str());
-    platform::Library* library = platform::LibraryLoad(path.c_str());
+    platform::LibraryOwner library(platform::LibraryLoad(path.c_str()));
     if (!library) {
         LogLastError("Extractor", "LoadLibrary");
         LogMessage("[Extractor] [SEVERE] Unable to load existing BV dll.\n");
         return 0;
     }
     LogMessage("[Extractor] Successfully loaded DLL. BV looks good.\n");
-    platform::LibraryFree(library);
     return 1;
 }

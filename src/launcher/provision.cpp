@@ -11,6 +11,7 @@
 #include "log.h"
 #include "platform.h"
 #include "runtime_search.h"
+#include "scoped.h"
 #include "spawner.h"
 #include "splash.h"
 #include "unarchiver.h"
@@ -67,18 +68,17 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     LogMessage("[JREDownload] JRE version downloaded OK [%s]\n", savePath.c_str());
 
     std::string& text = *version;
-    FILE* file = platform::OpenFile(savePath.c_str(), "r");
+    platform::FileOwner file(platform::OpenFile(savePath.c_str(), "r"));
     if (!file)
         LogMessage("[JREDownload] ************************** Unable to open version file! [%d]\n",
                    errno);
     LogMessage("[JREDownload] Extracting version: ");
     if (file) {
-        if (ReadVersionText(file, &text) == VersionRead::kTooLong) {
+        if (ReadVersionText(file.get(), &text) == VersionRead::kTooLong) {
             LogMessage("\n[JREDownload] Version invalid (too long)\n");
-            fclose(file);
             return Result::Failed();
         }
-        fclose(file);
+        file.reset();  // not held open through the downloads below
     }
     LogMessage("\n");
     LogMessage("[JREDownload] JRE Version is %s\n", text.c_str());
@@ -207,11 +207,10 @@ void MakeRuntimeExecutable(const std::string& jreFolder) {
 void RegenerateSharedArchive(const std::string& jreFolder) {
     MakeRuntimeExecutable(jreFolder);
     const std::string launcher = FindJavaLauncher(jreFolder);
-    Spawner* spawner = CreateSpawner();
-    SetExecutable(spawner, launcher.c_str());
-    AppendArgument(spawner, "-Xshare:dump");
-    runSpawnerAndWait(spawner);
-    ReleaseSpawner(spawner);
+    SpawnerPtr spawner = CreateSpawner();
+    SetExecutable(spawner.get(), launcher.c_str());
+    AppendArgument(spawner.get(), "-Xshare:dump");
+    runSpawnerAndWait(spawner.get());
 }
 
 void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,

@@ -16,6 +16,7 @@
 #include "locations.h"
 #include "log.h"
 #include "platform.h"
+#include "scoped.h"
 #include "signature.h"
 #include "stages.h"
 #include "text.h"
@@ -135,17 +136,17 @@ struct AreaReader {
 };
 
 // Starts the reader thread on the rest of `file` (positioned after a marker).
-AreaReader OpenArea(FILE* file) {
+AreaReader OpenArea(platform::FileOwner file) {
     AreaReader area;
     area.remaining = INT64_MAX;  // unknown size: rely on the fields alone
-    int64_t position = platform::Tell64(file);
-    if (position >= 0 && platform::Seek64(file, 0, SEEK_END) == 0) {
-        int64_t end = platform::Tell64(file);
+    int64_t position = platform::Tell64(file.get());
+    if (position >= 0 && platform::Seek64(file.get(), 0, SEEK_END) == 0) {
+        int64_t end = platform::Tell64(file.get());
         if (end >= position)
             area.remaining = end - position;
-        platform::Seek64(file, position, SEEK_SET);
+        platform::Seek64(file.get(), position, SEEK_SET);
     }
-    area.source = Streamer_openFileReader(file);
+    area.source = Streamer_openFileReader(std::move(file));
     return area;
 }
 
@@ -200,7 +201,7 @@ bool ArgumentPresent(const char* text, int argumentCount, char** arguments) {
 }
 
 Result ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSettings* settings) {
-    FILE* file = platform::OpenFile(programPath, "rb");
+    platform::FileOwner file(platform::OpenFile(programPath, "rb"));
     if (!file) {
         LogMessage(
             "[Extractor] *********************** Failed to extract wrapper params - couldn't "
@@ -210,11 +211,9 @@ Result ReadParamsBlock(const char* programPath, bool prepareOnly, WrapperSetting
     }
     uint8_t marker[kParamsMarkerSize];
     AssembleParamsMarker(marker);
-    if (FindMarker(file, marker, kParamsMarkerSize, "Params") == -1) {
-        fclose(file);
+    if (FindMarker(file.get(), marker, kParamsMarkerSize, "Params") == -1)
         return Result::Failed();  // the search has logged
-    }
-    AreaReader area = OpenArea(file);
+    AreaReader area = OpenArea(std::move(file));
     LogMessage("[Extractor] Found Params marker. Extracting now...\n");
     return ReadParamsFromSource(area.source, area.remaining, prepareOnly, settings);
 }
@@ -269,7 +268,7 @@ Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
 Result ReadTailProperties(const char* programPath, int argumentCount, char** arguments,
                           WrapperSettings* settings) {
     LogSectionStart("Extracting wrapper tail");
-    FILE* file = platform::OpenFile(programPath, "rb");
+    platform::FileOwner file(platform::OpenFile(programPath, "rb"));
     if (!file) {
         LogMessage(
             "[Extractor] ************************* Failed to extract wrapper tail - couldn't "
@@ -278,12 +277,10 @@ Result ReadTailProperties(const char* programPath, int argumentCount, char** arg
         return Result::Failed();
     }
     std::unique_ptr<uint8_t[]> marker = AssembleTailMarker();
-    if (FindMarker(file, marker.get(), kTailMarkerSize, "Tail") == -1) {
-        fclose(file);
+    if (FindMarker(file.get(), marker.get(), kTailMarkerSize, "Tail") == -1)
         return Result::Failed();  // the search has logged
-    }
     LogMessage("[Extractor] Found tail marker\n");
-    AreaReader area = OpenArea(file);
+    AreaReader area = OpenArea(std::move(file));
     return ReadTailFromSource(area.source, area.remaining, argumentCount, arguments, settings);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ bool StreamDecoder_finish(StreamDecoder* decoder, const ArchiveSink& sink) {
 }
 
 bool DecompressFile(const std::string& path, const ArchiveSink& sink, std::string* error) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
     if (!file) {
         *error = "cannot open " + path + ": " + strerror(errno);
         return false;
@@ -106,16 +107,16 @@ bool DecompressFile(const std::string& path, const ArchiveSink& sink, std::strin
     bool ok = StreamDecoder_init(&decoder);
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kCodecChunk]);
     while (ok && !decoder.ended) {
-        size_t n = fread(chunk.get(), 1, kCodecChunk, file);
+        size_t n = fread(chunk.get(), 1, kCodecChunk, file.get());
         if (n == 0)
             break;
         ok = StreamDecoder_feed(&decoder, chunk.get(), n, sink);
     }
-    if (ok && ferror(file)) {
+    if (ok && ferror(file.get())) {
         decoder.error = "cannot read " + path;
         ok = false;
     }
-    fclose(file);
+    file.reset();
     if (ok)
         ok = StreamDecoder_finish(&decoder, sink);
     if (!ok)
@@ -217,12 +218,12 @@ void StartLevel(WalkLevel* level, const ArchiveWalkCallbacks* callbacks, int dep
 
 bool WalkArchiveFile(const std::string& path, const ArchiveWalkCallbacks& callbacks,
                      std::string* error) {
-    FILE* probe = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner probe(platform::OpenFile(path.c_str(), "rb"));
     if (!probe) {
         *error = "cannot open " + path + ": " + strerror(errno);
         return false;
     }
-    fclose(probe);
+    probe.reset();
     WalkLevel top;
     StartLevel(&top, &callbacks, 0, path);
     std::string streamProblem;

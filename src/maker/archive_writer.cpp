@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "scoped.h"
 #include "signer.h"
 
 namespace {
@@ -103,21 +104,19 @@ bool ArchiveWriter_addFile(ArchiveWriter* writer, long type, const std::string& 
         return ArchiveWriter_addFolder(writer, recordPath);
     if (!CheckHeader(writer, recordPath))
         return false;
-    FILE* file = platform::OpenFile(sourcePath.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(sourcePath.c_str(), "rb"));
     if (!file) {
         writer->error = "cannot read " + sourcePath + ": " + strerror(errno);
         return false;
     }
     int64_t size = -1;
-    if (platform::Seek64(file, 0, SEEK_END) == 0)
-        size = platform::Tell64(file);
-    if (size < 0 || platform::Seek64(file, 0, SEEK_SET) != 0) {
-        fclose(file);
+    if (platform::Seek64(file.get(), 0, SEEK_END) == 0)
+        size = platform::Tell64(file.get());
+    if (size < 0 || platform::Seek64(file.get(), 0, SEEK_SET) != 0) {
         writer->error = "cannot size " + sourcePath;
         return false;
     }
     if (size > INT32_MAX) {
-        fclose(file);
         writer->error = sourcePath + " is larger than 2147483647 bytes";
         return false;
     }
@@ -125,7 +124,7 @@ bool ArchiveWriter_addFile(ArchiveWriter* writer, long type, const std::string& 
     int64_t remaining = size;
     while (ok && remaining > 0) {
         size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kWriterChunk));
-        size_t n = fread(writer->chunk.get(), 1, want, file);
+        size_t n = fread(writer->chunk.get(), 1, want, file.get());
         if (n == 0) {
             writer->error = sourcePath + " became shorter while it was being packed";
             ok = false;
@@ -134,7 +133,6 @@ bool ArchiveWriter_addFile(ArchiveWriter* writer, long type, const std::string& 
         ok = Emit(writer, writer->chunk.get(), n, true);
         remaining -= static_cast<int64_t>(n);
     }
-    fclose(file);
     return ok;
 }
 

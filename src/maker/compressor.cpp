@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr uint32_t kLzmaDictionary = 8u << 20;
 bool WriteOut(CompressedFile* compressed, size_t count) {
     if (count == 0)
         return true;
-    if (fwrite(compressed->out.get(), 1, count, compressed->file) != count) {
+    if (fwrite(compressed->out.get(), 1, count, compressed->file.get()) != count) {
         compressed->error = "cannot write " + compressed->path + ": " + strerror(errno);
         return false;
     }
@@ -74,7 +75,7 @@ bool CompressedFile_open(CompressedFile* compressed, const std::string& path,
         lzma_end(&compressed->stream);
         return false;
     }
-    compressed->file = platform::OpenFile(path.c_str(), "wb");
+    compressed->file.reset(platform::OpenFile(path.c_str(), "wb"));
     if (!compressed->file) {
         compressed->error = "cannot create " + path + ": " + strerror(errno);
         lzma_end(&compressed->stream);
@@ -87,7 +88,7 @@ bool CompressedFile_open(CompressedFile* compressed, const std::string& path,
             header[1 + i] = static_cast<uint8_t>(kLzmaDictionary >> (8 * i));
         for (int i = 5; i < kLzmaHeaderSize; ++i)
             header[i] = 0xFF;
-        if (fwrite(header, 1, sizeof header, compressed->file) != sizeof header) {
+        if (fwrite(header, 1, sizeof header, compressed->file.get()) != sizeof header) {
             compressed->error = "cannot write " + path + ": " + strerror(errno);
             CompressedFile_abandon(compressed);
             return false;
@@ -114,25 +115,23 @@ bool CompressedFile_close(CompressedFile* compressed) {
         for (int i = 0; i < 8; ++i)
             size[i] = static_cast<uint8_t>(compressed->uncompressed >> (8 * i));
         // Bytes 5..12 of the 13-byte header: the decoded size, little-endian.
-        if (platform::Seek64(compressed->file, 5, SEEK_SET) != 0 ||
-            fwrite(size, 1, sizeof size, compressed->file) != sizeof size) {
+        if (platform::Seek64(compressed->file.get(), 5, SEEK_SET) != 0 ||
+            fwrite(size, 1, sizeof size, compressed->file.get()) != sizeof size) {
             compressed->error = "cannot write the header of " + compressed->path;
             ok = false;
         }
     }
-    if (fclose(compressed->file) != 0 && ok) {
+    if (platform::CloseFile(compressed->file) != 0 && ok) {
         compressed->error = "cannot write " + compressed->path + ": " + strerror(errno);
         ok = false;
     }
-    compressed->file = nullptr;
     return ok;
 }
 
 void CompressedFile_abandon(CompressedFile* compressed) {
     lzma_end(&compressed->stream);
     if (compressed->file) {
-        fclose(compressed->file);
-        compressed->file = nullptr;
+        compressed->file.reset();  // closed first: Windows deletes no open file
         platform::DeleteFilePath(compressed->path.c_str());
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive_sink.h"
+#include "scoped.h"
 
 enum class ArchiveCompression { kLzma, kXz };
 
@@ -16,7 +17,7 @@ enum class ArchiveCompression { kLzma, kXz };
 // pb 2), an 8 MiB dictionary and the exact decoded size, filled in when the file is closed.
 // .xz: preset 6 with a CRC64 check.
 struct CompressedFile {
-    FILE* file = nullptr;
+    platform::FileOwner file;
     std::string path;
     ArchiveCompression format = ArchiveCompression::kLzma;
     lzma_stream stream = LZMA_STREAM_INIT;

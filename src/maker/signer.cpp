@@ -7,6 +7,7 @@
 
 #include "archive_format.h"
 #include "base64.h"
+#include "scoped.h"
 
 struct PrivateKey {
     rsa_key key;
@@ -167,17 +168,16 @@ PrivateKeyPtr ImportPrivateKey(const uint8_t* data, size_t length, std::string* 
 }
 
 PrivateKeyPtr LoadPrivateKeyFile(const std::string& path, std::string* error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    platform::FileOwner file(fopen(path.c_str(), "rb"));
+    if (!file) {
         *error = "cannot open key file '" + path + "': " + strerror(errno);
         return nullptr;
     }
     std::vector<uint8_t> data;
     uint8_t chunk[4096];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((got = fread(chunk, 1, sizeof chunk, file.get())) > 0)
         data.insert(data.end(), chunk, chunk + got);
-    fclose(file);
     PrivateKeyPtr key = ImportPrivateKey(data.data(), data.size(), error);
     if (!key)
         *error = "key file '" + path + "': " + *error;

@@ -30,9 +30,11 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
     downloader.output = buffer.get();
     downloader.working = working;
     FileSaverArgs saver;
-    saver.file = platform::OpenFile(path, "wb");
+    saver.file.reset(platform::OpenFile(path, "wb"));
     saver.input = buffer.get();
-    if (!saver.file)
+    // The stage closes the file; whether there was one decides the outcome.
+    const bool opened = saver.file != nullptr;
+    if (!opened)
         LogMessage("[Streamer] Could not open %s for writing\n", path);
 
     platform::Thread* downloadThread = platform::ThreadCreate(DownloaderStage, &downloader);
@@ -46,8 +48,7 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
         LogLastError("Streamer", "starting the FileSaver");
         // Nobody drains the buffer: the download must not wait for room.
         RingBuffer_close(buffer.get());
-        if (saver.file)
-            fclose(saver.file);
+        saver.file.reset();
         saver.result = -1;
     }
     if (downloadThread) {
@@ -59,7 +60,7 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
         platform::ThreadClose(saverThread);
     }
     // The race touches the buffer no more once it has returned, so it can go with this call.
-    return downloader.result == 0 && saver.result == 0 && saver.file ? 1 : 0;
+    return downloader.result == 0 && saver.result == 0 && opened ? 1 : 0;
 }
 
 Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,

@@ -6,6 +6,7 @@
 #include "http_api.h"
 #include "log.h"
 #include "platform.h"
+#include "scoped.h"
 
 std::unique_ptr<char16_t[]> WidenString(const char* text) {
     if (!text)
@@ -88,15 +89,14 @@ void SaveProxySettingsFile(const WorkingProxy& recorded, const char* path) {
         platform::DeleteFilePath(path);  // a missing file is no error
         return;
     }
-    FILE* file = platform::OpenFile(path, "wb");
+    platform::FileOwner file(platform::OpenFile(path, "wb"));
     if (!file)
         return;
     LogMessage("[Proxy] Saved proxy list\n");
-    fwrite(working->proxyList.data(), 1, working->proxyList.size(), file);
+    fwrite(working->proxyList.data(), 1, working->proxyList.size(), file.get());
     if (working->hasBypassList) {
         LogMessage("[Proxy] Saved proxy bypass list\n");
-        fwrite("\r\n", 1, 2, file);
-        fwrite(working->bypassList.data(), 1, working->bypassList.size(), file);
+        fwrite("\r\n", 1, 2, file.get());
+        fwrite(working->bypassList.data(), 1, working->bypassList.size(), file.get());
     }
-    fclose(file);
 }

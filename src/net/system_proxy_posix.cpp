@@ -1,10 +1,10 @@
 #include <proxy.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "platform.h"
 #include "proxy_lists.h"
+#include "scoped.h"
 #include "system_proxy.h"
 
 namespace {
@@ -44,8 +44,8 @@ bool LibproxyLookup(const char* url, std::string* first) {
     // One factory for the whole process, never freed: freeing one unloads libproxy's modules
     // while threads that its configuration-script engine started may still run in them (a crash
     // seen under load). Discovery runs on several threads at once; the lookups take turns.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> hold(lock);
+    static platform::Lock* const lock = platform::LockCreate();  // never destroyed either
+    platform::LockGuard hold(lock);
     static pxProxyFactory* const factory = px_proxy_factory_new();
     if (!factory)
         return false;

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "gdiplus_win32.h"
 #include "log.h"
+#include "scoped.h"
 #include "splash.h"
 #include "splash_internal.h"
 #include "splash_layout.h"
@@ -81,8 +81,11 @@ SplashState plainSplash(300, 30);
 ULONG_PTR imagingToken = 0;
 
 // Makes reading the window's height and setting it again one step, so that two download
-// threads leaving kProgressNone at once grow the window once.
-std::mutex resizeLock;
+// threads leaving kProgressNone at once grow the window once. Made on first use, never destroyed.
+platform::Lock* ResizeLock() {
+    static platform::Lock* const lock = platform::LockCreate();
+    return lock;
+}
 
 std::atomic<int> forcedMode{static_cast<int>(SplashModeForTesting::kFromWindowsVersion)};
 std::atomic<DWORD> readyWaitMs{5000};
@@ -464,7 +467,7 @@ void SetProgressImageMode(int value) {
     SplashState& s = imageSplash;
     HWND window;
     {
-        std::lock_guard<std::mutex> lock(resizeLock);
+        platform::LockGuard hold(ResizeLock());
         const int current = s.progress.exchange(value);
         window = s.window.load();
         if (current == kProgressNone && value != kProgressNone)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "log.h"
+#include "scoped.h"
 
 RingBuffer::~RingBuffer() {
     platform::EventDestroy(spaceEvent);
@@ -29,6 +30,13 @@ std::unique_ptr<RingBuffer> RingBuffer_create(int32_t id, int32_t capacity) {
     return buffer;
 }
 
+// Waits for `event` with the lock given up meanwhile; holds it again on return.
+static void WaitUnlocked(platform::LockGuard& hold, platform::Event* event) {
+    hold.unlock();
+    platform::EventWait(event, platform::kWaitForever);
+    hold.lock();
+}
+
 int RingBuffer_available(const RingBuffer* buffer) {
     if (buffer->end < 0)
         return 0;
@@ -47,16 +55,12 @@ int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length) {
         return -1;
     const uint8_t* source = static_cast<const uint8_t*>(bytes);
 
-    platform::LockAcquire(buffer->lock);
+    platform::LockGuard hold(buffer->lock);
     while (buffer->capacity - RingBuffer_available(buffer) < length) {
-        if (buffer->closed) {
-            platform::LockRelease(buffer->lock);
+        if (buffer->closed)
             return -1;
-        }
         buffer->spaceWanted = length;
-        platform::LockRelease(buffer->lock);
-        platform::EventWait(buffer->spaceEvent, platform::kWaitForever);
-        platform::LockAcquire(buffer->lock);
+        WaitUnlocked(hold, buffer->spaceEvent);
     }
     buffer->spaceWanted = 0;
 
@@ -73,7 +77,6 @@ int RingBuffer_write(RingBuffer* buffer, const void* bytes, int length) {
     }
     buffer->end = (buffer->end + length) % buffer->capacity;
     platform::EventSet(buffer->dataEvent);
-    platform::LockRelease(buffer->lock);
     return length;
 }
 
@@ -84,15 +87,14 @@ static void SignalSpace(RingBuffer* buffer) {
         platform::EventSet(buffer->spaceEvent);
 }
 
-// Entered and left with the lock held; the lock is released only while waiting for data.
-static int LockedRead(RingBuffer* buffer, uint8_t* destination, int maxLength) {
+// Entered and left with the lock held by `hold`; it is given up only while waiting for data.
+static int LockedRead(RingBuffer* buffer, platform::LockGuard& hold, uint8_t* destination,
+                      int maxLength) {
     int available = RingBuffer_available(buffer);
     while (available == 0) {
         if (buffer->closed)
             return -1;
-        platform::LockRelease(buffer->lock);
-        platform::EventWait(buffer->dataEvent, platform::kWaitForever);
-        platform::LockAcquire(buffer->lock);
+        WaitUnlocked(hold, buffer->dataEvent);
         available = RingBuffer_available(buffer);
     }
 
@@ -116,10 +118,9 @@ static int LockedRead(RingBuffer* buffer, uint8_t* destination, int maxLength) {
 int RingBuffer_read(RingBuffer* buffer, void* destination, int maxLength) {
     if (maxLength <= 0)
         return 0;
-    platform::LockAcquire(buffer->lock);
-    int result = LockedRead(buffer, static_cast<uint8_t*>(destination), maxLength);
+    platform::LockGuard hold(buffer->lock);
+    int result = LockedRead(buffer, hold, static_cast<uint8_t*>(destination), maxLength);
     SignalSpace(buffer);
-    platform::LockRelease(buffer->lock);
     return result;
 }
 
@@ -140,19 +141,15 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
         return nullptr;
     }
 
-    platform::LockAcquire(buffer->lock);
+    platform::LockGuard hold(buffer->lock);
     int scanned = 0;  // bytes from `start` known to hold no NUL; the consumer alone moves `start`
     int count = 0;
     for (;;) {
         int available = RingBuffer_available(buffer);
         if (available == scanned) {
-            if (buffer->closed) {
-                platform::LockRelease(buffer->lock);
+            if (buffer->closed)
                 return nullptr;
-            }
-            platform::LockRelease(buffer->lock);
-            platform::EventWait(buffer->dataEvent, platform::kWaitForever);
-            platform::LockAcquire(buffer->lock);
+            WaitUnlocked(hold, buffer->dataEvent);
             continue;
         }
         int stop = std::min(available, limit);
@@ -169,7 +166,7 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
             break;
         scanned = stop;
         if (scanned >= limit) {
-            platform::LockRelease(buffer->lock);
+            hold.unlock();  // the log line needs no lock, and may take a while
             RingBuffer_refuseField(label, limit);
             return nullptr;
         }
@@ -177,20 +174,18 @@ Field RingBuffer_readUntil(RingBuffer* buffer, int maxLength, const char* label)
     // Sized to the field, not to its maximum: a block of many short fields with a large maximum
     // each must not cost a large zeroed allocation per field.
     Field result(new char[count]);
-    LockedRead(buffer, reinterpret_cast<uint8_t*>(result.get()), count);
+    LockedRead(buffer, hold, reinterpret_cast<uint8_t*>(result.get()), count);
     SignalSpace(buffer);
-    platform::LockRelease(buffer->lock);
     return result;
 }
 
 void RingBuffer_close(RingBuffer* buffer) {
-    platform::LockAcquire(buffer->lock);
+    platform::LockGuard hold(buffer->lock);
     if (!buffer->closed) {
         buffer->closed = true;
         platform::EventSet(buffer->spaceEvent);
         platform::EventSet(buffer->dataEvent);
     }
-    platform::LockRelease(buffer->lock);
 }
 
 void RingBuffer_closeWithError(RingBuffer* buffer) {

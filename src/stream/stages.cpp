@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log.h"
+#include "scoped.h"
 #include "stages_testing.h"
 
 namespace {
@@ -49,10 +50,9 @@ unsigned FileSaverStage(void* fileSaverArgs) {
             break;
         // Without a file the stream is still drained so that its producer can finish.
         if (args->file)
-            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file);
+            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file.get());
     }
-    if (args->file)
-        fclose(args->file);
+    args->file.reset();
     args->result = 0;
     LogMessage("[Streamer] [FileSaver] Done.\n");
     return 0;
@@ -65,14 +65,14 @@ unsigned FileReaderStage(void* fileReaderArgs) {
     // The consumer ends the stream by closing the buffer; a write refused because of that is
     // noticed here before the next chunk is read.
     while (!args->output->closed) {
-        size_t n = fread(chunk.get(), 1, kReaderChunk, args->file);
+        size_t n = fread(chunk.get(), 1, kReaderChunk, args->file.get());
         if (n == 0)
             break;
         RingBuffer_write(args->output, chunk.get(), static_cast<int>(n));
-        if (feof(args->file))
+        if (feof(args->file.get()))
             break;
     }
-    fclose(args->file);
+    args->file.reset();
     // The end of the file is the end of the stream: without this, a consumer that expects more
     // fields than a damaged or cut file holds would wait forever.
     RingBuffer_close(args->output);
@@ -80,31 +80,31 @@ unsigned FileReaderStage(void* fileReaderArgs) {
     return 0;
 }
 
-RingBuffer* Streamer_openFileReader(FILE* file) {
+RingBuffer* Streamer_openFileReader(platform::FileOwner file) {
     auto record = std::make_unique<FileReaderRecord>();
     record->buffer = RingBuffer_create(kFileReaderBufferId, kFileReaderCapacity);
-    if (!record->buffer) {
-        fclose(file);
+    if (!record->buffer)
         return nullptr;
-    }
-    record->args.file = file;
+    record->args.file = std::move(file);
     record->args.output = record->buffer.get();
     RingBuffer* buffer = record->buffer.get();
 
     FileReaderRegistry& readers = Readers();
-    platform::LockAcquire(readers.lock);
-    // Registered before the thread starts so the record is never unreachable while it runs.
-    FileReaderRecord* kept = record.release();
-    readers.records.push_back(kept);
-    kept->thread = platform::ThreadCreate(FileReaderStage, &kept->args);
-    if (!readers.hooked) {
-        SetLogCloseHook([] { Streamer_endFileReaders(kReaderEndWaitMs); });
-        readers.hooked = true;
+    FileReaderRecord* kept = nullptr;
+    {
+        platform::LockGuard hold(readers.lock);
+        // Registered before the thread starts so the record is never unreachable while it runs.
+        kept = record.release();
+        readers.records.push_back(kept);
+        kept->thread = platform::ThreadCreate(FileReaderStage, &kept->args);
+        if (!readers.hooked) {
+            SetLogCloseHook([] { Streamer_endFileReaders(kReaderEndWaitMs); });
+            readers.hooked = true;
+        }
     }
-    platform::LockRelease(readers.lock);
     if (!kept->thread) {
         LogLastError("Streamer", "CreateThread");
-        fclose(file);
+        kept->args.file.reset();
         RingBuffer_close(buffer);
     }
     return buffer;
@@ -113,11 +113,12 @@ RingBuffer* Streamer_openFileReader(FILE* file) {
 void Streamer_endFileReaders(uint32_t timeoutMs) {
     FileReaderRegistry& readers = Readers();
     std::vector<platform::Thread*> ending;
-    platform::LockAcquire(readers.lock);
-    for (FileReaderRecord* record : readers.records)
-        if (record->thread && record->buffer->closed)
-            ending.push_back(record->thread);
-    platform::LockRelease(readers.lock);
+    {
+        platform::LockGuard hold(readers.lock);
+        for (FileReaderRecord* record : readers.records)
+            if (record->thread && record->buffer->closed)
+                ending.push_back(record->thread);
+    }
     for (platform::Thread* thread : ending)
         platform::ThreadWait(thread, timeoutMs);
 }
@@ -126,14 +127,15 @@ int Streamer_waitForFileReaderForTesting(RingBuffer* buffer, uint32_t timeoutMs)
     FileReaderRegistry& readers = Readers();
     platform::Thread* thread = nullptr;
     bool found = false;
-    platform::LockAcquire(readers.lock);
-    for (FileReaderRecord* record : readers.records) {
-        if (record->buffer.get() == buffer) {
-            thread = record->thread;
-            found = true;
+    {
+        platform::LockGuard hold(readers.lock);
+        for (FileReaderRecord* record : readers.records) {
+            if (record->buffer.get() == buffer) {
+                thread = record->thread;
+                found = true;
+            }
         }
     }
-    platform::LockRelease(readers.lock);
     if (!found)
         return -1;
     if (!thread)
@@ -145,11 +147,12 @@ void Streamer_waitForFileReadersForTesting(uint32_t timeoutMs) {
     static std::vector<platform::Thread*> givenUp;  // test threads call this one at a time
     FileReaderRegistry& readers = Readers();
     std::vector<platform::Thread*> threads;
-    platform::LockAcquire(readers.lock);
-    for (FileReaderRecord* record : readers.records)
-        if (record->thread)
-            threads.push_back(record->thread);
-    platform::LockRelease(readers.lock);
+    {
+        platform::LockGuard hold(readers.lock);
+        for (FileReaderRecord* record : readers.records)
+            if (record->thread)
+                threads.push_back(record->thread);
+    }
     for (platform::Thread* thread : threads) {
         if (std::find(givenUp.begin(), givenUp.end(), thread) != givenUp.end())
             continue;

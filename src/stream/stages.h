@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "result.h"
 #include "ring_buffer.h"
+#include "scoped.h"
 
 // Start records: one per thread start, never freed while the thread may run.
 struct ExtractionSetup;  // the archive layer's: key and unpack200 program of the run
@@ -25,12 +26,12 @@ struct DecodeArgs {
     Result result;
 };
 struct FileSaverArgs {
-    FILE* file = nullptr;  // open for binary writing; the stage closes it
+    platform::FileOwner file;  // open for binary writing; the stage closes it
     RingBuffer* input = nullptr;
     int32_t result = 0;
 };
 struct FileReaderArgs {
-    FILE* file = nullptr;  // open for binary reading; the stage closes it
+    platform::FileOwner file;  // open for binary reading; the stage closes it
     RingBuffer* output = nullptr;
 };
 // Thread handles of one pipeline; a slot stays null when the pipeline lacks that stage.
@@ -54,7 +55,7 @@ unsigned FileReaderStage(void* fileReaderArgs);
 // stay allocated until the process ends. If the thread cannot be started, `file`
 // is closed and the buffer comes back closed and empty. Null only when the buffer cannot be created
 // (then `file` is closed too).
-RingBuffer* Streamer_openFileReader(FILE* file);
+RingBuffer* Streamer_openFileReader(platform::FileOwner file);
 
 // Waits (up to `timeoutMs` each) for every FileReader whose buffer is closed to end: its consumer
 // is done, or the file has ended, so the reader is finishing and about to log its last line. A

@@ -13,6 +13,7 @@
 #include "folder_names.h"
 #include "fs_testing.h"
 #include "log.h"
+#include "scoped.h"
 
 namespace {
 
@@ -75,14 +76,12 @@ void CopyStream(FILE* from, FILE* to) {
 }  // namespace
 
 int FileExists(const std::string& path) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
     // A folder opens for reading on POSIX; it must count as absent, as it does on Windows.
-    if (file && IsListableFolder(path)) {
-        fclose(file);
-        file = nullptr;
-    }
+    if (file && IsListableFolder(path))
+        file.reset();
     if (file) {
-        fclose(file);
+        file.reset();
         LogMessage("[Utils] File exists: %s\n", path.c_str());
         return 1;
     }
@@ -114,8 +113,8 @@ bool FolderIsWritable(const std::string& path) {
         std::string probe = path;
         AppendPath(probe, name);
         // Made new, never through a link: the probe must not touch anything that is there.
-        if (FILE* file = platform::CreateFileNoFollow(probe.c_str(), true)) {
-            fclose(file);
+        if (platform::FileOwner file{platform::CreateFileNoFollow(probe.c_str(), true)}) {
+            file.reset();  // closed first: Windows deletes no open file
             platform::DeleteFilePath(probe.c_str());
             return true;
         }
@@ -173,17 +172,15 @@ bool IsListableFolder(const std::string& path) {
     return listing != nullptr;
 }
 
-void CopyStreamToFile(const std::string& destination, FILE* source) {
-    FILE* out = platform::CreateFileNoFollow(destination.c_str(), false);
+void CopyStreamToFile(const std::string& destination, platform::FileOwner source) {
+    platform::FileOwner out(platform::CreateFileNoFollow(destination.c_str(), false));
     if (!out) {
         LogMessage(
             "[Extractor] *************************** Unable to open destination file for copy %s\n",
             destination.c_str());
         return;
     }
-    CopyStream(source, out);
-    fclose(out);
-    fclose(source);
+    CopyStream(source.get(), out.get());
 }
 
 int CopyFolder(const std::string& source, const std::string& destination) {
@@ -226,7 +223,7 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             continue;
         }
         LogMessage("[CopyFolder] Copying FILE %s\n", childDestination.c_str());
-        FILE* in = platform::OpenFile(childSource.c_str(), "rb");
+        platform::FileOwner in(platform::OpenFile(childSource.c_str(), "rb"));
         if (!in) {
             LogMessage(
                 "[CopyFolder] *************************** Unable to open source file for copy %s\n",
@@ -234,9 +231,9 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             result = 1;
             break;
         }
-        FILE* out = platform::CreateFileNoFollow(childDestination.c_str(), false);
+        platform::FileOwner out(platform::CreateFileNoFollow(childDestination.c_str(), false));
         if (!out) {
-            fclose(in);
+            in.reset();
             LogMessage(
                 "[CopyFolder] *************************** Unable to open destination file for copy "
                 "%s\n",
@@ -244,9 +241,9 @@ int CopyFolder(const std::string& source, const std::string& destination) {
             result = 1;
             break;
         }
-        CopyStream(in, out);
-        fclose(out);
-        fclose(in);
+        CopyStream(in.get(), out.get());
+        out.reset();
+        in.reset();
         // A copied runtime must keep its programs runnable where modes exist.
         platform::CopyFileMode(childSource.c_str(), childDestination.c_str());
     }
@@ -499,26 +496,22 @@ unsigned HalfScanProc(void* argument) {
 // thread, or a read failed); the stream's position is then untouched.
 bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker, int length,
                   long long* result) {
-    platform::ReadHandle* mine = platform::OpenReadHandle(file);
-    platform::ReadHandle* theirs = mine ? platform::OpenReadHandle(file) : nullptr;
-    if (!theirs) {
-        platform::CloseReadHandle(mine);
+    platform::ReadHandleOwner mine(platform::OpenReadHandle(file));
+    platform::ReadHandleOwner theirs(mine ? platform::OpenReadHandle(file) : nullptr);
+    if (!theirs)
         return false;
-    }
     bool inMarker[256] = {};
     for (int i = 0; i < length; ++i)
         inMarker[marker[i]] = true;
-    std::atomic<bool> stop{false};
-    HalfScan half{theirs, marker, length, inMarker, start + (size - start) / 2, size, &stop};
-    platform::Thread* thread = platform::ThreadCreate(HalfScanProc, &half);
-    if (!thread) {
-        platform::CloseReadHandle(mine);
-        platform::CloseReadHandle(theirs);
-        return false;
-    }
-
+    // Had before the thread starts: nothing may leave this call while the thread uses `theirs`.
     std::unique_ptr<uint8_t[]> storage(new uint8_t[kFindMarkerBlock]);
     uint8_t* const block = storage.get();
+    std::atomic<bool> stop{false};
+    HalfScan half{theirs.get(), marker, length, inMarker, start + (size - start) / 2, size, &stop};
+    platform::ThreadOwner thread(platform::ThreadCreate(HalfScanProc, &half));
+    if (!thread)
+        return false;
+
     int matched = 0;
     int64_t at = start;
     int64_t found = -1;
@@ -527,7 +520,7 @@ bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker
         while (at < until) {
             const size_t want = static_cast<size_t>(
                 std::min<int64_t>(static_cast<int64_t>(kFindMarkerBlock), until - at));
-            int64_t n = DoReadAt(mine, block, want, at);
+            int64_t n = DoReadAt(mine.get(), block, want, at);
             if (n <= 0) {
                 failed = true;
                 return;
@@ -544,16 +537,14 @@ bool ParallelFind(FILE* file, int64_t start, int64_t size, const uint8_t* marker
         stop.store(true, std::memory_order_relaxed);
     // Without a time limit the wait only ends when the thread has: its results and handle are
     // then ours alone.
-    platform::ThreadWait(thread, platform::kWaitForever);
-    platform::ThreadClose(thread);
+    platform::ThreadWait(thread.get(), platform::kWaitForever);
+    thread.reset();
     if (found < 0 && !failed) {
         // Up to and including the resync byte, continuing the state from the first half.
         scanUntil(half.resync < size ? half.resync + 1 : size);
         if (found < 0 && !failed)
             found = half.found;
     }
-    platform::CloseReadHandle(mine);
-    platform::CloseReadHandle(theirs);
     if (failed)
         return false;
     *result = found < 0 ? -1 : found - start;

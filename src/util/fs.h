@@ -9,6 +9,7 @@
 
 #include "path.h"
 #include "platform.h"
+#include "scoped.h"
 
 // 1 when `path` opens as a file for reading (a folder does not), else 0. Logs either way.
 int FileExists(const std::string& path);
@@ -38,9 +39,9 @@ int CloseListing(std::unique_ptr<FolderListing>& listing);
 // True when `path` can be listed, i.e. it is an existing folder.
 bool IsListableFolder(const std::string& path);
 
-// Copies the rest of `source` into a new file at `destination`, then closes both streams.
-// Logs and returns when the destination cannot be opened or is a link (the source stays open).
-void CopyStreamToFile(const std::string& destination, FILE* source);
+// Copies the rest of `source` into a new file at `destination`; both streams are closed on
+// return. Logs and returns when the destination cannot be opened or is a link.
+void CopyStreamToFile(const std::string& destination, platform::FileOwner source);
 // Copies the contents of `source` into the existing folder `destination`. 0 on success, non-zero
 // on the first failure (what was copied so far stays). Links are never followed: one in the
 // source is copied as a link where the platform can and skipped (logged) where it cannot; a link

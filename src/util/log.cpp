@@ -10,6 +10,7 @@
 #include "log_testing.h"
 #include "path.h"
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ const char kErrorFrame[] = "*******************************************\n";
 // Logging deliberately takes no lock: each stdio write is atomic on its own, and a distorted
 // elapsed time between racing threads is harmless. The time values are atomics only so that
 // racing loggers are not undefined behaviour. The log file is set and cleared on the main thread
-// (or the thread that ends the run); clearing it waits for the messages writing to it.
+// (or the thread that ends the run); clearing it waits for the messages writing to it. It owns
+// the stream it holds: a plain pointer, because writers read it without a lock; DetachLogFile
+// hands the stream to a FileOwner.
 std::atomic<FILE*> g_logFile{nullptr};
 FILE* g_stdoutOverride = nullptr;
 LogTimerFn g_timer = nullptr;
@@ -225,12 +228,12 @@ void WaitForFileWriters() {
 // Lets the threads that log on their own (pipeline readers) end first, then takes the file away
 // from every later message and waits until no message is still writing to it. Returns the file,
 // which only the caller uses from here on, or null when none was open.
-FILE* DetachLogFile() {
+platform::FileOwner DetachLogFile() {
     if (t_gathering)
         WriteBatch();
     if (void (*hook)() = g_closeHook.load())
         hook();
-    FILE* file = g_logFile.exchange(nullptr);
+    platform::FileOwner file(g_logFile.exchange(nullptr));
     WaitForFileWriters();
     return file;
 }
@@ -332,17 +335,13 @@ void OpenLogFile(const std::string& masterFolder) {
     if (t_gathering)
         WriteBatch();  // what came before the file stays out of it
     // Called once per run; should it run again, the new stream (or none) replaces the old one.
-    if (FILE* previous = g_logFile.exchange(file)) {
-        WaitForFileWriters();
-        fclose(previous);
-    }
+    if (platform::FileOwner previous{g_logFile.exchange(file)})
+        WaitForFileWriters();  // closed once no message writes to it any more
 }
 
 void CloseLogFile() {
-    FILE* file = DetachLogFile();
-    WriteMessageTo(file, "[Utils] Closing logging file.\n");
-    if (file)
-        fclose(file);
+    platform::FileOwner file = DetachLogFile();
+    WriteMessageTo(file.get(), "[Utils] Closing logging file.\n");
 }
 
 void ReopenLogFile() {
@@ -367,8 +366,7 @@ bool LogFileIsOpen() {
 void ExitRun(int status) {
     // The file is closed here rather than by the process's end, which would not wait for a
     // thread still writing its last line.
-    if (FILE* file = DetachLogFile())
-        fclose(file);
+    DetachLogFile().reset();
     t_gathering = false;
     if (g_exitHook)
         g_exitHook(status);

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ std::vector<const char*> ArgumentVector(const Spawner* spawner) {
 
 }  // namespace
 
-Spawner* CreateSpawner() {
+SpawnerPtr CreateSpawner() {
     LogMessage("[Spawner] Creating spawner\n");
-    return new Spawner();
+    return SpawnerPtr(new Spawner());
 }
 
 void ReleaseSpawner(Spawner* spawner) {
@@ -86,12 +87,13 @@ namespace {
 
 // Builds and logs the command line, then starts the child. Null (after the failure line) when
 // it could not be created.
-platform::Process* StartChild(Spawner* spawner, const char* constructing, const char* starting) {
+platform::ProcessOwner StartChild(Spawner* spawner, const char* constructing,
+                                  const char* starting) {
     LogMessage("%s", constructing);
     std::string line = BuildCommandLine(spawner);
     LogMessage(starting, line.c_str());
     std::vector<const char*> argv = ArgumentVector(spawner);
-    platform::Process* process = platform::ProcessStart(argv.data(), line.c_str());
+    platform::ProcessOwner process(platform::ProcessStart(argv.data(), line.c_str()));
     if (!process)
         LogMessage("CreateProcess failed (%d).\n", platform::LastError());
     return process;
@@ -100,23 +102,21 @@ platform::Process* StartChild(Spawner* spawner, const char* constructing, const 
 }  // namespace
 
 int runSpawnerAndWait(Spawner* spawner) {
-    platform::Process* process = StartChild(spawner, "[Spawner] Constructing command line...\n",
-                                            "[Spawner] Creating command line '%s'\n");
+    platform::ProcessOwner process = StartChild(spawner, "[Spawner] Constructing command line...\n",
+                                                "[Spawner] Creating command line '%s'\n");
     if (!process)
         return -1;
-    uint32_t status = platform::ProcessWait(process);
-    platform::ProcessClose(process);
+    uint32_t status = platform::ProcessWait(process.get());
     LogMessage("[Spawner] runSpawnerAndWait returned %d\n", static_cast<int>(status));
     return static_cast<int>(status);
 }
 
 int runSpawner(Spawner* spawner) {
-    platform::Process* process = StartChild(spawner, "[Spawner] Constructing command...\n",
-                                            "[Spawner] Executing command '%s'\n");
+    platform::ProcessOwner process = StartChild(spawner, "[Spawner] Constructing command...\n",
+                                                "[Spawner] Executing command '%s'\n");
     if (!process)
         return -1;
     LogMessage("[Spawner] Create process seems to have worked\n");
-    platform::ProcessClose(process);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@ struct Spawner {
     const char* slots[kMaxSlots] = {};
 };
 
-// Logs "[Spawner] Creating spawner" and returns an empty record.
-Spawner* CreateSpawner();
 void ReleaseSpawner(Spawner* spawner);
+struct SpawnerDeleter {
+    void operator()(Spawner* spawner) const { ReleaseSpawner(spawner); }
+};
+using SpawnerPtr = std::unique_ptr<Spawner, SpawnerDeleter>;
+
+// Logs "[Spawner] Creating spawner" and returns an empty record that frees itself.
+SpawnerPtr CreateSpawner();
 // Appends the executable path; must be the first call after CreateSpawner.
 void SetExecutable(Spawner* spawner, const char* path);
 // Appends one argument; beyond 500 slots the argument is logged and dropped.

@@ -6,6 +6,7 @@
 #include "fs.h"
 #include "log.h"
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ const char* PeHeaderProblem(FILE* file, long long signatureAt) {
 Result PatchPeSubsystemToGui(const std::string& exePath) {
     const char* path = exePath.c_str();
     LogMessage("[Windows Subsystem] Fixing %s\n", path);
-    FILE* file = platform::OpenFile(path, "r+b");
+    platform::FileOwner owned(platform::OpenFile(path, "r+b"));
+    FILE* file = owned.get();
     if (!file) {
         LogMessage("[Windows Subsystem] Could not open file %s\n", path);
         return Result::Failed();
@@ -64,14 +66,11 @@ Result PatchPeSubsystemToGui(const std::string& exePath) {
     LogMessage("[Windows Subsystem] Opened %s\n", path);
     // The first occurrence is taken as the signature; the header's pointer is not consulted.
     long long afterSignature = FindMarker(file, kPeSignature, 4, "SS edit - PE sig");
-    if (afterSignature < 0) {
-        fclose(file);
+    if (afterSignature < 0)
         return Result::Failed();  // the search has logged
-    }
     // Nothing is written unless the signature found is the one the headers name.
     if (const char* problem = PeHeaderProblem(file, afterSignature - 4)) {
         LogMessage("[Windows Subsystem] %s is not a PE image (%s); not changed\n", path, problem);
-        fclose(file);
         return Result::Failed();
     }
     long long field = afterSignature + kSubsystemDistance;
@@ -95,6 +94,5 @@ Result PatchPeSubsystemToGui(const std::string& exePath) {
     LogMessage("[Windows Subsystem] Now %02X\n", after);
     fflush(file);
     // A close that fails loses nothing the run needs: the "Now" line has shown the byte.
-    fclose(file);
     return Result::Ok();
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform.h"
+#include "scoped.h"
 
 int Fail(const CommandText& command, int status, const std::string& message) {
     fprintf(stderr, "brimvale-pack: %s: %s\n", command.name, message.c_str());
@@ -60,27 +61,23 @@ bool ReadOperandAndOptions(const CommandText& command, int argc, char** argv,
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
     if (!file)
         return false;
     char chunk[65536];
     size_t n;
     content->clear();
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((n = fread(chunk, 1, sizeof chunk, file.get())) > 0)
         content->append(chunk, n);
-    bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
+    return ferror(file.get()) == 0;
 }
 
 std::string InputProblem(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return path + " is a folder, not a file";
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
-    if (!file)
+    if (!platform::FileOwner(platform::OpenFile(path.c_str(), "rb")))
         return "cannot read " + path + ": " + strerror(errno);
-    fclose(file);
     return "";
 }
 

@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "platform.h"
+#include "scoped.h"
 #include "signer.h"
 
 namespace {
@@ -31,23 +32,19 @@ const char kUsage[] =
 const CommandText kCommand = {"keygen", kUsage, nullptr};
 
 bool Exists(const std::string& path) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    fclose(file);
-    return true;
+    return platform::FileOwner(platform::OpenFile(path.c_str(), "rb")) != nullptr;
 }
 
 bool WriteAll(const std::string& path, const std::string& content, std::string* error,
               bool secret = false) {
-    FILE* file =
-        secret ? platform::OpenPrivateFile(path.c_str()) : platform::OpenFile(path.c_str(), "wb");
-    if (file == nullptr) {
+    platform::FileOwner file(secret ? platform::OpenPrivateFile(path.c_str())
+                                    : platform::OpenFile(path.c_str(), "wb"));
+    if (!file) {
         *error = "cannot write '" + path + "': " + strerror(errno);
         return false;
     }
-    bool ok = fwrite(content.data(), 1, content.size(), file) == content.size();
-    ok = fclose(file) == 0 && ok;
+    bool ok = fwrite(content.data(), 1, content.size(), file.get()) == content.size();
+    ok = platform::CloseFile(file) == 0 && ok;
     if (!ok)
         *error = "writing '" + path + "' failed: " + strerror(errno);
     return ok;

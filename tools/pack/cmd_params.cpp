@@ -13,6 +13,7 @@
 #include "name_rules.h"
 #include "pe_image.h"
 #include "platform.h"
+#include "scoped.h"
 #include "signed_wrapper.h"
 #include "wrapper_format.h"
 
@@ -49,7 +50,7 @@ const CommandText kCommand = {"params", kUsage, nullptr};
 // The new file, with the launcher's two marker searches and the PE checksum running over every
 // byte written.
 struct ParamsOutput {
-    FILE* file = nullptr;
+    platform::FileOwner file;
     PeChecksum checksum;
     MarkerScan tail;
     MarkerScan params;
@@ -61,7 +62,7 @@ struct ParamsOutput {
         MarkerScan_feed(&tail, data, length);
         MarkerScan_feed(&params, data, length);
         PeChecksum_feed(&checksum, data, length);
-        if (length && fwrite(data, 1, length, file) != length) {
+        if (length && fwrite(data, 1, length, file.get()) != length) {
             error = std::string("cannot write the output: ") + strerror(errno);
             return false;
         }
@@ -111,7 +112,7 @@ struct ParamsEdit {
 };
 
 bool WriteEdit(const std::string& inPath, const ParamsEdit& edit, ParamsOutput* out) {
-    FILE* in = platform::OpenFile(inPath.c_str(), "rb");
+    platform::FileOwner in(platform::OpenFile(inPath.c_str(), "rb"));
     if (!in) {
         out->error = "cannot read " + inPath + ": " + strerror(errno);
         return false;
@@ -121,7 +122,7 @@ bool WriteEdit(const std::string& inPath, const ParamsEdit& edit, ParamsOutput* 
     if (edit.pe) {
         // The checksum is summed with its own field as zero and filled in at the end.
         std::string headers(edit.layout.headersEnd, '\0');
-        ok = fread(&headers[0], 1, headers.size(), in) == headers.size();
+        ok = fread(&headers[0], 1, headers.size(), in.get()) == headers.size();
         if (!ok)
             out->error = "cannot read the headers of " + inPath;
         uint8_t* bytes = reinterpret_cast<uint8_t*>(&headers[0]);
@@ -131,7 +132,7 @@ bool WriteEdit(const std::string& inPath, const ParamsEdit& edit, ParamsOutput* 
         ok = ok && out->write(headers);
         copied = headers.size();
     }
-    ok = ok && CopyRange(in, copied, edit.cut, out);
+    ok = ok && CopyRange(in.get(), copied, edit.cut, out);
     if (ok && !edit.signedFile) {
         // Zero bytes where the bytes before the marker would hide it from the launcher's search.
         static const uint8_t zero = 0;
@@ -139,8 +140,7 @@ bool WriteEdit(const std::string& inPath, const ParamsEdit& edit, ParamsOutput* 
             ok = out->write(&zero, 1);
     }
     ok = ok && out->write(edit.inserted);
-    ok = ok && CopyRange(in, edit.resume, edit.layout.fileSize, out);
-    fclose(in);
+    ok = ok && CopyRange(in.get(), edit.resume, edit.layout.fileSize, out);
     return ok;
 }
 
@@ -292,7 +292,7 @@ int RunParams(int argc, char** argv) {
     ParamsOutput out;
     MarkerScan_init(&out.tail, kWrapperTailMarker, kTailMarkerSize);
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
-    out.file = platform::OpenFile(partial.c_str(), "w+b");
+    out.file.reset(platform::OpenFile(partial.c_str(), "w+b"));
     if (!out.file)
         return Fail(kCommand, 1, "cannot create " + partial + ": " + strerror(errno));
     const uint64_t total = edit.cut + edit.inserted.size() + (layout.fileSize - edit.resume);
@@ -302,8 +302,8 @@ int RunParams(int argc, char** argv) {
     if (ok && edit.pe) {
         uint8_t field[4];
         WriteLe32(field, PeChecksum_value(out.checksum));
-        ok = platform::Seek64(out.file, edit.layout.checksumOffset, SEEK_SET) == 0 &&
-             fwrite(field, 1, sizeof field, out.file) == sizeof field;
+        ok = platform::Seek64(out.file.get(), edit.layout.checksumOffset, SEEK_SET) == 0 &&
+             fwrite(field, 1, sizeof field, out.file.get()) == sizeof field;
         if (!ok)
             out.error = std::string("cannot write the checksum: ") + strerror(errno);
     }
@@ -321,7 +321,8 @@ int RunParams(int argc, char** argv) {
         out.error = "the wrapper tail would move; nothing was written";
         ok = false;
     }
-    if (fclose(out.file) != 0 && ok) {
+    // Closed before the move: a close that fails has lost bytes, and Windows moves no open file.
+    if (platform::CloseFile(out.file) != 0 && ok) {
         out.error = "cannot write " + partial + ": " + strerror(errno);
         ok = false;
     }

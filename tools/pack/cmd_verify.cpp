@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "platform.h"
+#include "scoped.h"
 #include "signer.h"
 #include "text.h"
 
@@ -29,14 +30,13 @@ const char kUsage[] =
 const CommandText kCommand = {"verify", kUsage, kUsage};
 
 bool ReadText(const std::string& path, std::string* text) {
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
     if (!file)
         return false;
     char chunk[4096];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((n = fread(chunk, 1, sizeof chunk, file.get())) > 0)
         text->append(chunk, n);
-    fclose(file);
     return true;
 }
 

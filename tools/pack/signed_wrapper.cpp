@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "scoped.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr uint32_t kMaxTableSize = 64u << 20;
 
 bool ReadFileSignature(const std::string& path, FileSignature* signature, std::string* error) {
     *signature = FileSignature();
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner owned(platform::OpenFile(path.c_str(), "rb"));
+    FILE* file = owned.get();
     if (!file) {
         *error = "cannot read " + path + ": " + strerror(errno);
         return false;
@@ -25,24 +27,19 @@ bool ReadFileSignature(const std::string& path, FileSignature* signature, std::s
     if (platform::Seek64(file, 0, SEEK_END) == 0)
         size = platform::Tell64(file);
     if (size < 0) {
-        fclose(file);
         *error = "cannot read " + path;
         return false;
     }
     std::string why;
     signature->pe = ReadPeLayout(file, static_cast<uint64_t>(size), &signature->layout, &why);
     if (signature->pe == PeCheck::kBroken) {
-        fclose(file);
         *error = path + " is a broken Windows executable: " + why;
         return false;
     }
     const PeLayout& layout = signature->layout;
-    if (signature->pe != PeCheck::kPe || !layout.signedFile()) {
-        fclose(file);
+    if (signature->pe != PeCheck::kPe || !layout.signedFile())
         return true;
-    }
     if (layout.tableSize > kMaxTableSize) {
-        fclose(file);
         *error = path + " has a certificate table of " + std::to_string(layout.tableSize) +
                  " bytes, more than a signature takes";
         return false;
@@ -50,7 +47,6 @@ bool ReadFileSignature(const std::string& path, FileSignature* signature, std::s
     signature->table.resize(layout.tableSize);
     bool read = platform::Seek64(file, layout.tableOffset, SEEK_SET) == 0 &&
                 fread(signature->table.data(), 1, layout.tableSize, file) == layout.tableSize;
-    fclose(file);
     if (!read) {
         *error = "cannot read the certificate table of " + path;
         return false;

@@ -11,6 +11,7 @@
 #include "archive_records.h"
 #include "archive_writer.h"
 #include "platform.h"
+#include "scoped.h"
 
 const uint8_t kWrapperParamsMarker[kParamsMarkerSize] = {
     0x59, 0xBD, 0xC9, 0x52, 0xAA, 0x35, 0xAD, 0xBB, 0x10, 0xEF, 0xDE, 0x67, 0x2C, 0x47, 0xE0, 0xB5,
@@ -50,7 +51,7 @@ bool FitsField(const std::string& value, const FieldSpec& field, std::string* er
 
 // The output file with both marker searches running over everything written to it.
 struct Output {
-    FILE* file = nullptr;
+    platform::FileOwner file;
     MarkerScan tail;
     MarkerScan params;
     std::function<void(size_t)> onWritten;
@@ -59,7 +60,7 @@ struct Output {
     bool write(const uint8_t* data, size_t length) {
         MarkerScan_feed(&tail, data, length);
         MarkerScan_feed(&params, data, length);
-        if (length && fwrite(data, 1, length, file) != length) {
+        if (length && fwrite(data, 1, length, file.get()) != length) {
             error = std::string("cannot write the output: ") + strerror(errno);
             return false;
         }
@@ -83,7 +84,7 @@ struct Output {
 };
 
 bool CopyFile(Output* out, const std::string& path, std::string* error) {
-    FILE* in = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner in(platform::OpenFile(path.c_str(), "rb"));
     if (!in) {
         *error = "cannot read " + path + ": " + strerror(errno);
         return false;
@@ -91,10 +92,9 @@ bool CopyFile(Output* out, const std::string& path, std::string* error) {
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     size_t n;
     bool ok = true;
-    while (ok && (n = fread(chunk.get(), 1, kChunk, in)) > 0)
+    while (ok && (n = fread(chunk.get(), 1, kChunk, in.get())) > 0)
         ok = out->write(chunk.get(), n);
-    bool readError = ferror(in) != 0;
-    fclose(in);
+    bool readError = ferror(in.get()) != 0;
     if (!ok) {
         *error = out->error;
         return false;
@@ -326,13 +326,14 @@ bool WriteWrapper(const WrapperPlan& plan, std::string* error) {
     MarkerScan_init(&out.tail, kWrapperTailMarker, kTailMarkerSize);
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
     out.onWritten = plan.onWritten;
-    out.file = platform::OpenFile(partial.c_str(), "wb");
+    out.file.reset(platform::OpenFile(partial.c_str(), "wb"));
     if (!out.file) {
         *error = "cannot create " + partial + ": " + strerror(errno);
         return false;
     }
     bool ok = WriteAll(plan, &out, error);
-    if (fclose(out.file) != 0 && ok) {
+    // Closed before the move: a close that fails has lost bytes, and Windows moves no open file.
+    if (platform::CloseFile(out.file) != 0 && ok) {
         *error = "cannot write " + partial + ": " + strerror(errno);
         ok = false;
     }
@@ -353,13 +354,13 @@ bool WriteWrapper(const WrapperPlan& plan, std::string* error) {
 
 bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string* error) {
     *contents = WrapperContents();
-    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    platform::FileOwner owned(platform::OpenFile(path.c_str(), "rb"));
+    FILE* file = owned.get();
     if (!file) {
         *error = "cannot read " + path + ": " + strerror(errno);
         return false;
     }
     if (!SeekMarker(file, kWrapperTailMarker, kTailMarkerSize, &contents->tailMarkerOffset)) {
-        fclose(file);
         *error = path + " holds no wrapper tail marker";
         return false;
     }
@@ -395,6 +396,5 @@ bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string
             contents->params.emplace_back(name, value);
         }
     }
-    fclose(file);
     return true;
 }

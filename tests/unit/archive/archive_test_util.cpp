@@ -8,6 +8,7 @@
 #include "archive_writer.h"
 #include "fs.h"
 #include "pipeline.h"
+#include "scoped.h"
 #include "stages.h"
 #include "stages_testing.h"
 #include "test_support.h"
@@ -155,7 +156,7 @@ Result ExtractLikeLauncher(const std::string& archive, const std::string& target
     if (feedBytes < 0 || feedBytes > size)
         feedBytes = size;
 
-    RingBuffer* source = Streamer_openFileReader(file);
+    RingBuffer* source = Streamer_openFileReader(platform::FileOwner(file));
     if (!source) {
         ADD_FAILURE() << "no reader for " << archive;
         return Result::Failed();

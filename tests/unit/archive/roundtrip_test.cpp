@@ -11,6 +11,7 @@
 #include "fs.h"
 #include "log.h"
 #include "pipeline.h"
+#include "scoped.h"
 #include "signature.h"
 #include "stages.h"
 #include "stages_testing.h"
@@ -261,9 +262,8 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
         std::string target = Target();
         {
             bvtest::LogCapture log;
-            EXPECT_TRUE(
-                Streamer_extractFile(platform::OpenFile(whole.c_str(), "rb"), target, keyed_.setup)
-                    .ok());
+            platform::FileOwner file(platform::OpenFile(whole.c_str(), "rb"));
+            EXPECT_TRUE(Streamer_extractFile(std::move(file), target, keyed_.setup).ok());
             EXPECT_TRUE(log.contains("[Unarchiver] Archive signature verified.\n"));
             // The file's reader logs its last line after the extraction: not into a log that
             // has ended.
@@ -277,8 +277,8 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
             target = Target();
             SCOPED_TRACE(cut);
             bvtest::LogCapture log;
-            EXPECT_EQ(Streamer_extractFile(platform::OpenFile(path.c_str(), "rb"), target,
-                                           unkeyed_.setup),
+            platform::FileOwner file(platform::OpenFile(path.c_str(), "rb"));
+            EXPECT_EQ(Streamer_extractFile(std::move(file), target, unkeyed_.setup),
                       Result::Failed());
             EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
             Streamer_waitForFileReadersForTesting(30000);

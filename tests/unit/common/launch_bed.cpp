@@ -121,12 +121,11 @@ ProbeRun RunProbe(const std::vector<std::string>& arguments) {
     ProbeRun run;
     {
         LogCapture quiet;
-        Spawner* spawner = CreateSpawner();
-        SetExecutable(spawner, argv[0].c_str());
+        SpawnerPtr spawner = CreateSpawner();
+        SetExecutable(spawner.get(), argv[0].c_str());
         for (size_t i = 1; i < argv.size(); ++i)
-            AppendArgument(spawner, argv[i].c_str());
-        run.status = runSpawnerAndWait(spawner);
-        ReleaseSpawner(spawner);
+            AppendArgument(spawner.get(), argv[i].c_str());
+        run.status = runSpawnerAndWait(spawner.get());
     }
     run.out = ReadFile(out);
     run.err = ReadFile(err);

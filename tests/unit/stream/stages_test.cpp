@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "scoped.h"
 #include "stages_testing.h"
 #include "stream_test_support.h"
 #include "test_support.h"
@@ -69,7 +70,7 @@ TEST_P(FileReader, DeliversExactlyTheRestOfTheFileFromItsPosition) {
     const std::string rest = content.substr(c.position);
 
     bvtest::LogCapture log;
-    RingBuffer* buffer = Streamer_openFileReader(file);
+    RingBuffer* buffer = Streamer_openFileReader(platform::FileOwner(file));
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->id, 3);
     EXPECT_EQ(buffer->capacity, 204800);
@@ -119,7 +120,7 @@ TEST(FileReaderEarlyClose, ClosingTheBufferStopsTheReaderAndClosesTheFile) {
     const int descriptor = Descriptor(file);
 
     bvtest::LogCapture log;
-    RingBuffer* buffer = Streamer_openFileReader(file);
+    RingBuffer* buffer = Streamer_openFileReader(platform::FileOwner(file));
     ASSERT_NE(buffer, nullptr);
     std::string head(1000, '\0');
     int got = 0;
@@ -153,7 +154,7 @@ TEST(FileReaderEarlyClose, ReaderOfAnEndlessSourceStopsWhenItsBufferIsClosed) {
     ASSERT_NE(file, nullptr);
     const int descriptor = fileno(file);
     bvtest::LogCapture log;
-    RingBuffer* buffer = Streamer_openFileReader(file);
+    RingBuffer* buffer = Streamer_openFileReader(platform::FileOwner(file));
     ASSERT_NE(buffer, nullptr);
     char head[100];
     ASSERT_GT(RingBuffer_read(buffer, head, sizeof head), 0);
@@ -179,9 +180,9 @@ TEST_P(FileSaver, StoresTheWholeStreamAndClosesTheFileAtItsEnd) {
     auto buffer = RingBuffer_create(4, 102400);
 
     FileSaverArgs args;
-    args.file = platform::OpenFile(path.c_str(), "wb");
+    args.file.reset(platform::OpenFile(path.c_str(), "wb"));
     ASSERT_NE(args.file, nullptr);
-    const int descriptor = Descriptor(args.file);
+    const int descriptor = Descriptor(args.file.get());
     args.input = buffer.get();
     args.result = -7;
 

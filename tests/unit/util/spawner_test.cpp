@@ -23,8 +23,8 @@ const std::vector<std::string> kAwkwardArguments = {
 };
 
 // The spawner keeps pointers into `slots`, which must outlive it.
-std::unique_ptr<Spawner, void (*)(Spawner*)> Make(const std::vector<std::string>& slots) {
-    std::unique_ptr<Spawner, void (*)(Spawner*)> spawner(CreateSpawner(), ReleaseSpawner);
+SpawnerPtr Make(const std::vector<std::string>& slots) {
+    SpawnerPtr spawner = CreateSpawner();
     SetExecutable(spawner.get(), slots[0].c_str());
     for (size_t i = 1; i < slots.size(); ++i)
         AppendArgument(spawner.get(), slots[i].c_str());
@@ -125,7 +125,7 @@ TEST(Spawner, LogsEachStepAndDropsThe501stEntry) {
     std::vector<std::string> texts;
     for (int i = 0; i < 500; ++i)
         texts.push_back("arg" + std::to_string(i));
-    std::unique_ptr<Spawner, void (*)(Spawner*)> spawner(CreateSpawner(), ReleaseSpawner);
+    SpawnerPtr spawner = CreateSpawner();
     SetExecutable(spawner.get(), "tool.exe");
     for (const std::string& t : texts)
         AppendArgument(spawner.get(), t.c_str());

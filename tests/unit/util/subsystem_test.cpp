@@ -169,7 +169,7 @@ TEST(Subsystem, FixWindowsSubsystemOnTheRealConsoleProgram) {
     EXPECT_TRUE(log.contains("[Windows Subsystem] Now 02\n"));
 
     const std::string out = dir / "echo.txt";
-    std::unique_ptr<Spawner, void (*)(Spawner*)> spawner(CreateSpawner(), ReleaseSpawner);
+    SpawnerPtr spawner = CreateSpawner();
     SetExecutable(spawner.get(), path.c_str());
     AppendArgument(spawner.get(), out.c_str());
     AppendArgument(spawner.get(), "5");
