@@ -207,8 +207,14 @@ def test_only_the_proxy_works_and_the_winner_records_it(target, www, tmp_path):
     if target.name == "windows":
         assert winners(out) == ["State Proxy"]
         assert "[HttpDownloader] [State Proxy] Copying proxy settings." in out
-    assert working(out) == proxy.address + "|*.invalid"
-    assert saved.read_bytes() == (proxy.address + "\r\n*.invalid").encode()
+    if target.name == "linux" and winners(out)[0] == "WPAD":
+        # Either proxy strategy may win the race here. The winner records the settings it
+        # used, and libproxy names the proxy for this one URL, without a bypass list.
+        assert working(out) == proxy.address + "|-"
+        assert saved.read_bytes() == proxy.address.encode()
+    else:
+        assert working(out) == proxy.address + "|*.invalid"
+        assert saved.read_bytes() == (proxy.address + "\r\n*.invalid").encode()
 
 
 def test_everything_failing_closes_the_buffer_and_records_discovery(target, www, tmp_path):
