@@ -1,7 +1,6 @@
 #include "unarchiver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -29,13 +28,13 @@ std::string g_switchedProgram;  // guarded by SwitchedProgramLock()
 // Switches `program` to the console-less subsystem unless that was done already. Fails (logged)
 // when it cannot be switched.
 Result SwitchOnce(const std::string& program) {
-    platform::Lock* lock = SwitchedProgramLock();
-    platform::LockAcquire(lock);
-    const bool switched = g_switchedProgram == program;
-    if (!switched)
+    {
+        platform::LockGuard hold(SwitchedProgramLock());
+        if (g_switchedProgram == program)
+            return Result::Ok();
         g_switchedProgram = program;
-    platform::LockRelease(lock);
-    return switched ? Result::Ok() : FixWindowsSubsystem(program);
+    }
+    return FixWindowsSubsystem(program);
 }
 
 const char* const kAsteriskLine =
