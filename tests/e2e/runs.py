@@ -278,7 +278,11 @@ def crash_problems(label, master, reference, rerun):
     run = rerun()
     again = label + ", then run again"
     if run.status != 0:
-        problems.append("%s: the next run ended with %d" % (label, run.status))
+        # The end of its log tells why, when the failure cannot be made again at will.
+        logs = run.logs()
+        tail = logs[-1].read_bytes().decode("latin-1").splitlines()[-25:] if logs else []
+        problems.append("%s: the next run ended with %d; its output ends:\n%s\nits log ends:\n%s"
+                        % (label, run.status, run.stdout[-1500:], "\n".join(tail)))
     problems += ["%s: %s" % (again, p) for p in partial_folders(master, reference)]
     if sorted(final_folders(master)) != sorted(reference):
         problems.append("%s: folders %s" % (again, sorted(final_folders(master))))

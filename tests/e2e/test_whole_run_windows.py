@@ -250,6 +250,16 @@ def terminate_after(setup, appdata, milliseconds, *args):
     return False, int(lines[-1][2]), int(lines[-1][1])
 
 
+def next_run(setup, appdata, *args):
+    """The normal run after a terminated one, started the way terminate_after.exe starts its
+    program: a start that Wine itself fails right after a terminated tree (before any code of
+    ours runs) is tried again there instead of passing for a failed run of the launcher."""
+    terminated, _, status = terminate_after(setup, appdata, 600000, *args)
+    assert not terminated
+    output = (pathlib.Path(appdata).parent / "terminate_after.out").read_text(errors="replace")
+    return runs.Run(status, output, pathlib.Path(appdata) / "Brimvale-Demo")
+
+
 def test_terminated_first_install_is_completed_by_the_next_run(installed, windows, tmp_path):
     """TerminateProcess (the launcher and its children) at 20 moments spread over a first
     install: no final folder is ever partial, right after the termination or after the next
@@ -278,7 +288,7 @@ def test_terminated_first_install_is_completed_by_the_next_run(installed, window
             ended.append(label)
         problems += runs.crash_problems(
             "ended at " + label, appdata / "Brimvale-Demo", reference,
-            lambda: run_windows(setup, appdata, prepare, output=tmp_path / "next-run.out"))
+            lambda: next_run(setup, appdata, prepare))
         shutil.rmtree(appdata)
     print("moments spread over %d ms of a first install under Wine; %d of %d runs terminated; "
           "ended before their moment: %s" % (duration, WINE_CRASH_MOMENTS - len(ended),
