@@ -43,6 +43,8 @@ class DetectedProxyTest {
                          "HTTP h2:2"),
             Arguments.of("scheme entries: http", "HTTP=h1:1;https=h2:2", "http://example.com",
                          "HTTP h1:1"),
+            Arguments.of("a scheme's entry wins over a plain one", "p:1;https=h2:2",
+                         "https://example.com", "HTTP h2:2"),
             Arguments.of("scheme without entry and no plain entry", "http=h1:1", "ftp://e.com",
                          "DIRECT"),
             Arguments.of("blank-separated, plain entry after a scheme entry", "ftp=f:21  p:80",
