@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.channels.FileChannel;
 import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
@@ -40,14 +41,27 @@ final class KitFiles {
     static void writeAtomically(Path target, byte[] bytes) throws IOException {
         Path folder = target.toAbsolutePath().getParent();
         Files.createDirectories(folder);
-        Path temp = Files.createTempFile(folder, "." + target.getFileName() + "-", ".tmp");
+        // Created like any other file (Files.createTempFile would make it private to the user,
+        // and the rename would carry that over to a file other users of an installation read).
+        Path temp = null;
+        FileChannel channel = null;
+        for (int attempt = 0; channel == null; attempt++) {
+            temp = folder.resolve("." + target.getFileName() + "-" + System.nanoTime() + "-"
+                                  + attempt + ".tmp");
+            try {
+                channel = FileChannel.open(temp, StandardOpenOption.WRITE,
+                                           StandardOpenOption.CREATE_NEW);
+            } catch (FileAlreadyExistsException taken) {
+                if (attempt >= 100)
+                    throw taken;
+            }
+        }
         try {
-            try (FileChannel channel = FileChannel.open(temp, StandardOpenOption.WRITE,
-                                                        StandardOpenOption.TRUNCATE_EXISTING)) {
+            try (FileChannel out = channel) {
                 java.nio.ByteBuffer buffer = java.nio.ByteBuffer.wrap(bytes);
                 while (buffer.hasRemaining())
-                    channel.write(buffer);
-                channel.force(true);
+                    out.write(buffer);
+                out.force(true);
             }
             try {
                 Files.move(temp, target, StandardCopyOption.ATOMIC_MOVE);

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -49,6 +50,19 @@ class SharedFilesTest {
         // Nothing but the file itself: no temporary file is left beside it.
         assertEquals(Collections.singletonList(file.getFileName().toString()),
                      names(file.getParent()));
+    }
+
+    @Test
+    void writtenFilesGetTheModeOfAnyNewFile() throws IOException {
+        Path plain = Files.createFile(master.resolve("plain"));
+        assumeTrue(Files.getFileStore(plain).supportsFileAttributeView("posix"));
+        JreNameOverride.write(master, "rt");
+        LastSuccessfulOptions.write(LastSuccessfulOptions.path(master, "rt"),
+                                    Collections.singletonList("-Xmx1g"));
+        for (Path written : Arrays.asList(JreNameOverride.path(master),
+                                          LastSuccessfulOptions.path(master, "rt")))
+            assertEquals(Files.getPosixFilePermissions(plain),
+                         Files.getPosixFilePermissions(written), written.toString());
     }
 
     @Test

@@ -55,6 +55,7 @@ public final class DefaultGu {
         LaunchFile launch;
         List<Path> classPath = new ArrayList<>();
         String[] arguments;
+        String jreName;
     }
 
     public static void main(String[] args) throws Throwable {
@@ -98,6 +99,7 @@ public final class DefaultGu {
             throw new StartFailure("The App name '" + appName + "' is also the name of the GU's "
                                    + "or the runtime's folders; its folders cannot be told apart.");
         AppStart start = new AppStart();
+        start.jreName = props.jreName();
         start.folder = newestVersionFolder(master, appName);
         if (start.folder == null)
             throw new StartFailure("No installed version of " + appName + " was found: " + master
@@ -254,7 +256,7 @@ public final class DefaultGu {
 
     private static int runInNewJvm(Path master, AppStart start) {
         List<String> command = new ArrayList<>();
-        command.add(javaLauncher().toString());
+        command.add(javaLauncher(master, start.jreName).toString());
         command.addAll(start.launch.jvmOptions());
         List<String> classPath = new ArrayList<>();
         for (Path p : start.classPath)
@@ -279,10 +281,15 @@ public final class DefaultGu {
         return FAILED;
     }
 
-    /** The running runtime's launcher: the launcher started this JVM from the private runtime. */
-    static Path javaLauncher() {
-        boolean windows = File.separatorChar == '\\';
-        return Paths.get(System.getProperty("java.home"), "bin", windows ? "java.exe" : "java");
+    /** The running runtime's launcher (the launcher started this JVM from the private
+     *  runtime), else that of the newest runtime folder of the launch's runtime name. */
+    static Path javaLauncher(Path master, String jreName) {
+        String program = File.separatorChar == '\\' ? "java.exe" : "java";
+        Path running = Paths.get(System.getProperty("java.home"), "bin", program);
+        if (Files.isRegularFile(running) || jreName == null || jreName.isEmpty())
+            return running;
+        Path runtime = newestVersionFolder(master, jreName);
+        return runtime == null ? running : runtime.resolve("bin").resolve(program);
     }
 
     /** Shows and logs why the App cannot start, then ends the GU with status 1. */
