@@ -203,8 +203,10 @@ public final class DefaultGu {
         }
         try {
             Method main = app.getMethod("main", String[].class);
-            if (Modifier.isStatic(main.getModifiers()))
+            if (Modifier.isStatic(main.getModifiers())) {
+                main.setAccessible(true);  // as the java program does, a class need not be public
                 return main;
+            }
         } catch (NoSuchMethodException e) {
             // reported below
         }
