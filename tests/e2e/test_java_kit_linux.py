@@ -193,6 +193,7 @@ def test_app_jvm_options_start_the_app_in_a_new_jvm(installed, kit_wrapper, java
 @pytest.mark.parametrize("damage, message", [
     ("no App folder", "No installed version of %s was found: " % APP_NAME),
     ("main class absent", "The App's main class kitapp.Missing was not found in its class path"),
+    ("no launch file", "The launch file of %s cannot be read: there is no file " % APP_NAME),
 ])
 def test_default_gu_reports_what_keeps_the_app_from_starting(installed, kit_wrapper, java,
                                                              tmp_path, damage, message):
@@ -203,6 +204,9 @@ def test_default_gu_reports_what_keeps_the_app_from_starting(installed, kit_wrap
         shutil.rmtree(master / APP_FOLDER)
         # A launcher without a payload starts what is installed and puts no App back.
         setup = kit_wrapper[0].wrapper(tmp_path / "Bare", bare=True)
+    elif damage == "no launch file":
+        (master / APP_FOLDER / "BrimvaleLaunch").unlink()
+        setup = kit_wrapper[1]
     else:
         kit_launch_file(java, master / APP_FOLDER / "BrimvaleLaunch", main="kitapp.Missing",
                         name=APP_NAME, cp=["app.jar"])

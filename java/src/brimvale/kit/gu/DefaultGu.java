@@ -2,6 +2,7 @@ package brimvale.kit.gu;
 
 import brimvale.kit.LaunchFile;
 import brimvale.kit.LaunchProperties;
+import brimvale.kit.MalformedFileException;
 import brimvale.kit.UtilsLibrary;
 import java.io.File;
 import java.io.IOException;
@@ -14,6 +15,7 @@ import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
@@ -70,8 +72,11 @@ public final class DefaultGu {
                     + LaunchProperties.FILE_PREFIX + "...).");
             master = props.masterFolder();
             start = prepare(props, args);
-        } catch (StartFailure | IOException e) {
+        } catch (StartFailure e) {
             fail(master, e.getMessage());
+            return;
+        } catch (IOException e) {
+            fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
             return;
         }
         String library = UtilsLibrary.version(props.appDir().toFile());
@@ -110,7 +115,7 @@ public final class DefaultGu {
             start.launch = LaunchFile.read(launchPath);
         } catch (IOException e) {
             throw new StartFailure("The launch file of " + appName + " cannot be read: "
-                                   + e.getMessage());
+                                   + describe(e));
         }
         if (start.launch.mainClass().isEmpty())
             throw new StartFailure("The launch file " + launchPath + " names no main class.");
@@ -292,6 +297,13 @@ public final class DefaultGu {
             return running;
         Path runtime = newestVersionFolder(master, jreName);
         return runtime == null ? running : runtime.resolve("bin").resolve(program);
+    }
+
+    /** An I/O failure in words: its message alone says little for a missing file. */
+    static String describe(IOException e) {
+        if (e instanceof NoSuchFileException)
+            return "there is no file " + e.getMessage();
+        return e instanceof MalformedFileException ? e.getMessage() : e.toString();
     }
 
     /** Shows and logs why the App cannot start, then ends the GU with status 1. */
