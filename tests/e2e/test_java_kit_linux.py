@@ -216,3 +216,35 @@ def test_default_gu_reports_what_keeps_the_app_from_starting(installed, kit_wrap
     assert "[DefaultGu] " + message in run.stdout
     assert "ERROR: " + message in gu_log(run)
     assert not (master / "BVApps" / "kit-app-record.txt").exists()
+
+
+@pytest.mark.parametrize("minimum, adopted", [("11", True), ("99", False)])
+def test_compatibility_class_decides_on_a_system_runtime(java, kit_wrapper, update_server,
+                                                         tmp_path, minimum, adopted):
+    """A wrapper without a runtime looks at the system's JDKs and runs the GU's compatibility
+    class, brimvale.kit.CompatibilityCheck, on each: the launcher passes the launch-properties
+    path first and the GU launch file's extra argument (the minimum) after it."""
+    linux = kit_wrapper[0]
+    gu = tmp_path / "gu"
+    gu.mkdir()
+    (gu / "BrimvaleLaunch").write_bytes(kit.launch_file(
+        DEFAULT_GU, APP_NAME, ["brimvale-kit.jar"], compat_class="brimvale.kit.CompatibilityCheck",
+        extra_args=[minimum]))
+    shutil.copy(KIT_JAR, gu / "brimvale-kit.jar")
+    shutil.copy(UTILS, gu / UTILS.name)
+    archive = linux.pack.archive(gu, tmp_path / "gu.p2.l2")
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, gu_archive=archive,
+                          update_url=update_server.url(""))
+    run, _ = start(setup, tmp_path / "data")
+    log = run.log()
+    adopted_folder = "Brimvale-%s-00000000000-complete" % JRE_NAME
+    if adopted:
+        assert run.status == 0, run.stdout[-4000:]
+        assert "[JRESearch] JRE is valid, copying..." in log
+        assert "JRE failed compatibility test" not in log
+        assert adopted_folder in run.folders()
+        assert record(run)["arg"] == ["--from-launch-file"]
+    else:
+        assert "[JRESearch] JRE failed compatibility test" in log
+        assert "JRE is valid" not in log
+        assert adopted_folder not in run.folders()
