@@ -42,10 +42,10 @@ public final class CompatibilityCheck {
         return runtimeFeature >= wanted ? ACCEPTED : REJECTED;
     }
 
-    /** The feature version of this JVM, from java.specification.version, else java.version. */
+    /** The feature version of this JVM from java.version ("1.8.0_392" on 8, "17.0.2" or "21-ea"
+     *  from 9 on); 0 when it cannot be read. */
     static int runningFeature() {
-        int feature = featureOrZero(System.getProperty("java.specification.version"));
-        return feature > 0 ? feature : featureOrZero(System.getProperty("java.version"));
+        return featureOrZero(System.getProperty("java.version"));
     }
 
     /** "1.8", "1.8.0_392" give 8; "11", "17.0.2", "21-ea" give 11, 17, 21. */
