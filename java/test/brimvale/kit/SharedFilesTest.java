@@ -113,8 +113,8 @@ class SharedFilesTest {
     @Test
     void overrideIsWrittenWithItsNulAndReadBack() throws IOException {
         assertNull(JreNameOverride.read(master));
-        JreNameOverride.write(master, "Corretto_17.0+1");
-        assertArrayEquals(Bytes.fields("Corretto_17.0+1"),
+        JreNameOverride.write(master, "rt_17.0+1");
+        assertArrayEquals(Bytes.fields("rt_17.0+1"),
                           Files.readAllBytes(JreNameOverride.path(master)));
         JreNameOverride.write(master, "rt2");
         assertEquals("rt2", JreNameOverride.read(master));
