@@ -1,0 +1,71 @@
+package brimvale.kit;
+
+import java.nio.ByteBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.Charset;
+import java.nio.charset.CodingErrorAction;
+import java.nio.charset.StandardCharsets;
+
+/** Decoding and encoding of the 8-bit texts the launcher's files hold. */
+final class Texts {
+    private Texts() {}
+
+    /** UTF-8 when the bytes are valid UTF-8, else the fallback (the platform's charset). */
+    static String decode(byte[] bytes, int from, int length, Charset fallback) {
+        try {
+            return StandardCharsets.UTF_8.newDecoder()
+                .onMalformedInput(CodingErrorAction.REPORT)
+                .onUnmappableCharacter(CodingErrorAction.REPORT)
+                .decode(ByteBuffer.wrap(bytes, from, length))
+                .toString();
+        } catch (CharacterCodingException notUtf8) {
+            return new String(bytes, from, length, fallback);
+        }
+    }
+
+    /**
+     * The UTF-8 bytes of a field written to one of the launcher's files. The launcher reads a
+     * field into `maximum` bytes and leaves the NUL of a text of maximum-1 bytes unread (it would
+     * then read that NUL as an empty next field), so a text plus its NUL must fit in maximum-1
+     * bytes.
+     */
+    static byte[] field(String what, String text, int maximum) {
+        if (text == null)
+            throw new IllegalArgumentException(what + " is missing (null)");
+        if (text.indexOf('\0') >= 0)
+            throw new IllegalArgumentException(what + " contains a NUL character: " + shorten(text));
+        byte[] bytes = text.getBytes(StandardCharsets.UTF_8);
+        if (bytes.length > maximum - 2)
+            throw new IllegalArgumentException(what + " is " + bytes.length
+                + " bytes long; the launcher reads at most " + (maximum - 2) + ": "
+                + shorten(text));
+        return bytes;
+    }
+
+    /** The launcher's number reading: optional blanks and sign, then the leading digits; 0 when
+     *  there are none; clamped to the 32-bit range. */
+    static int leadingNumber(String text) {
+        int i = 0;
+        int n = text.length();
+        while (i < n && (text.charAt(i) == ' ' || (text.charAt(i) >= '\t' && text.charAt(i) <= '\r')))
+            i++;
+        boolean negative = false;
+        if (i < n && (text.charAt(i) == '+' || text.charAt(i) == '-')) {
+            negative = text.charAt(i) == '-';
+            i++;
+        }
+        long value = 0;
+        for (; i < n && text.charAt(i) >= '0' && text.charAt(i) <= '9'; i++) {
+            value = value * 10 + (text.charAt(i) - '0');
+            if (value > (long) Integer.MAX_VALUE + 1)
+                break;  // clamped below; more digits change nothing
+        }
+        if (negative)
+            value = -value;
+        return (int) Math.max(Integer.MIN_VALUE, Math.min(Integer.MAX_VALUE, value));
+    }
+
+    static String shorten(String text) {
+        return text.length() > 60 ? text.substring(0, 57) + "..." : text;
+    }
+}

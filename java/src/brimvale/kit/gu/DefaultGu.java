@@ -1,0 +1,338 @@
+package brimvale.kit.gu;
+
+import brimvale.kit.LaunchFile;
+import brimvale.kit.LaunchProperties;
+import brimvale.kit.MalformedFileException;
+import brimvale.kit.UtilsLibrary;
+import java.io.File;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+import java.net.MalformedURLException;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.time.Instant;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+
+/**
+ * The default GU: started by the launcher with the launch-properties file as its first argument,
+ * it starts the newest installed version of the App ({@code <master>/Brimvale-<App name>-<version>
+ * -complete}) as that folder's launch file describes: in this JVM, in a class loader of its own,
+ * or, when the launch file asks for JVM options (a heap size or App JVM options), in a new JVM of
+ * the running runtime, whose exit status becomes the GU's.
+ *
+ * <p>The App gets the launch-properties path, then its launch file's extra arguments, then the
+ * user's arguments. What keeps the App from starting is shown (a dialog when there is a display,
+ * else standard error) and logged to {@code <master>/BVApps/DefaultGu.log}; the GU then exits
+ * with status 1.
+ */
+public final class DefaultGu {
+    public static final String LOG_NAME = "DefaultGu.log";
+    static final int FAILED = 1;
+
+    private DefaultGu() {}
+
+    /** Why the App cannot be started, in words for the user. */
+    static final class StartFailure extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        StartFailure(String message) {
+            super(message);
+        }
+    }
+
+    /** What the GU found to start. */
+    static final class AppStart {
+        Path folder;
+        LaunchFile launch;
+        List<Path> classPath = new ArrayList<>();
+        String[] arguments;
+        String jreName;
+    }
+
+    public static void main(String[] args) throws Throwable {
+        Path master = null;
+        LaunchProperties props;
+        AppStart start;
+        try {
+            props = LaunchProperties.fromArguments(args);
+            if (!props.isLaunched())
+                throw new StartFailure("This program is started by the application's launcher: "
+                    + "its first argument must be a launch-properties file ("
+                    + LaunchProperties.FILE_PREFIX + "...).");
+            master = props.masterFolder();
+            start = prepare(props, args);
+        } catch (StartFailure e) {
+            fail(master, e.getMessage());
+            return;
+        } catch (IOException e) {
+            fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
+            return;
+        }
+        String library = UtilsLibrary.version(props.appDir().toFile());
+        log(master, "starting " + start.launch.mainClass() + " from " + start.folder
+                    + (start.launch.needsJvmOptions() ? " in a new JVM" : " in this JVM")
+                    + "; utility library "
+                    + (library == null ? "without a version" : "version " + library));
+        if (start.launch.needsJvmOptions())
+            System.exit(runInNewJvm(master, start));
+        runHere(master, start);
+    }
+
+    /** Finds the App, reads its launch file and checks that its main class is there. */
+    static AppStart prepare(LaunchProperties props, String[] args) throws StartFailure {
+        Path guFolder = props.appDir();
+        Path master = props.masterFolder();
+        if (guFolder == null || master == null)
+            throw new StartFailure("The launch properties " + props.path()
+                                   + " name no GU folder (bvstat_app_dir).");
+        String appName = props.appName();
+        if (appName == null || appName.isEmpty())
+            throw new StartFailure("The launch properties " + props.path()
+                                   + " name no App (bvstat_app_name).");
+        if (appName.equals("Brimvale") || appName.equals(props.jreName()))
+            throw new StartFailure("The App name '" + appName + "' is also the name of the GU's "
+                                   + "or the runtime's folders; its folders cannot be told apart.");
+        AppStart start = new AppStart();
+        start.jreName = props.jreName();
+        start.folder = newestVersionFolder(master, appName);
+        if (start.folder == null)
+            throw new StartFailure("No installed version of " + appName + " was found: " + master
+                                   + " holds no folder Brimvale-" + appName
+                                   + "-<version>-complete.");
+        Path launchPath = start.folder.resolve(LaunchFile.FILE_NAME);
+        try {
+            start.launch = LaunchFile.read(launchPath);
+        } catch (IOException e) {
+            throw new StartFailure("The launch file of " + appName + " cannot be read: "
+                                   + describe(e));
+        }
+        if (start.launch.mainClass().isEmpty())
+            throw new StartFailure("The launch file " + launchPath + " names no main class.");
+        List<String> missing = new ArrayList<>();
+        for (String entry : start.launch.classPath()) {
+            Path path = start.folder.resolve(entry.replace('\\', '/'));
+            start.classPath.add(path);
+            if (!Files.exists(path))
+                missing.add(entry);
+        }
+        try (URLClassLoader loader = loader(start.classPath)) {
+            mainMethod(loader, start.launch.mainClass(), start.folder, missing);
+        } catch (IOException ignored) {
+            // closing the probe's loader: nothing was opened that matters
+        }
+        start.arguments = appArguments(args, start.launch, guExtraArguments(guFolder));
+        return start;
+    }
+
+    /** The arguments for the App: the launch-properties path, the App's extra arguments, then the
+     *  user's. The launcher put the GU's own extra arguments after the path: they are the GU's,
+     *  not the user's, and are left out. */
+    static String[] appArguments(String[] args, LaunchFile app, List<String> guExtra) {
+        List<String> result = new ArrayList<>();
+        result.add(args[0]);
+        result.addAll(app.extraArguments());
+        int user = 1;
+        List<String> after = Arrays.asList(args).subList(1, args.length);
+        if (!guExtra.isEmpty() && after.size() >= guExtra.size()
+            && after.subList(0, guExtra.size()).equals(guExtra))
+            user += guExtra.size();
+        result.addAll(Arrays.asList(args).subList(user, args.length));
+        return result.toArray(new String[0]);
+    }
+
+    private static List<String> guExtraArguments(Path guFolder) {
+        try {
+            return LaunchFile.read(guFolder.resolve(LaunchFile.FILE_NAME)).extraArguments();
+        } catch (IOException e) {
+            return new ArrayList<>();
+        }
+    }
+
+    /**
+     * The folder {@code Brimvale-<name>-<version>-complete} of `master` with the highest version,
+     * compared as the launcher compares them: the version text's leading number; the first one
+     * listed wins a tie. Null when there is none.
+     */
+    static Path newestVersionFolder(Path master, String name) {
+        String prefix = "Brimvale-" + name + "-";
+        String suffix = "-complete";
+        String[] entries = master.toFile().list();
+        if (entries == null)
+            return null;
+        Path best = null;
+        long bestVersion = -1;
+        for (String entry : entries) {
+            if (!entry.startsWith(prefix) || !entry.endsWith(suffix)
+                || entry.length() < prefix.length() + suffix.length())
+                continue;
+            String version = entry.substring(prefix.length(), entry.length() - suffix.length());
+            if (version.indexOf('-') >= 0 || !Files.isDirectory(master.resolve(entry)))
+                continue;
+            long number = leadingNumber(version);
+            if (number > bestVersion) {
+                bestVersion = number;
+                best = master.resolve(entry);
+            }
+        }
+        return best;
+    }
+
+    private static long leadingNumber(String text) {
+        long value = 0;
+        int i = 0;
+        for (; i < text.length() && text.charAt(i) >= '0' && text.charAt(i) <= '9'; i++)
+            value = Math.min(Integer.MAX_VALUE, value * 10 + (text.charAt(i) - '0'));
+        return value;
+    }
+
+    private static Method mainMethod(ClassLoader loader, String mainClass, Path folder,
+                                     List<String> missing) throws StartFailure {
+        Class<?> app;
+        try {
+            app = Class.forName(mainClass, false, loader);
+        } catch (ClassNotFoundException | LinkageError e) {
+            throw new StartFailure("The App's main class " + mainClass + " was not found in its "
+                + "class path in " + folder
+                + (missing.isEmpty() ? "." : " (missing: " + String.join(", ", missing) + ")."));
+        }
+        try {
+            Method main = app.getMethod("main", String[].class);
+            if (Modifier.isStatic(main.getModifiers())) {
+                main.setAccessible(true);  // as the java program does, a class need not be public
+                return main;
+            }
+        } catch (NoSuchMethodException e) {
+            // reported below
+        }
+        throw new StartFailure("The App's class " + mainClass
+                               + " has no public static main(String[]).");
+    }
+
+    /** A loader over the App's class path whose parent is the platform's loader (Java 8: the
+     *  extension loader), so that the GU's own classes stay out of the App's view. */
+    static URLClassLoader loader(List<Path> classPath) throws StartFailure {
+        URL[] urls = new URL[classPath.size()];
+        try {
+            for (int i = 0; i < urls.length; i++)
+                urls[i] = classPath.get(i).toUri().toURL();
+        } catch (MalformedURLException e) {
+            throw new StartFailure("The App's class path cannot be used: " + e.getMessage());
+        }
+        return new URLClassLoader(urls, platformLoader());
+    }
+
+    private static ClassLoader platformLoader() {
+        try {
+            return (ClassLoader) ClassLoader.class.getMethod("getPlatformClassLoader")
+                .invoke(null);
+        } catch (ReflectiveOperationException java8) {
+            return ClassLoader.getSystemClassLoader().getParent();
+        }
+    }
+
+    private static void runHere(Path master, AppStart start) throws Throwable {
+        URLClassLoader loader = loader(start.classPath);  // open while the App runs
+        Method main;
+        try {
+            main = mainMethod(loader, start.launch.mainClass(), start.folder,
+                              new ArrayList<String>());
+        } catch (StartFailure e) {
+            fail(master, e.getMessage());
+            return;
+        }
+        Thread.currentThread().setContextClassLoader(loader);
+        try {
+            main.invoke(null, (Object) start.arguments);
+        } catch (InvocationTargetException e) {
+            // The App's own failure: it ends the GU's main as it would end the App's.
+            log(master, "the App's main ended with " + e.getCause());
+            throw e.getCause();
+        }
+    }
+
+    private static int runInNewJvm(Path master, AppStart start) {
+        List<String> command = new ArrayList<>();
+        command.add(javaLauncher(master, start.jreName).toString());
+        command.addAll(start.launch.jvmOptions());
+        List<String> classPath = new ArrayList<>();
+        for (Path p : start.classPath)
+            classPath.add(p.toString());
+        command.add("-cp");
+        command.add(String.join(File.pathSeparator, classPath));
+        command.add(start.launch.mainClass());
+        command.addAll(Arrays.asList(start.arguments));
+        try {
+            Process child = new ProcessBuilder(command).inheritIO().start();
+            int status = child.waitFor();
+            if (status != 0)
+                log(master, "the App's JVM ended with status " + status);
+            return status;
+        } catch (IOException e) {
+            fail(master, "The App's JVM " + command.get(0) + " cannot be started: "
+                         + e.getMessage());
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            fail(master, "Interrupted while the App ran.");
+        }
+        return FAILED;
+    }
+
+    /** The running runtime's launcher (the launcher started this JVM from the private
+     *  runtime), else that of the newest runtime folder of the launch's runtime name. */
+    static Path javaLauncher(Path master, String jreName) {
+        String program = File.separatorChar == '\\' ? "java.exe" : "java";
+        Path running = Paths.get(System.getProperty("java.home"), "bin", program);
+        if (Files.isRegularFile(running) || jreName == null || jreName.isEmpty())
+            return running;
+        Path runtime = newestVersionFolder(master, jreName);
+        return runtime == null ? running : runtime.resolve("bin").resolve(program);
+    }
+
+    /** An I/O failure in words: its message alone says little for a missing file. */
+    static String describe(IOException e) {
+        if (e instanceof NoSuchFileException)
+            return "there is no file " + e.getMessage();
+        return e instanceof MalformedFileException ? e.getMessage() : e.toString();
+    }
+
+    /** Shows and logs why the App cannot start, then ends the GU with status 1. */
+    static void fail(Path master, String message) {
+        System.err.println("[DefaultGu] " + message);
+        log(master, "ERROR: " + message);
+        try {
+            ErrorDialog.show("Cannot start the application", message);
+        } catch (Throwable noDesktop) {
+            // A runtime without the desktop module, or no usable display: standard error it is.
+        }
+        System.exit(FAILED);
+    }
+
+    /** Appends a line to {@code <master>/BVApps/DefaultGu.log}; a log that cannot be written is
+     *  reported on standard error only. */
+    static void log(Path master, String line) {
+        if (master == null)
+            return;
+        Path file = master.resolve("BVApps").resolve(LOG_NAME);
+        try {
+            Files.createDirectories(file.getParent());
+            try (OutputStream out = Files.newOutputStream(file, StandardOpenOption.CREATE,
+                                                          StandardOpenOption.APPEND)) {
+                out.write((Instant.now() + " " + line + System.lineSeparator())
+                              .getBytes(StandardCharsets.UTF_8));
+            }
+        } catch (IOException e) {
+            System.err.println("[DefaultGu] cannot write " + file + ": " + e.getMessage());
+        }
+    }
+}

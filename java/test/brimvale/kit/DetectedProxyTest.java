@@ -1,0 +1,95 @@
+package brimvale.kit;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+
+import java.io.IOException;
+import java.net.InetSocketAddress;
+import java.net.Proxy;
+import java.net.URI;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class DetectedProxyTest {
+    @TempDir
+    Path dir;
+
+    static String describe(List<Proxy> proxies) {
+        assertEquals(1, proxies.size());
+        Proxy p = proxies.get(0);
+        if (p.type() == Proxy.Type.DIRECT)
+            return "DIRECT";
+        InetSocketAddress a = (InetSocketAddress) p.address();
+        return p.type() + " " + a.getHostString() + ":" + a.getPort();
+    }
+
+    static Stream<Arguments> cases() {
+        return Stream.of(
+            Arguments.of("one plain entry", "proxy.lan:8080", "http://example.com/x",
+                         "HTTP proxy.lan:8080"),
+            Arguments.of("plain entry serves https too", "proxy.lan:8080", "https://example.com",
+                         "HTTP proxy.lan:8080"),
+            Arguments.of("http:// prefix", "http://user:pw@p.lan:3128/", "http://example.com",
+                         "HTTP p.lan:3128"),
+            Arguments.of("scheme entries: https", "http=h1:1;https=h2:2", "https://example.com",
+                         "HTTP h2:2"),
+            Arguments.of("scheme entries: http", "HTTP=h1:1;https=h2:2", "http://example.com",
+                         "HTTP h1:1"),
+            Arguments.of("a scheme's entry wins over a plain one", "p:1;https=h2:2",
+                         "https://example.com", "HTTP h2:2"),
+            Arguments.of("scheme without entry and no plain entry", "http=h1:1", "ftp://e.com",
+                         "DIRECT"),
+            Arguments.of("blank-separated, plain entry after a scheme entry", "ftp=f:21  p:80",
+                         "https://example.com", "HTTP p:80"),
+            Arguments.of("entry without port means 80", "p.lan", "http://example.com",
+                         "HTTP p.lan:80"),
+            Arguments.of("socks entries are not HTTP proxies", "socks=s:1080", "http://e.com",
+                         "DIRECT"),
+            Arguments.of("socks URL entries are skipped", "socks5://s:1080 p:8", "http://e.com",
+                         "HTTP p:8"),
+            Arguments.of("wildcard bypass", "p:1\r\n*.corp.test;10.*", "http://a.CORP.test/",
+                         "DIRECT"),
+            Arguments.of("wildcard bypass of an address", "p:1\r\n*.corp.test;10.*",
+                         "http://10.1.2.3/", "DIRECT"),
+            Arguments.of("host outside the bypass list", "p:1\r\n*.corp.test;10.*",
+                         "http://corp.test.example.com/", "HTTP p:1"),
+            Arguments.of("<local>: a host without a dot", "p:1\r\n<local>", "http://intranet/",
+                         "DIRECT"),
+            Arguments.of("<local> leaves dotted hosts", "p:1\r\n<local>", "http://a.example/",
+                         "HTTP p:1"),
+            Arguments.of("exact host bypass", "p:1\r\nexample.com", "http://example.com:81/",
+                         "DIRECT"),
+            Arguments.of("empty bypass list", "p:1\r\n", "http://intranet/", "HTTP p:1"),
+            Arguments.of("empty file", "", "http://example.com", "DIRECT"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("cases")
+    void selectsAsTheFileSays(String what, String file, String uri, String expected)
+        throws IOException {
+        Path path = dir.resolve("DetectedProxy");
+        Files.write(path, file.getBytes(StandardCharsets.ISO_8859_1));
+        assertEquals(expected, describe(DetectedProxy.read(path).select(URI.create(uri))));
+    }
+
+    @Test
+    void noFileMeansNoProxy() throws IOException {
+        DetectedProxy none = DetectedProxy.forMasterFolder(dir);
+        assertFalse(none.hasProxies());
+        assertEquals("DIRECT", describe(none.select(URI.create("http://example.com"))));
+
+        Path shared = dir.resolve("BVAppsSharedConfig");
+        Files.createDirectories(shared);
+        Files.write(shared.resolve("DetectedProxy"), "p:9".getBytes(StandardCharsets.US_ASCII));
+        assertEquals("HTTP p:9", describe(DetectedProxy.forMasterFolder(dir)
+                                              .select(URI.create("http://example.com"))));
+    }
+}

@@ -1,0 +1,82 @@
+package brimvale.kit.gu;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+
+import brimvale.kit.LaunchFile;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class DefaultGuTest {
+    @TempDir
+    Path master;
+
+    static Stream<Arguments> folders() {
+        return Stream.of(
+            Arguments.of(Arrays.asList("Brimvale-Demo-00000000003-complete",
+                                       "Brimvale-Demo-00000000012-complete",
+                                       "Brimvale-Demo-7-complete"),
+                         "Brimvale-Demo-00000000012-complete"),
+            Arguments.of(Arrays.asList("Brimvale-Brimvale-00000000042-complete",
+                                       "Brimvale-rt-00000000017-complete",
+                                       "Brimvale-Demo2-00000000099-complete",
+                                       "Brimvale-Demo-00000000001-complete"),
+                         "Brimvale-Demo-00000000001-complete"),
+            Arguments.of(Arrays.asList("BrimvaleTemp-1765000000-3-app",
+                                       "Brimvale-Demo-00000000004-partial",
+                                       "file:Brimvale-Demo-00000000009-complete"),
+                         null),
+            Arguments.of(Arrays.asList("Brimvale-Demo-abc-complete"),
+                         "Brimvale-Demo-abc-complete"),
+            Arguments.of(Collections.emptyList(), null));
+    }
+
+    /** Folder names ("file:" makes a plain file) and the folder picked for the App "Demo". */
+    @ParameterizedTest
+    @MethodSource("folders")
+    void picksTheNewestAppFolder(List<String> entries, String expected) throws IOException {
+        for (String entry : entries) {
+            if (entry.startsWith("file:"))
+                Files.write(master.resolve(entry.substring(5)), new byte[0]);
+            else
+                Files.createDirectories(master.resolve(entry));
+        }
+        Path picked = DefaultGu.newestVersionFolder(master, "Demo");
+        if (expected == null)
+            assertNull(picked);
+        else
+            assertEquals(master.resolve(expected), picked);
+    }
+
+    static Stream<Arguments> arguments() {
+        return Stream.of(
+            Arguments.of(Arrays.asList("P", "11", "user"), Arrays.asList("11"),
+                         Arrays.asList("P", "x", "y", "user")),
+            Arguments.of(Arrays.asList("P", "user"), Arrays.asList("11"),
+                         Arrays.asList("P", "x", "y", "user")),
+            Arguments.of(Arrays.asList("P"), Collections.emptyList(),
+                         Arrays.asList("P", "x", "y")),
+            Arguments.of(Arrays.asList("P", "a", "b"), Collections.emptyList(),
+                         Arrays.asList("P", "x", "y", "a", "b")));
+    }
+
+    /** GU arguments, the GU launch file's extra arguments, and what the App gets (its launch
+     *  file's extra arguments are x and y). */
+    @ParameterizedTest
+    @MethodSource("arguments")
+    void theAppGetsThePropertiesItsArgumentsAndTheUsers(List<String> args, List<String> guExtra,
+                                                         List<String> expected) {
+        LaunchFile app = new LaunchFile().extraArguments(Arrays.asList("x", "y"));
+        assertEquals(expected, Arrays.asList(
+            DefaultGu.appArguments(args.toArray(new String[0]), app, guExtra)));
+    }
+}

@@ -1,0 +1,250 @@
+"""The Java kit in whole runs of a Linux wrapper: the GU is the kit's default GU
+(brimvale-kit.jar, brimvale.kit.gu.DefaultGu) and the App a small one of our own
+(tests/fixtures/java/kitapp) that reads the launch properties with its own copy of the kit and
+records what it saw to <master>/BVApps/kit-app-record.txt. The App's launch files are written by
+the kit's writer, whose bytes must equal what kit.launch_file() writes for the same inputs."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import zipfile
+
+import pytest
+
+import kit
+import runs
+from runs import APP_NAME, GU_VERSION, JRE_NAME
+
+LAUNCHER = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
+KIT_JAR = runs.BUILD_LINUX / "java" / "brimvale-kit.jar"
+UTILS = runs.BUILD_LINUX / "tests" / "fixtures" / "bvutils_linux64.so"
+APP_SOURCES = runs.ROOT / "tests" / "fixtures" / "java" / "kitapp"
+DEFAULT_GU = "brimvale.kit.gu.DefaultGu"
+APP_MAIN = "kitapp.RecordingApp"
+GU_FOLDER = "Brimvale-Brimvale-%s-complete" % GU_VERSION
+APP_FOLDER = "Brimvale-%s-%s-complete" % (APP_NAME, runs.APP_VERSION)
+
+
+@pytest.fixture(scope="session")
+def java(tmp_path_factory):
+    """The App's classes, compiled against the kit, and app.jar: the App with its own copy of
+    the kit."""
+    for needed in (LAUNCHER, KIT_JAR, UTILS):
+        if not needed.is_file():
+            pytest.fail("build the linux preset first (%s)" % needed)
+    work = tmp_path_factory.mktemp("kit-java")
+    classes = work / "classes"
+    jdk = kit.system_jdk()
+    subprocess.run([str(jdk / "bin" / "javac"), "--release", "11", "-cp", str(KIT_JAR), "-d",
+                    str(classes)] + sorted(str(p) for p in APP_SOURCES.rglob("*.java")),
+                   check=True)
+    app_jar = work / "app.jar"
+    with zipfile.ZipFile(KIT_JAR) as kit_jar, zipfile.ZipFile(app_jar, "w") as out:
+        for item in kit_jar.infolist():
+            if not item.filename.startswith("META-INF/"):
+                out.writestr(item, kit_jar.read(item))
+        for p in sorted(classes.rglob("*.class")):
+            out.write(p, p.relative_to(classes).as_posix())
+    return {"classes": classes, "app_jar": app_jar}
+
+
+def kit_launch_file(java, out, **fields):
+    """Writes a launch file with the kit's writer (kitapp.WriteLaunchFile) and returns its
+    bytes. Fields: version, main, name, mem, stack, compat (texts) and cp, arg, opt (lists)."""
+    args = []
+    for key, value in fields.items():
+        for v in (value if isinstance(value, (list, tuple)) else [value]):
+            args.append("%s=%s" % (key, v))
+    subprocess.run([str(kit.system_jdk() / "bin" / "java"), "-cp",
+                    "%s:%s" % (java["classes"], KIT_JAR), "kitapp.WriteLaunchFile", str(out)]
+                   + args, check=True)
+    return pathlib.Path(out).read_bytes()
+
+
+@pytest.mark.parametrize("inputs", [
+    dict(main=DEFAULT_GU, name=APP_NAME, cp=["brimvale-kit.jar"], mem=64,
+         compat="brimvale.kit.CompatibilityCheck", arg=["11"]),
+    dict(main="a.B", name="Some App", cp=["lib/a.jar", "lib\\b.jar", "c"], mem=0,
+         compat="", arg=["--x", "two words", ""], opt=["-Dp=1", "-Xss2m"]),
+    dict(main="", name="", cp=[], mem=2048, compat="c.D", arg=[], opt=["-ea"]),
+])
+def test_kit_writer_matches_the_e2e_launch_files(java, tmp_path, inputs):
+    written = kit_launch_file(java, tmp_path / "BrimvaleLaunch", version=6, stack=0, **inputs)
+    expected = kit.launch_file(inputs["main"], inputs["name"], inputs["cp"],
+                               compat_class=inputs["compat"], jvm_mem=inputs["mem"],
+                               extra_args=inputs["arg"], app_jvm_options=inputs.get("opt", ()))
+    assert written == expected
+
+
+@pytest.fixture(scope="session")
+def kit_wrapper(java, tmp_path_factory):
+    """An offline wrapper around the default GU (whose launch file gives the compatibility
+    class its minimum, 11, as an extra argument) and the recording App, started in process."""
+    work = tmp_path_factory.mktemp("kit-wrapper")
+    pack = kit.Pack(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack",
+                    runs.KEYS / "extract_test.key", runs.KEYS / "extract_test.pub.hex")
+    gu = work / "gu"
+    gu.mkdir()
+    (gu / "BrimvaleLaunch").write_bytes(kit.launch_file(
+        DEFAULT_GU, APP_NAME, ["brimvale-kit.jar"], compat_class="brimvale.kit.CompatibilityCheck",
+        extra_args=["11"]))
+    shutil.copy(KIT_JAR, gu / "brimvale-kit.jar")
+    shutil.copy(UTILS, gu / UTILS.name)
+    app = work / "app"
+    app.mkdir()
+    shutil.copy(java["app_jar"], app / "app.jar")
+    kit_launch_file(java, app / "BrimvaleLaunch", main=APP_MAIN, name=APP_NAME, cp=["app.jar"],
+                    arg=["--from-launch-file"])
+    jre_archive, _ = runs.cached_runtime_archive(pack, kit.make_jlink_runtime,
+                                                 runs.BUILD_LINUX / "e2e-cache", "linux-runtime")
+    cacerts = work / "cacerts"
+    cacerts.write_bytes(b"kit test certificate store\n")
+    linux = runs.Kit("linux", LAUNCHER, pack, work, pack.archive(gu, work / "gu.p2.l2"),
+                     jre_archive, [app / "app.jar", app / "BrimvaleLaunch"], cacerts,
+                     kit.make_splash_png(work / "splash.png"))
+    return linux, linux.wrapper(work / "KitSetup")
+
+
+def start(setup, data, *args):
+    """Runs a wrapper (XDG_DATA_HOME=data, no display, no proxy); returns the run and the
+    launcher's process id."""
+    env = dict(os.environ, XDG_DATA_HOME=str(data))
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY",
+                 "HTTPS_PROXY"):
+        env.pop(name, None)
+    proc = subprocess.Popen([str(setup)] + [str(a) for a in args], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, errors="replace", env=env)
+    output = proc.communicate(timeout=300)[0]
+    return runs.Run(proc.returncode, output, pathlib.Path(data) / ("Brimvale-" + APP_NAME)), proc.pid
+
+
+def record(run):
+    """The App's record: key -> list of values."""
+    path = run.master / "BVApps" / "kit-app-record.txt"
+    assert path.is_file(), run.stdout[-4000:]
+    values = {}
+    for line in path.read_text(encoding="utf-8").splitlines():
+        key, _, value = line.partition("=")
+        values.setdefault(key, []).append(value)
+    return values
+
+
+def gu_log(run):
+    return (run.master / "BVApps" / "DefaultGu.log").read_text(encoding="utf-8")
+
+
+@pytest.fixture(scope="session")
+def installed(kit_wrapper, tmp_path_factory):
+    data = tmp_path_factory.mktemp("kit-installed") / "data"
+    data.mkdir()
+    run, pid = start(kit_wrapper[1], data, "user-arg")
+    return data, run, pid
+
+
+def test_default_gu_starts_the_app_in_a_class_loader_of_its_own(installed, kit_wrapper):
+    data, run, pid = installed
+    assert run.status == 0, run.stdout[-4000:]
+    got = record(run)
+    master = run.master
+    properties = pathlib.Path(got["properties_file"][0])
+    assert properties.parent == master / GU_FOLDER / "unrestricted"
+    assert properties.name.startswith("BVLaunchProperties-")
+    assert got["launched"] == ["true"]
+    assert got["app_dir"] == [str(master / GU_FOLDER)]
+    assert got["master"] == [str(master)]
+    assert got["app_name"] == [APP_NAME]
+    assert got["jre_name"] == [JRE_NAME]
+    assert got["wrapper"] == [str(kit_wrapper[1])]
+    # The App's own extra argument, then the user's; the GU's own ("11") is not passed on.
+    assert got["arg"] == ["--from-launch-file", "user-arg"]
+    # In the launcher's own process (the GU runs in process), in a loader of its own whose
+    # parent does not see the GU's copy of the kit.
+    assert got["pid"] == [str(pid)]
+    assert got["loader_is_system"] == ["false"]
+    assert got["kit_from_app_loader"] == ["true"]
+    assert got["context_loader_is_app"] == ["true"]
+    assert got["marker"] == ["null"]
+    log = gu_log(run)
+    assert "starting %s from %s in this JVM; utility library without a version" % (
+        APP_MAIN, master / APP_FOLDER) in log
+    assert "ERROR" not in log
+
+
+def test_app_jvm_options_start_the_app_in_a_new_jvm(installed, kit_wrapper, java, tmp_path):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    app = data / ("Brimvale-" + APP_NAME) / APP_FOLDER
+    kit_launch_file(java, app / "BrimvaleLaunch", main=APP_MAIN, name=APP_NAME, cp=["app.jar"],
+                    mem=100, arg=["--from-launch-file"],
+                    opt=["-Dkitapp.marker=new jvm", "-Dkitapp.exit=3"])
+    run, pid = start(kit_wrapper[1], data)
+    # The App's status is the GU's, and so the launcher's.
+    assert run.status == 3, run.stdout[-4000:]
+    got = record(run)
+    assert got["marker"] == ["new jvm"]
+    assert got["pid"] != [str(pid)] and got["parent_pid"] == [str(pid)]
+    assert 50 < int(got["max_heap_mb"][0]) <= 100
+    assert got["arg"] == ["--from-launch-file"]
+    assert got["app_dir"] == [str(data / ("Brimvale-" + APP_NAME) / GU_FOLDER)]
+    log = gu_log(run)
+    assert "in a new JVM" in log and "the App's JVM ended with status 3" in log
+
+
+@pytest.mark.parametrize("damage, message", [
+    ("no App folder", "No installed version of %s was found: " % APP_NAME),
+    ("main class absent", "The App's main class kitapp.Missing was not found in its class path"),
+    ("no launch file", "The launch file of %s cannot be read: there is no file " % APP_NAME),
+])
+def test_default_gu_reports_what_keeps_the_app_from_starting(installed, kit_wrapper, java,
+                                                             tmp_path, damage, message):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    master = data / ("Brimvale-" + APP_NAME)
+    (master / "BVApps" / "kit-app-record.txt").unlink()
+    if damage == "no App folder":
+        shutil.rmtree(master / APP_FOLDER)
+        # A launcher without a payload starts what is installed and puts no App back.
+        setup = kit_wrapper[0].wrapper(tmp_path / "Bare", bare=True)
+    elif damage == "no launch file":
+        (master / APP_FOLDER / "BrimvaleLaunch").unlink()
+        setup = kit_wrapper[1]
+    else:
+        kit_launch_file(java, master / APP_FOLDER / "BrimvaleLaunch", main="kitapp.Missing",
+                        name=APP_NAME, cp=["app.jar"])
+        setup = kit_wrapper[1]
+    run, _ = start(setup, data)
+    assert run.status == 1, run.stdout[-4000:]
+    assert "[DefaultGu] " + message in run.stdout
+    assert "ERROR: " + message in gu_log(run)
+    assert not (master / "BVApps" / "kit-app-record.txt").exists()
+
+
+@pytest.mark.parametrize("minimum, adopted", [("11", True), ("99", False)])
+def test_compatibility_class_decides_on_a_system_runtime(java, kit_wrapper, update_server,
+                                                         tmp_path, minimum, adopted):
+    """A wrapper without a runtime looks at the system's JDKs and runs the GU's compatibility
+    class, brimvale.kit.CompatibilityCheck, on each: the launcher passes the launch-properties
+    path first and the GU launch file's extra argument (the minimum) after it."""
+    linux = kit_wrapper[0]
+    gu = tmp_path / "gu"
+    gu.mkdir()
+    (gu / "BrimvaleLaunch").write_bytes(kit.launch_file(
+        DEFAULT_GU, APP_NAME, ["brimvale-kit.jar"], compat_class="brimvale.kit.CompatibilityCheck",
+        extra_args=[minimum]))
+    shutil.copy(KIT_JAR, gu / "brimvale-kit.jar")
+    shutil.copy(UTILS, gu / UTILS.name)
+    archive = linux.pack.archive(gu, tmp_path / "gu.p2.l2")
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, gu_archive=archive,
+                          update_url=update_server.url(""))
+    run, _ = start(setup, tmp_path / "data")
+    log = run.log()
+    adopted_folder = "Brimvale-%s-00000000000-complete" % JRE_NAME
+    if adopted:
+        assert run.status == 0, run.stdout[-4000:]
+        assert "[JRESearch] JRE is valid, copying..." in log
+        assert "JRE failed compatibility test" not in log
+        assert adopted_folder in run.folders()
+        assert record(run)["arg"] == ["--from-launch-file"]
+    else:
+        assert "[JRESearch] JRE failed compatibility test" in log
+        assert "JRE is valid" not in log
+        assert adopted_folder not in run.folders()
