@@ -19,6 +19,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD_LINUX = pathlib.Path(os.environ.get("BV_BUILD_LINUX", ROOT / "build" / "linux"))
 BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
 WINE = pathlib.Path("/usr/lib/wine/wine64")
+# The shipped utility library that every GU folder carries.
+UTILS_LINUX = BUILD_LINUX / "src" / "bvutils" / "bvutils_linux64.so"
+UTILS_WINDOWS = BUILD_WINDOWS / "src" / "bvutils" / "bvutils_win64.dll"
 KEYS = ROOT / "tests" / "fixtures" / "keys"
 
 GU_VERSION = "00000000042"

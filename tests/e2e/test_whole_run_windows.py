@@ -34,7 +34,7 @@ def windows(tmp_path_factory):
     if not LAUNCHER.is_file() or not STANDIN.is_dir():
         pytest.fail("build the windows preset with its fixtures first")
     return runs.make_kit("windows", tmp_path_factory.mktemp("windows-kit"), LAUNCHER,
-                         copy_standin, FIXTURES / "bvutils_win64.dll",
+                         copy_standin, runs.UTILS_WINDOWS,
                          runs.BUILD_WINDOWS / "e2e-cache")
 
 
