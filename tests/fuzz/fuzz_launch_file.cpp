@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* file = fuzz::OpenBytes(data, size);
     if (!file)
         return 0;
-    LaunchFileContent launch;
+    LaunchFileContents launch;
     ReadLaunchFile(file, &launch);
     fclose(file);
 

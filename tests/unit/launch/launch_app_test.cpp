@@ -588,7 +588,7 @@ TEST(LaunchApp, FailuresComeBackAsResults) {
 TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
     TempDir dir;
     const std::string path = Join(dir.path(), "fields");
-    auto read = [&](const std::string& bytes, LaunchFileContent* content, long* left) {
+    auto read = [&](const std::string& bytes, LaunchFileContents* content, long* left) {
         ASSERT_TRUE(WriteFile(path, bytes));
         FILE* file = platform::OpenFile(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
@@ -598,7 +598,7 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
             ++*left;
         fclose(file);
     };
-    LaunchFileContent v6;
+    LaunchFileContents v6;
     long left = -1;
     read(LaunchFileBytes(FullFields()) + std::string("after", 5), &v6, &left);
     LaunchFileFields full = FullFields();
@@ -613,7 +613,7 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
 
     LaunchFileFields old = FullFields();
     old.version = 2;
-    LaunchFileContent v2;
+    LaunchFileContents v2;
     read(LaunchFileBytes(old) + std::string("Compat\0", 7), &v2, &left);
     EXPECT_EQ(v2.compatibilityClass, "");
     EXPECT_EQ(left, 7);
@@ -622,7 +622,7 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
     std::string cut;
     for (const char* field : {"6", "Main", "", "App", "", "0", "64", "0", "2147483647", "one.jar"})
         cut.append(field).push_back('\0');
-    LaunchFileContent damaged;
+    LaunchFileContents damaged;
     read(cut, &damaged, &left);
     EXPECT_EQ(damaged.classPath, (std::vector<std::string>{"one.jar", ""}));
     EXPECT_EQ(damaged.jvmMem, 64);
