@@ -124,7 +124,7 @@ def make_kit(target, work, launcher, runtime_maker, utils_library, cache):
     pack = kit.Pack(BUILD_LINUX / "tools" / "pack" / "brimvale-pack", KEYS / "extract_test.key",
                     KEYS / "extract_test.pub.hex")
     gu_jar, app_jar = kit.build_java(work / "java")
-    gu_tree = kit.make_gu_tree(work / "gu", gu_jar, utils_library)
+    gu_tree = kit.make_gu_tree(work / "gu", gu_jar, utils_library, pack=pack)
     gu_archive = pack.archive(gu_tree, work / "gu.p2.l2")
     jre_archive, jre_tree = cached_runtime_archive(pack, runtime_maker, cache, target + "-runtime")
     cacerts = work / "cacerts"
