@@ -253,13 +253,19 @@ TEST(CheckUtilsDll, AcceptsOnlyALibraryThatLoads) {
          0,
          {"[Extractor] LoadLibrary failed with error ",
           "[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
-        // Cut inside its headers. (Cut further on, a Linux library can pass the header checks,
-        // and dlopen maps pages past the end of the file, which fault when touched.)
-        {"cut short",
+        // Cut inside its headers, and cut just past its first page: inside its code, which
+        // dlopen alone would map past the end of the file.
+        {"cut in its headers",
          true,
          shipped.substr(0, 40),
          0,
          {"[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
+        {"cut in its code",
+         true,
+         shipped.substr(0, 0x1040),
+         0,
+         {"[Extractor] LoadLibrary failed with error ",
+          "[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
         {"import not found",
          true,
          unresolved,
