@@ -65,7 +65,7 @@ def timed(command, **kw):
 def tools(build):
     pack = build / "tools" / "pack" / "brimvale-pack"
     launcher = build / "src" / "launcher" / "entry" / "brimvale-launcher"
-    utils = build / "tests" / "fixtures" / "bvutils_linux64.so"
+    utils = build / "src" / "bvutils" / "bvutils_linux64.so"
     for f in (pack, launcher, utils):
         if not f.exists():
             sys.exit("whole_run.py: %s is missing; build the linux preset first" % f)

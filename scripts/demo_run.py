@@ -62,8 +62,7 @@ def linux_part(pack, work, www, server):
     banner("Linux: online wrapper, runtime downloaded from the update server")
     launcher = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
     gu_jar, app_jar = kit.build_java(work / "java")
-    gu_tree = kit.make_gu_tree(work / "gu-linux", gu_jar,
-                               runs.BUILD_LINUX / "tests" / "fixtures" / "bvutils_linux64.so")
+    gu_tree = kit.make_gu_tree(work / "gu-linux", gu_jar, runs.UTILS_LINUX, pack=pack)
     gu_archive = pack.archive(gu_tree, work / "gu-linux.p2.l2")
     print("  making a runtime with jlink (java.base) and packing it...", flush=True)
     runtime = kit.make_jlink_runtime(work / "runtime-linux")
@@ -102,8 +101,7 @@ def windows_part(pack, work):
     banner("Windows under Wine: offline wrapper with the stand-in runtime")
     launcher = runs.BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"
     gu_jar, app_jar = kit.build_java(work / "java")
-    gu_tree = kit.make_gu_tree(work / "gu-windows", gu_jar,
-                               runs.BUILD_WINDOWS / "tests" / "fixtures" / "bvutils_win64.dll")
+    gu_tree = kit.make_gu_tree(work / "gu-windows", gu_jar, runs.UTILS_WINDOWS, pack=pack)
     gu_archive = pack.archive(gu_tree, work / "gu-windows.p2.l2")
     runtime = work / "runtime-windows"
     shutil.rmtree(runtime, ignore_errors=True)

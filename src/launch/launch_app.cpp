@@ -197,32 +197,13 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
 
 }  // namespace
 
-void ReadLaunchFile(FILE* file, LaunchFileContent* content) {
-    FieldReader launch{file};
-    LaunchFileContent& c = *content;
-    c.version = launch.number("LaunchFile VER");
-    c.mainClass = launch.text("Class", 1024);
-    launch.text("Class OnUpdate", 1024);
-    c.appName = launch.text("App Name", 1024);
-    launch.text("OS ICNS", 1024);
-    launch.number("URL Required");
-    c.jvmMem = launch.number("jvmMem (old)");
-    c.jvmStack = launch.number("jvmStack (old)");
-    launch.list(launch.number("Classpath Count"), "Classpath Entry", c.classPath);
-    c.extraArgumentCount = launch.number("Extra Args Count");
-    launch.list(c.extraArgumentCount, "Extra Args Entry", c.extraArguments);
-    if (c.version >= 3)
-        c.compatibilityClass = launch.text("Main Class JRECompatibility", 1024);
-    if (c.version >= 4) {
-        launch.text("Main Class PostInstall", 1024);
-        launch.text("Main Class PreUninstall", 1024);
+void ReadLaunchFile(FILE* file, LaunchFileContents* content) {
+    ParseLaunchFile(file, content);
+    for (const LaunchFieldCut& cut : content->cuts) {
+        fprintf(stdout, "***WARNING - STRING TOO LONG FOR ALLOC %d>%d! (READSTRING) [%s]\n",
+                cut.size - 1, cut.size, cut.text.c_str());
+        fflush(stdout);
     }
-    if (c.version >= 5) {
-        c.appJvmOptionCount = launch.number("App JVM Option Count");
-        launch.list(c.appJvmOptionCount, "App JVM Option Entry", c.appJvmOptions);
-    }
-    if (c.version >= 6)
-        launch.number("Must Fork");
 }
 
 int32_t ReadLsoEntries(FILE* file, std::vector<std::string>* entries) {
@@ -288,7 +269,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
     std::string folder;
     JoinPath(folder, masterFolder, folderName.c_str());
     std::string launchPath;
-    JoinPath(launchPath, folder, "BrimvaleLaunch");
+    JoinPath(launchPath, folder, kLaunchFileName);
     platform::FileOwner launchFile(platform::OpenFile(launchPath.c_str(), "rb"));
     if (!launchFile) {
         LogError("Unable to open launch file %s\n", launchPath.c_str());
@@ -296,7 +277,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
     }
     // The whole file is read at once: its fields steer nothing that would change how the rest of
     // it is read.
-    LaunchFileContent launch;
+    LaunchFileContents launch;
     ReadLaunchFile(launchFile.get(), &launch);
     launchFile.reset();  // not held open while the app runs
     const int32_t version = launch.version;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launch_file.h"
 #include "property_list.h"
 #include "result.h"
 
@@ -41,25 +42,9 @@ Result LaunchApp(const LaunchRequest& request, const std::string& folderName,
 Result RunCompatibilityClass(const LaunchRequest& request, const std::string& folderName,
                              const char* javaLauncher, int* exitStatus);
 
-// The launch file's fields that the launch uses. The file holds texts without names, read in a
-// fixed order; the fields it skips are read and dropped.
-struct LaunchFileContent {
-    int32_t version = 0;  // `LaunchFile VER`: which of the later fields are there
-    std::string mainClass;
-    std::string appName;
-    int32_t jvmMem = 0;
-    int32_t jvmStack = 0;
-    std::vector<std::string> classPath;  // entries as written, relative to the launched folder
-    int32_t extraArgumentCount = 0;      // the count as written
-    std::vector<std::string> extraArguments;
-    std::string compatibilityClass;  // version 3 and later
-    int32_t appJvmOptionCount = 0;   // version 5 and later: the count as written
-    std::vector<std::string> appJvmOptions;
-};
-// Reads an open launch file from its start up to the last field its version calls for. A file
-// that ends early gives empty fields, and a counted list stops at the end of the file, so a
-// damaged count cannot keep it reading nothing.
-void ReadLaunchFile(FILE* file, LaunchFileContent* content);
+// Reads an open launch file with ParseLaunchFile (format/launch_file.h), printing the field
+// reader's warning on standard output for each field cut at its maximum.
+void ReadLaunchFile(FILE* file, LaunchFileContents* content);
 // Reads an open LSO file: the result is its `LSO Count`; the entries are at most that many
 // (fewer when the file ends first).
 int32_t ReadLsoEntries(FILE* file, std::vector<std::string>* entries);
@@ -69,10 +54,9 @@ int32_t ReadLsoEntries(FILE* file, std::vector<std::string>* entries);
 // listing of launchedFolder yields, "." and ".." included (0 when it cannot be listed).
 std::string& LaunchPropertiesPath(std::string& output, const std::string& launchedFolder);
 
-// Capacities of the launch lists and of the properties appended to the run's list; what goes
-// beyond them is refused with a log line.
-constexpr size_t kMaxLaunchJvmOptions = 1000;
-constexpr size_t kMaxLaunchAppArguments = 1000;
+// Capacity of the properties appended to the run's list (those of the launch lists are the
+// launch file's, kMaxLaunchJvmOptions and kMaxLaunchAppArguments); what goes beyond it is
+// refused with a log line.
 constexpr size_t kMaxAppendedPropertyBytes = 199998;
 // The launcher's rule for a runtime's launcher program: the preferred one when it exists, else
 // the plain one (not checked). Shared with the runtime discovery code.

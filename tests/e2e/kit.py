@@ -74,11 +74,15 @@ def make_splash_png(path, width=240, height=120):
     return pathlib.Path(path)
 
 
-def make_gu_tree(folder, gu_jar, utils_library, app_name="DemoApp"):
-    """A GU folder: launch file, the GU's jar and its utility library."""
+def make_gu_tree(folder, gu_jar, utils_library, app_name="DemoApp", pack=None):
+    """A GU folder: launch file, the GU's jar and its utility library. With `pack` (a Pack), the
+    launch file is written by `brimvale-pack launch-file`, else by launch_file() here."""
     folder = pathlib.Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    (folder / "BrimvaleLaunch").write_bytes(launch_file(GU_MAIN, app_name, ["gu.jar"]))
+    if pack is not None:
+        pack.launch_file(folder / "BrimvaleLaunch", GU_MAIN, app_name, ["gu.jar"])
+    else:
+        (folder / "BrimvaleLaunch").write_bytes(launch_file(GU_MAIN, app_name, ["gu.jar"]))
     shutil.copy(gu_jar, folder / "gu.jar")
     shutil.copy(utils_library, folder / pathlib.Path(utils_library).name)
     return folder
@@ -115,6 +119,17 @@ class Pack:
                 " ".join(str(a) for a in args), result.returncode, result.stdout,
                 result.stderr))
         return result
+
+    def launch_file(self, out, main_class, app_name, classpath, compat_class=GU_COMPAT,
+                    jvm_mem=64, extra_args=(), app_jvm_options=()):
+        """The launch file that launch_file() describes, written by the tool (format version 6)."""
+        args = ["launch-file", "--main-class", main_class, "--app-name", app_name,
+                "--compatibility-class", compat_class, "--max-heap", str(jvm_mem)]
+        args += ["--class-path=" + entry for entry in classpath]
+        args += ["--arg=" + arg for arg in extra_args]
+        args += ["--jvm-option=" + option for option in app_jvm_options]
+        self.run(*(args + [out]))
+        return pathlib.Path(out)
 
     def archive(self, folder, out, signed=True):
         args = ["archive", "--out", out, folder]

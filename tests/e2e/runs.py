@@ -19,6 +19,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD_LINUX = pathlib.Path(os.environ.get("BV_BUILD_LINUX", ROOT / "build" / "linux"))
 BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
 WINE = pathlib.Path("/usr/lib/wine/wine64")
+# The shipped utility library that every GU folder carries.
+UTILS_LINUX = BUILD_LINUX / "src" / "bvutils" / "bvutils_linux64.so"
+UTILS_WINDOWS = BUILD_WINDOWS / "src" / "bvutils" / "bvutils_win64.dll"
 KEYS = ROOT / "tests" / "fixtures" / "keys"
 
 GU_VERSION = "00000000042"
@@ -121,7 +124,7 @@ def make_kit(target, work, launcher, runtime_maker, utils_library, cache):
     pack = kit.Pack(BUILD_LINUX / "tools" / "pack" / "brimvale-pack", KEYS / "extract_test.key",
                     KEYS / "extract_test.pub.hex")
     gu_jar, app_jar = kit.build_java(work / "java")
-    gu_tree = kit.make_gu_tree(work / "gu", gu_jar, utils_library)
+    gu_tree = kit.make_gu_tree(work / "gu", gu_jar, utils_library, pack=pack)
     gu_archive = pack.archive(gu_tree, work / "gu.p2.l2")
     jre_archive, jre_tree = cached_runtime_archive(pack, runtime_maker, cache, target + "-runtime")
     cacerts = work / "cacerts"

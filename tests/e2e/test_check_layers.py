@@ -14,7 +14,7 @@ HEADERS = [
     "src/util/log.h", "src/format/name_rules.h", "src/stream/stages.h",
     "src/archive/unarchiver.h", "src/net/download.h", "src/jre/runtime_search.h",
     "src/launch/launch_app.h", "src/splash/splash.h", "src/launcher/flow.h",
-    "src/maker/archive_writer.h", "tools/pack/cli.h",
+    "src/maker/archive_writer.h", "tools/pack/cli.h", "src/bvutils/bvutils.h",
 ]
 
 
@@ -58,6 +58,9 @@ def test_arrows_down_pass(tmp_path, includer, include):
     ("src/maker/signer.cpp", "download.h", "maker -> net: maker may use only"),
     ("tools/pack/cmd_list.cpp", "splash.h", "tools/pack -> splash: tools/pack may use only"),
     ("src/util/fs.cpp", "nosuch.h", "no header of that name"),
+    ("src/bvutils/bvutils.c", "log.h", "bvutils -> util: bvutils stands alone and uses no"),
+    ("src/launcher/locations.cpp", "bvutils.h",
+     "launcher -> bvutils: bvutils stands alone and is used by no folder"),
 ])
 def test_other_arrows_are_named(tmp_path, includer, include, why):
     result = check(tmp_path, includer, include)

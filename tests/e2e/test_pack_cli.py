@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-COMMANDS = ["keygen", "archive", "list", "verify", "wrapper", "params", "inspect"]
+COMMANDS = ["keygen", "archive", "list", "verify", "wrapper", "params", "inspect", "launch-file"]
 
 SUMMARY = r"\d+ files?, [\d.]+ (bytes|kB|MB|GB) in, [\d.]+ (bytes|kB|MB|GB) out \(ratio [\d.]+\), [\d.]+ s"
 
@@ -46,6 +46,9 @@ USAGE_ERRORS = [
     ("verify", ["a", "--public"], "--public needs a key file", WHOLE_USAGE),
     ("verify", ["a", "b"], "more than one FILE given", WHOLE_USAGE),
     ("verify", ["--frob", "--public", "k", "a"], "unknown option '--frob'", WHOLE_USAGE),
+    ("verify", ["--public=k"], "FILE is required", WHOLE_USAGE),
+    ("verify", ["--public=k", "--publicity=k", "a"], "unknown option '--publicity=k'",
+     WHOLE_USAGE),
     ("inspect", [], "SETUP is required", TO_MORE),
     ("inspect", ["a", "b"], "more than one SETUP given", TO_MORE),
     ("inspect", ["a", "-"], "unknown option '-'", TO_MORE),
@@ -53,6 +56,10 @@ USAGE_ERRORS = [
     ("params", ["a", "b", "--out", "o"], "more than one IN given ('a', 'b')", TO_OPTIONS),
     ("params", ["a", "--param-file"], "--param-file needs a value", TO_OPTIONS),
     ("params", ["--param-file", "=f", "a"], "--param-file takes NAME=FILE, got '=f'", TO_OPTIONS),
+    ("launch-file", ["--main-class", "M"], "OUTPUT is required", TO_OPTIONS),
+    ("launch-file", ["out"], "--main-class is required", TO_OPTIONS),
+    ("launch-file", ["out", "--arg"], "--arg needs a value", TO_OPTIONS),
+    ("launch-file", ["out", "x", "--main-class", "M"], "more than one OUTPUT given", TO_OPTIONS),
     ("wrapper", [], "--launcher is required", TO_OPTIONS),
     ("wrapper", ["--out"], "--out needs a value", TO_OPTIONS),
     ("wrapper", ["--param", "x"], "--param takes NAME=VALUE, got 'x'", TO_OPTIONS),
@@ -79,6 +86,7 @@ def test_usage_errors_exit_2_with_one_message_and_a_pointer(run_pack, command, a
     ("verify", ["--public", "{missing}", "a"]),
     ("params", ["--param-file", "a={missing}", "in", "--out", "o"]),
     ("wrapper", ["--param-file", "a={missing}"]),
+    ("launch-file", ["--main-class", "M", "{missing}/BrimvaleLaunch"]),
 ])
 def test_other_failures_exit_1_with_one_line(run_pack, tmp_path, command, args):
     missing = str(tmp_path / "missing")

@@ -25,7 +25,7 @@ def linux(tmp_path_factory):
     import kit
     return runs.make_kit("linux", tmp_path_factory.mktemp("linux-kit"), LAUNCHER,
                          kit.make_jlink_runtime,
-                         runs.BUILD_LINUX / "tests" / "fixtures" / "bvutils_linux64.so",
+                         runs.UTILS_LINUX,
                          runs.BUILD_LINUX / "e2e-cache")
 
 
@@ -111,23 +111,43 @@ def test_newer_gu_in_tail_is_extracted_and_the_old_one_kept(installed, linux, tm
     assert (run.master / APP_FOLDER / "app.jar").is_file()
 
 
-@pytest.mark.parametrize("broken, remove, line", [
-    ("gu", "bvutils_linux64.so", "The existing Brimvale install is broken"),
-    ("jre", "lib/modules", "The existing JRE is broken"),
+UNLOADABLE_UTILS = runs.BUILD_LINUX / "tests" / "fixtures" / "unresolved" / "bvutils_linux64.so"
+
+
+@pytest.mark.parametrize("broken, damaged, replacement, line", [
+    ("gu", "bvutils_linux64.so", None, "The existing Brimvale install is broken"),
+    ("gu", "bvutils_linux64.so", UNLOADABLE_UTILS, "The existing Brimvale install is broken"),
+    ("jre", "lib/modules", None, "The existing JRE is broken"),
 ])
 def test_broken_installed_folder_is_moved_to_damaged(installed, offline_setup, tmp_path, broken,
-                                                     remove, line):
+                                                     damaged, replacement, line):
     data = runs.copy_installation(installed[0], tmp_path / "data")
     folder = GU_FOLDER if broken == "gu" else JRE_FOLDER
-    (data / "Brimvale-Demo" / folder / remove).unlink()
+    target = data / "Brimvale-Demo" / folder / damaged
+    if replacement is None:
+        target.unlink()
+    else:
+        shutil.copyfile(replacement, target)
     run = run_linux(offline_setup, data)
     assert run.status == 0, run.stdout[-4000:]
-    assert line in run.log()
+    log = run.log()
+    assert line in log
+    if replacement is not None:
+        assert "[Extractor] [SEVERE] Unable to load existing BV dll." in log
     assert (run.master / "Damaged" / folder).is_dir()
-    assert not (run.master / "Damaged" / folder / remove).exists()
+    moved = run.master / "Damaged" / folder / damaged
+    if replacement is None:
+        assert not moved.exists()
+    else:
+        assert moved.read_bytes() == replacement.read_bytes()
     # Installed again from the tail.
-    assert (run.master / folder / remove).exists()
+    assert (run.master / folder / damaged).read_bytes() == installed_bytes(installed, folder,
+                                                                           damaged)
     java_ran(run, times=2)
+
+
+def installed_bytes(installed, folder, name):
+    return (installed[0] / "Brimvale-Demo" / folder / name).read_bytes()
 
 
 @pytest.mark.parametrize("how", ["argument", "params"])

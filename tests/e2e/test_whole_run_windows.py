@@ -34,7 +34,7 @@ def windows(tmp_path_factory):
     if not LAUNCHER.is_file() or not STANDIN.is_dir():
         pytest.fail("build the windows preset with its fixtures first")
     return runs.make_kit("windows", tmp_path_factory.mktemp("windows-kit"), LAUNCHER,
-                         copy_standin, FIXTURES / "bvutils_win64.dll",
+                         copy_standin, runs.UTILS_WINDOWS,
                          runs.BUILD_WINDOWS / "e2e-cache")
 
 
@@ -85,6 +85,28 @@ def test_second_run_without_extraction(installed, tmp_path):
     log = run.log()
     assert "[Extractor] Running without extraction now" in log
     assert "[Unarchiver]" not in log
+
+
+@pytest.mark.parametrize("library", [None, FIXTURES / "unresolved" / "bvutils_win64.dll"],
+                         ids=["missing", "unloadable"])
+def test_gu_whose_utility_library_does_not_load_is_installed_again(installed, tmp_path, library):
+    setup, appdata, _ = installed
+    data = runs.copy_installation(appdata, tmp_path / "appdata")
+    utils = data / ("Brimvale-" + runs.APP_NAME) / GU_FOLDER / "bvutils_win64.dll"
+    if library is None:
+        utils.unlink()
+    else:
+        shutil.copyfile(library, utils)
+    run = run_windows(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    log = run.log()
+    assert ("[Extractor] [SEVERE] Unable to locate existing BV dll." if library is None else
+            "[Extractor] [SEVERE] Unable to load existing BV dll.") in log
+    assert "The existing Brimvale install is broken" in log
+    assert (run.master / "Damaged" / GU_FOLDER).is_dir()
+    assert (run.master / GU_FOLDER / "bvutils_win64.dll").read_bytes() == \
+        runs.UTILS_WINDOWS.read_bytes()
+    gu_started(run, JRE_FOLDER)
 
 
 @pytest.fixture

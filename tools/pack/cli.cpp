@@ -38,15 +38,31 @@ bool ReadOperandAndOptions(const CommandText& command, int argc, char** argv,
             return false;
         }
         const ValueOption* option = nullptr;
-        for (const ValueOption& o : options)
-            if (arg == o.name)
+        bool joined = false;  // "--name=value"
+        for (const ValueOption& o : options) {
+            const size_t n = strlen(o.name);
+            if (arg == o.name) {
                 option = &o;
+            } else if (n > 2 && o.name[0] == '-' && o.name[1] == '-' &&
+                       arg.compare(0, n, o.name) == 0 && arg.size() > n && arg[n] == '=') {
+                option = &o;
+                joined = true;
+            }
+        }
         if (option) {
-            if (i + 1 >= argc) {
+            std::string value;
+            if (joined) {
+                value = arg.substr(strlen(option->name) + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
                 *status = Fail(command, 2, option->missing);
                 return false;
             }
-            *option->value = argv[++i];
+            if (option->values)
+                option->values->push_back(value);
+            else
+                *option->value = value;
         } else if (!arg.empty() && arg[0] == '-') {
             *status = Fail(command, 2, "unknown option '" + arg + "'");
             return false;

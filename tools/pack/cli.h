@@ -24,16 +24,19 @@ int Fail(const CommandText& command, int status, const std::string& message);
 // True when `arg` asks for help; the usage has then been printed on standard output.
 bool ShowHelp(const CommandText& command, const std::string& arg);
 
-// An option that takes the next argument as its value; `missing` is the usage error when none
-// follows.
+// An option that takes a value: the next argument (whatever it starts with, so "-Xss2m" can be
+// one) or, for a name starting with "--", what follows '=' in "--name=value". `missing` is the
+// usage error when no value follows. The value replaces `value`, or with `values` set it is
+// appended there (a repeatable option, in the order given).
 struct ValueOption {
     const char* name;
     const char* missing;
     std::string* value;
+    std::vector<std::string>* values = nullptr;
 };
 
 // Reads "[OPTION VALUE ...] OPERAND" in order: --help or -h shows the usage, a listed option
-// takes the next argument, any other argument starting with '-' is unknown, and a second operand
+// takes its value, any other argument starting with '-' is unknown, and a second operand
 // ("more than one OPERAND given") is a usage error. Whether the operand is there is the caller's
 // to check. False when the command ends here, with the exit status in `status` (0 after --help,
 // 2 after a usage error, already reported).

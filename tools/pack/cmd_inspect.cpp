@@ -1,25 +1,33 @@
 // brimvale-pack inspect: shows what the launcher would read from a wrapper: whether and by whom
 // it is signed, the static fields of the tail, its records, where the params block lies and
-// what it holds.
+// what it holds; or the fields of a GU folder's launch file.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli.h"
 #include "commands.h"
+#include "launch_file.h"
 #include "signed_wrapper.h"
+#include "text.h"
 #include "wrapper_format.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: brimvale-pack inspect SETUP\n"
+    "       brimvale-pack inspect LAUNCHFILE\n"
     "\n"
     "Shows a wrapper as the launcher reads it: whether it carries an Authenticode signature and\n"
     "who signed it, the wrapper tail's static fields and records, where the params block lies\n"
     "(inside the signature, appended after the tail, or in the signed part of the file) and its\n"
-    "pairs. Exit status: 0; 1 when the file cannot be read, holds no wrapper tail, or holds\n"
-    "something the launcher would read differently (each shown as a 'problem:' line); 2 for a\n"
-    "usage error.\n";
+    "pairs. A file named BrimvaleLaunch, or one that holds no wrapper tail but reads whole as a\n"
+    "launch file of format version 2 to 6, is shown as a GU folder's launch file instead: its\n"
+    "version, classes, App Name, heap sizes, class path, arguments and JVM options.\n"
+    "Exit status: 0; 1 when the file cannot be read, is neither, or holds something the launcher\n"
+    "would read differently (each shown as a 'problem:' line); 2 for a usage error.\n";
 
 const CommandText kCommand = {"inspect", kUsage, "Run 'brimvale-pack inspect --help' for more.\n"};
 
@@ -32,6 +40,101 @@ std::string Shown(const std::string& value) {
 
 std::string Count(int n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// Launch files are small: a few thousand fields of at most 1 kB.
+constexpr size_t kMaxLaunchFileBytes = 16u << 20;
+
+bool IsLaunchFileName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                        kLaunchFileName) == 0;
+}
+
+// A file that is not a wrapper counts as a launch file when it reads whole, with nothing cut
+// and nothing left over, as one of the versions brimvale-pack writes.
+bool ReadsAsLaunchFile(const std::string& bytes) {
+    LaunchFileContents launch;
+    size_t used = ParseLaunchFileBytes(bytes, &launch);
+    return used == bytes.size() && !launch.endedEarly && launch.cuts.empty() &&
+           launch.version >= kLaunchFileOldestVersion && launch.version <= kLaunchFileNewestVersion;
+}
+
+void ShowList(const char* what, int32_t count, const std::vector<std::string>& entries) {
+    if (count == static_cast<int32_t>(entries.size()))
+        printf("%s (%d):\n", what, static_cast<int>(count));
+    else
+        printf("%s (count %d, %zu read):\n", what, static_cast<int>(count), entries.size());
+    for (const std::string& entry : entries)
+        printf("  %s\n", PrintableText(entry.c_str()).c_str());
+}
+
+std::string Heap(int32_t mb, const char* option) {
+    if (mb <= 0)
+        return "none";
+    return std::to_string(mb) + " MB (" + option + std::to_string(mb) + "m)";
+}
+
+int ShowLaunchFile(const std::string& path, const std::string& bytes) {
+    LaunchFileContents launch;
+    const size_t used = ParseLaunchFileBytes(bytes, &launch);
+    const int32_t v = launch.version;
+    std::vector<std::string> problems;
+    printf("launch file: %s\n", path.c_str());
+    printf("format version: %d\n", static_cast<int>(v));
+    printf("main class: %s\n", PrintableText(launch.mainClass.c_str()).c_str());
+    printf("app name: %s\n", PrintableText(launch.appName.c_str()).c_str());
+    printf("maximum heap: %s\n", Heap(launch.jvmMem, "-Xmx").c_str());
+    printf("initial heap: %s\n", Heap(launch.jvmStack, "-Xms").c_str());
+    ShowList("class path", launch.classPathCount, launch.classPath);
+    ShowList("arguments", launch.extraArgumentCount, launch.extraArguments);
+    if (v >= 3)
+        printf("compatibility class: %s\n",
+               PrintableText(launch.compatibilityClass.c_str()).c_str());
+    else
+        printf("compatibility class: none (format version %d has none)\n", static_cast<int>(v));
+    if (v >= 5)
+        ShowList("JVM options", launch.appJvmOptionCount, launch.appJvmOptions);
+    else
+        printf("JVM options: none (format version %d has none)\n", static_cast<int>(v));
+
+    for (const LaunchFieldCut& cut : launch.cuts)
+        problems.push_back(std::string(cut.label) + " is cut at " + std::to_string(cut.size - 1) +
+                           " bytes, and the rest of it is read as the next field");
+    if (launch.endedEarly)
+        problems.push_back(
+            "the file ends before its last field; the launcher reads what is "
+            "missing as empty");
+    if (used < bytes.size())
+        problems.push_back(std::to_string(bytes.size() - used) +
+                           " bytes after the last field, which the launcher does not read");
+    if (launch.extraArguments.size() > kMaxLaunchAppArguments - 1)
+        problems.push_back(std::to_string(launch.extraArguments.size()) +
+                           " arguments; the launcher passes on " +
+                           std::to_string(kMaxLaunchAppArguments - 1));
+    const size_t heapOptions = (launch.jvmMem > 0 ? 1 : 0) + (launch.jvmStack > 0 ? 1 : 0);
+    if (launch.appJvmOptions.size() + heapOptions > kMaxLaunchJvmOptions)
+        problems.push_back(std::to_string(launch.appJvmOptions.size()) +
+                           " JVM options; the launcher takes " +
+                           std::to_string(kMaxLaunchJvmOptions - heapOptions));
+    for (const std::string& problem : problems)
+        printf("problem: %s\n", problem.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
+// Reads the file for ShowLaunchFile; false (with `error`) when it cannot, or is too big to be one.
+bool ReadLaunchFileBytes(const std::string& path, std::string* bytes, std::string* error) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxLaunchFileBytes) {
+        *error = path + " is too big for a launch file (" + HumanBytes(size) + ")";
+        return false;
+    }
+    if (ec || !ReadWholeFile(path, bytes)) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -47,12 +150,23 @@ int RunInspect(int argc, char** argv) {
     std::string error = InputProblem(path);
     if (!error.empty())
         return Fail(kCommand, 1, error);
+    std::string launchBytes;
+    if (IsLaunchFileName(path)) {
+        if (!ReadLaunchFileBytes(path, &launchBytes, &error))
+            return Fail(kCommand, 1, error);
+        return ShowLaunchFile(path, launchBytes);
+    }
     FileSignature signature;
     if (!ReadFileSignature(path, &signature, &error))
         return Fail(kCommand, 1, error);
     WrapperContents contents;
-    if (!ReadWrapper(path, &contents, &error))
+    if (!ReadWrapper(path, &contents, &error)) {
+        std::string ignored;
+        if (signature.pe != PeCheck::kPe && ReadLaunchFileBytes(path, &launchBytes, &ignored) &&
+            ReadsAsLaunchFile(launchBytes))
+            return ShowLaunchFile(path, launchBytes);
         return Fail(kCommand, 1, error);
+    }
 
     const PeLayout& layout = signature.layout;
     const bool isSigned = signature.pe == PeCheck::kPe && layout.signedFile();

@@ -10,3 +10,4 @@ int RunVerify(int argc, char** argv);
 int RunWrapper(int argc, char** argv);
 int RunInspect(int argc, char** argv);
 int RunParams(int argc, char** argv);
+int RunLaunchFile(int argc, char** argv);

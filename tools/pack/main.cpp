@@ -21,8 +21,11 @@ const Command kCommands[] = {
     {"wrapper", RunWrapper, "wrapper --launcher EXE --out SETUP ...   assemble a wrapper"},
     {"params", RunParams,
      "params --param NAME=VALUE ... IN --out OUT   set a wrapper's params (signed or not)"},
+    {"launch-file", RunLaunchFile,
+     "launch-file --main-class CLASS ... OUTPUT   write a GU folder's launch file"},
     {"inspect", RunInspect,
-     "inspect SETUP                   show a wrapper's signature, fields, records and params"},
+     "inspect FILE                    show a wrapper's signature, fields, records and params,\n"
+     "                                  or the fields of a launch file"},
 };
 
 void Usage(FILE* out) {

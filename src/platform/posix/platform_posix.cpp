@@ -1,6 +1,7 @@
 // POSIX implementation of the platform boundary.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -588,7 +589,46 @@ struct Library {
     void* handle;
 };
 
+namespace {
+
+// False when `path` is a 64-bit ELF file shorter than one of its loadable segments says. dlopen
+// maps such a file without complaint, and the first touch of a page past its end kills the
+// process with SIGBUS; a library cut short (an interrupted copy) must fail to load instead.
+// Anything else is left to dlopen to judge.
+bool SegmentsInsideFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct stat info;
+    Elf64_Ehdr header;
+    bool inside = true;
+    if (fstat(fd, &info) == 0 && pread(fd, &header, sizeof header, 0) == sizeof header &&
+        memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_phentsize == sizeof(Elf64_Phdr)) {
+        const uint64_t size = static_cast<uint64_t>(info.st_size);
+        for (unsigned i = 0; i < header.e_phnum && inside; ++i) {
+            Elf64_Phdr segment;
+            if (pread(fd, &segment, sizeof segment,
+                      static_cast<off_t>(header.e_phoff + i * sizeof segment)) != sizeof segment) {
+                inside = false;  // the headers themselves are cut
+                break;
+            }
+            if (segment.p_type == PT_LOAD &&
+                (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+                inside = false;
+        }
+    }
+    close(fd);
+    return inside;
+}
+
+}  // namespace
+
 Library* LibraryLoad(const char* path) {
+    if (!SegmentsInsideFile(path)) {
+        errno = ENOEXEC;
+        return nullptr;
+    }
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         // dlopen leaves errno unspecified: say whether the file was missing or would not load.

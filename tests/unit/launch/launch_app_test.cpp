@@ -588,7 +588,7 @@ TEST(LaunchApp, FailuresComeBackAsResults) {
 TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
     TempDir dir;
     const std::string path = Join(dir.path(), "fields");
-    auto read = [&](const std::string& bytes, LaunchFileContent* content, long* left) {
+    auto read = [&](const std::string& bytes, LaunchFileContents* content, long* left) {
         ASSERT_TRUE(WriteFile(path, bytes));
         FILE* file = platform::OpenFile(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
@@ -598,7 +598,7 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
             ++*left;
         fclose(file);
     };
-    LaunchFileContent v6;
+    LaunchFileContents v6;
     long left = -1;
     read(LaunchFileBytes(FullFields()) + std::string("after", 5), &v6, &left);
     LaunchFileFields full = FullFields();
@@ -613,7 +613,7 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
 
     LaunchFileFields old = FullFields();
     old.version = 2;
-    LaunchFileContent v2;
+    LaunchFileContents v2;
     read(LaunchFileBytes(old) + std::string("Compat\0", 7), &v2, &left);
     EXPECT_EQ(v2.compatibilityClass, "");
     EXPECT_EQ(left, 7);
@@ -622,7 +622,7 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
     std::string cut;
     for (const char* field : {"6", "Main", "", "App", "", "0", "64", "0", "2147483647", "one.jar"})
         cut.append(field).push_back('\0');
-    LaunchFileContent damaged;
+    LaunchFileContents damaged;
     read(cut, &damaged, &left);
     EXPECT_EQ(damaged.classPath, (std::vector<std::string>{"one.jar", ""}));
     EXPECT_EQ(damaged.jvmMem, 64);
@@ -649,6 +649,38 @@ TEST(LaunchFileReaders, StopAtTheEndOfTheFileAndAtTheVersionsLastField) {
         EXPECT_EQ(entries, c.entries) << c.bytes;
         fclose(file);
     }
+}
+
+// A field cut at its maximum prints the field reader's warning on standard output, one line per
+// cut field in the order met, with the size - 1 bytes kept.
+TEST(LaunchFileReaders, WarnOnceForEachCutField) {
+    TempDir dir;
+    const std::string path = Join(dir.path(), "BrimvaleLaunch");
+    const std::string entry(1023, 'e');
+    std::string bytes;
+    // Version 2 with jvmMem of 39 digits: cut, its NUL is read as jvmStack, and every later
+    // field moves one on: "0" is the class path count, "1" the argument count, and the entry of
+    // 1023 bytes the argument, cut too.
+    for (const std::string& field :
+         {std::string("2"), std::string("M"), std::string(), std::string("A"), std::string(),
+          std::string("0"), std::string(39, '9'), std::string("0"), std::string("1"), entry,
+          std::string("0")})
+        bytes.append(field).push_back('\0');
+    ASSERT_TRUE(WriteFile(path, bytes));
+    FILE* file = platform::OpenFile(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    LaunchFileContents content;
+    testing::internal::CaptureStdout();
+    ReadLaunchFile(file, &content);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    fclose(file);
+    EXPECT_EQ(printed, "***WARNING - STRING TOO LONG FOR ALLOC 39>40! (READSTRING) [" +
+                           std::string(39, '9') +
+                           "]\n***WARNING - STRING TOO LONG FOR ALLOC 1023>1024! (READSTRING) [" +
+                           entry + "]\n");
+    EXPECT_EQ(content.jvmMem, INT32_MAX);
+    EXPECT_TRUE(content.classPath.empty());
+    EXPECT_EQ(content.extraArguments, std::vector<std::string>{entry});
 }
 
 TEST(LoadJvmLibrary, TriesServerThenClientAndRestoresTheCurrentDirectory) {

@@ -232,33 +232,65 @@ TEST(CreateUnrestrictedFolder, CreatesTheSubfolder) {
         log.contains("[Extractor] Creating unrestricted directory under " + dir.path() + "\n"));
 }
 
-TEST(CheckUtilsDll, LoadsTheUtilityLibrary) {
-    bvtest::TempDir master;
-    const std::string gu = "Brimvale-Brimvale-00000000001-complete";
-    ASSERT_TRUE(bvtest::MakeFolders(master / gu));
-    std::string library = Join(master / gu, kUtilsLibraryName);
-
-    {
+TEST(CheckUtilsDll, AcceptsOnlyALibraryThatLoads) {
+    // The shipped library, and the broken variants a GU folder can end up with.
+    const std::string shipped = bvtest::ReadFile(BV_UTILS_LIBRARY);
+    ASSERT_FALSE(shipped.empty()) << BV_UTILS_LIBRARY << " missing";
+    const std::string unresolved =
+        bvtest::ReadFile(bvtest::FixtureDir() + "unresolved/" + kUtilsLibraryName);
+    ASSERT_FALSE(unresolved.empty()) << "fixture unresolved/" << kUtilsLibraryName << " missing";
+    struct Case {
+        const char* what;
+        bool present;
+        std::string content;
+        int result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"missing", false, "", 0, {"[Extractor] [SEVERE] Unable to locate existing BV dll.\n"}},
+        {"not a library",
+         true,
+         "this is no library",
+         0,
+         {"[Extractor] LoadLibrary failed with error ",
+          "[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
+        // Cut inside its headers, and cut just past its first page: inside its code, which
+        // dlopen alone would map past the end of the file.
+        {"cut in its headers",
+         true,
+         shipped.substr(0, 40),
+         0,
+         {"[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
+        {"cut in its code",
+         true,
+         shipped.substr(0, 0x1040),
+         0,
+         {"[Extractor] LoadLibrary failed with error ",
+          "[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
+        {"import not found",
+         true,
+         unresolved,
+         0,
+         {"[Extractor] LoadLibrary failed with error ",
+          "[Extractor] [SEVERE] Unable to load existing BV dll.\n"}},
+        {"shipped", true, shipped, 1, {"[Extractor] Successfully loaded DLL. BV looks good.\n"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bvtest::TempDir master;
+        const std::string gu = "Brimvale-Brimvale-0000000000" + std::to_string(++n) + "-complete";
+        ASSERT_TRUE(bvtest::MakeFolders(master / gu));
+        const std::string library = Join(master / gu, kUtilsLibraryName);
+        if (c.present) {
+            ASSERT_TRUE(bvtest::WriteFile(library, c.content));
+        }
         bvtest::LogCapture log;
-        EXPECT_EQ(CheckUtilsDll(master.path(), gu), 0);
-        EXPECT_TRUE(log.contains("[Extractor] [SEVERE] Unable to locate existing BV dll.\n"));
-    }
-    {
-        ASSERT_TRUE(bvtest::WriteFile(library, "this is no library"));
-        bvtest::LogCapture log;
-        EXPECT_EQ(CheckUtilsDll(master.path(), gu), 0);
-        EXPECT_TRUE(log.contains("[Extractor] Located existing BV DLL: " + library + "\n"));
-        EXPECT_TRUE(log.contains("[Extractor] LoadLibrary failed with error ")) << log.text();
-        EXPECT_TRUE(log.contains("[Extractor] [SEVERE] Unable to load existing BV dll.\n"));
-    }
-    {
-        std::string standIn = bvtest::ReadFile(bvtest::FixtureDir() + kUtilsLibraryName);
-        ASSERT_FALSE(standIn.empty()) << "fixture " << kUtilsLibraryName << " missing";
-        ASSERT_TRUE(bvtest::WriteFile(library, standIn));
-        bvtest::LogCapture log;
-        EXPECT_EQ(CheckUtilsDll(master.path(), gu), 1);
-        EXPECT_TRUE(log.contains("[Extractor] Successfully loaded DLL. BV looks good.\n"))
-            << log.text();
+        EXPECT_EQ(CheckUtilsDll(master.path(), gu), c.result) << log.text();
+        if (c.present) {
+            EXPECT_TRUE(log.contains("[Extractor] Located existing BV DLL: " + library + "\n"));
+        }
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
     }
 }
 
