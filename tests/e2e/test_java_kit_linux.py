@@ -5,6 +5,7 @@ records what it saw to <master>/BVApps/kit-app-record.txt. The App's launch file
 the kit's writer, whose bytes must equal what kit.launch_file() writes for the same inputs."""
 
 import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -18,7 +19,7 @@ from runs import APP_NAME, GU_VERSION, JRE_NAME
 
 LAUNCHER = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
 KIT_JAR = runs.BUILD_LINUX / "java" / "brimvale-kit.jar"
-UTILS = runs.BUILD_LINUX / "tests" / "fixtures" / "bvutils_linux64.so"
+UTILS = runs.UTILS_LINUX
 APP_SOURCES = runs.ROOT / "tests" / "fixtures" / "java" / "kitapp"
 DEFAULT_GU = "brimvale.kit.gu.DefaultGu"
 APP_MAIN = "kitapp.RecordingApp"
@@ -58,7 +59,25 @@ def kit_launch_file(java, out, **fields):
             args.append("%s=%s" % (key, v))
     subprocess.run([str(kit.system_jdk() / "bin" / "java"), "-cp",
                     "%s:%s" % (java["classes"], KIT_JAR), "kitapp.WriteLaunchFile", str(out)]
-                   + args, check=True)
+                   + args, check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))  # UTF-8 arguments
+    return pathlib.Path(out).read_bytes()
+
+
+def tool_launch_file(out, version=6, main="", name="", cp=(), mem=0, stack=0, compat="",
+                     arg=(), opt=()):
+    """Writes the same launch file with brimvale-pack launch-file and returns its bytes."""
+    options = ["--format-version", str(version), "--main-class", main, "--app-name", name,
+               "--max-heap", str(mem), "--initial-heap", str(stack)]
+    if compat:
+        options += ["--compatibility-class=" + compat]
+    for entry in cp:
+        options += ["--class-path=" + entry]
+    for value in arg:
+        options += ["--arg=" + value]
+    for value in opt:
+        options += ["--jvm-option=" + value]
+    subprocess.run([str(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack"), "launch-file"]
+                   + options + [str(out)], check=True, capture_output=True)
     return pathlib.Path(out).read_bytes()
 
 
@@ -67,14 +86,24 @@ def kit_launch_file(java, out, **fields):
          compat="brimvale.kit.CompatibilityCheck", arg=["11"]),
     dict(main="a.B", name="Some App", cp=["lib/a.jar", "lib\\b.jar", "c"], mem=0,
          compat="", arg=["--x", "two words", ""], opt=["-Dp=1", "-Xss2m"]),
-    dict(main="", name="", cp=[], mem=2048, compat="c.D", arg=[], opt=["-ea"]),
+    dict(main="m.C", name="", cp=[], mem=2048, compat="c.D", arg=[], opt=["-ea"]),
+    dict(version=2, main="old.Main", name="Old", cp=["old.jar"], mem=32, stack=16),
+    dict(version=4, main="m.Main", name="Caf\u00e9 \u65e5\u672c", cp=["lib/\u00e4.jar"],
+         compat="m.Compat", arg=["--name=J\u00fcrgen"]),
 ])
-def test_kit_writer_matches_the_e2e_launch_files(java, tmp_path, inputs):
-    written = kit_launch_file(java, tmp_path / "BrimvaleLaunch", version=6, stack=0, **inputs)
-    expected = kit.launch_file(inputs["main"], inputs["name"], inputs["cp"],
-                               compat_class=inputs["compat"], jvm_mem=inputs["mem"],
-                               extra_args=inputs["arg"], app_jvm_options=inputs.get("opt", ()))
-    assert written == expected
+def test_kit_and_tool_write_the_same_launch_file(java, tmp_path, inputs):
+    """The kit's writer and brimvale-pack launch-file give byte-identical files for the same
+    options (both write texts as UTF-8); for ASCII texts of version 6 they are also the bytes
+    that the e2e kit writes."""
+    inputs = dict(dict(version=6, stack=0), **inputs)
+    written = kit_launch_file(java, tmp_path / "kit-BrimvaleLaunch", **inputs)
+    assert written == tool_launch_file(tmp_path / "tool-BrimvaleLaunch", **inputs)
+    texts = [inputs["main"], inputs["name"], inputs.get("compat", "")] + list(inputs["cp"]) \
+        + list(inputs.get("arg", ())) + list(inputs.get("opt", ()))
+    if inputs["version"] == 6 and inputs["stack"] == 0 and all(t.isascii() for t in texts):
+        assert written == kit.launch_file(
+            inputs["main"], inputs["name"], inputs["cp"], compat_class=inputs["compat"],
+            jvm_mem=inputs["mem"], extra_args=inputs["arg"], app_jvm_options=inputs.get("opt", ()))
 
 
 @pytest.fixture(scope="session")
@@ -166,8 +195,11 @@ def test_default_gu_starts_the_app_in_a_class_loader_of_its_own(installed, kit_w
     assert got["context_loader_is_app"] == ["true"]
     assert got["marker"] == ["null"]
     log = gu_log(run)
-    assert "starting %s from %s in this JVM; utility library without a version" % (
-        APP_MAIN, master / APP_FOLDER) in log
+    # The GU folder carries the shipped utility library, whose version is the project's.
+    version = re.search(r"project\(brimvale-launcher VERSION ([0-9.]+)",
+                        (runs.ROOT / "CMakeLists.txt").read_text()).group(1)
+    assert "starting %s from %s in this JVM; utility library version %s" % (
+        APP_MAIN, master / APP_FOLDER, version) in log
     assert "ERROR" not in log
 
 

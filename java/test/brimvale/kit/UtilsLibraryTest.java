@@ -25,10 +25,10 @@ class UtilsLibraryTest {
         Object[][] cases = {
             {"no library", dir.resolve("empty").toFile(), null},
             {"not a library", garbage.toFile(), null},
-            {"a library without the export", new File(System.getProperty("kit.test.plainUtils")),
-             null},
-            {"a library with the export", new File(System.getProperty("kit.test.versionedUtils")),
-             "1.2.3"},
+            {"a library without the export",
+             new File(System.getProperty("kit.test.plainLibrary")), null},
+            {"the shipped library", new File(System.getProperty("kit.test.utils")),
+             System.getProperty("kit.test.utilsVersion")},
         };
         for (Object[] c : cases)
             assertEquals(c[2], UtilsLibrary.version((File) c[1]), (String) c[0]);
