@@ -62,29 +62,6 @@ unsigned long long ElapsedSincePrevious(uint32_t now) {
     return previous != 0 ? static_cast<uint32_t>(now - static_cast<uint32_t>(previous)) : 0;
 }
 
-// One message, prefix and text, to `file` (when given) and to standard output. A caller that
-// counted itself in g_fileWriters is counted out once the file has its message.
-void WriteMessage(FILE* file, bool counted, const char* format, va_list args) {
-    uint32_t now = Now();
-    unsigned long long elapsed = ElapsedSincePrevious(now);
-    if (file) {
-        va_list copy;
-        va_copy(copy, args);
-        fprintf(file, "+%-8llu ", elapsed);
-        vfprintf(file, format, copy);
-        fflush(file);
-        va_end(copy);
-    }
-    if (counted)
-        g_fileWriters.fetch_sub(1);
-    FILE* out = Out();
-    fprintf(out, "+%-8llu ", elapsed);
-    vfprintf(out, format, args);
-    fflush(out);
-    fflush(stderr);
-    g_previous.store(Now(), std::memory_order_relaxed);
-}
-
 // Writes the gathered messages in one piece to the log file (when open) and standard output.
 void WriteBatch() {
     if (g_batch.empty())
@@ -175,18 +152,12 @@ bool AppendSimple(std::string& out, const char* format, va_list args) {
     return false;
 }
 
-// One message of the gathering thread: formatted as WriteMessage would write it, kept, and
-// written with the others once they are many or the first of them has waited long enough. The
-// timer is read once per message (a system call on some machines), not before and after.
-void GatherMessage(const char* format, va_list args) {
-    uint32_t now = Now();
-    unsigned long long elapsed = ElapsedSincePrevious(now);
-    if (g_batch.empty())
-        g_batchStarted = now;
-    AppendPrefix(g_batch, elapsed);
+// Appends "+<elapsed> " and the formatted message to `out`.
+void AppendMessage(std::string& out, unsigned long long elapsed, const char* format, va_list args) {
+    AppendPrefix(out, elapsed);
     va_list copy;
     va_copy(copy, args);
-    const bool simple = AppendSimple(g_batch, format, copy);
+    const bool simple = AppendSimple(out, format, copy);
     va_end(copy);
     if (!simple) {
         // Most messages fit the stack buffer; a longer one is formatted again at its full size.
@@ -195,14 +166,45 @@ void GatherMessage(const char* format, va_list args) {
         int length = vsnprintf(text, sizeof text, format, copy);
         va_end(copy);
         if (length > 0 && static_cast<size_t>(length) < sizeof text) {
-            g_batch.append(text, static_cast<size_t>(length));
+            out.append(text, static_cast<size_t>(length));
         } else if (length > 0) {
-            size_t at = g_batch.size();
-            g_batch.resize(at + static_cast<size_t>(length) + 1);
-            vsnprintf(&g_batch[at], static_cast<size_t>(length) + 1, format, args);
-            g_batch.resize(at + static_cast<size_t>(length));
+            size_t at = out.size();
+            out.resize(at + static_cast<size_t>(length) + 1);
+            vsnprintf(&out[at], static_cast<size_t>(length) + 1, format, args);
+            out.resize(at + static_cast<size_t>(length));
         }
     }
+}
+
+// One message, prefix and text, to `file` (when given) and to standard output, each in one write
+// so that another thread's output cannot land between the prefix and the text. A caller that
+// counted itself in g_fileWriters is counted out once the file has its message.
+void WriteMessage(FILE* file, bool counted, const char* format, va_list args) {
+    uint32_t now = Now();
+    std::string message;
+    AppendMessage(message, ElapsedSincePrevious(now), format, args);
+    if (file) {
+        fwrite(message.data(), 1, message.size(), file);
+        fflush(file);
+    }
+    if (counted)
+        g_fileWriters.fetch_sub(1);
+    FILE* out = Out();
+    fwrite(message.data(), 1, message.size(), out);
+    fflush(out);
+    fflush(stderr);
+    g_previous.store(Now(), std::memory_order_relaxed);
+}
+
+// One message of the gathering thread: formatted as WriteMessage would write it, kept, and
+// written with the others once they are many or the first of them has waited long enough. The
+// timer is read once per message (a system call on some machines), not before and after.
+void GatherMessage(const char* format, va_list args) {
+    uint32_t now = Now();
+    unsigned long long elapsed = ElapsedSincePrevious(now);
+    if (g_batch.empty())
+        g_batchStarted = now;
+    AppendMessage(g_batch, elapsed, format, args);
     // Gathering takes no measurable time: the timer is read again only after a write.
     uint32_t end = now;
     if (g_batch.size() >= kBatchBytes || static_cast<uint32_t>(now - g_batchStarted) >= kBatchMs) {

@@ -339,8 +339,8 @@ TEST_F(LogTest, GatheredMessagesAreWrittenWhenOldLargeOrTheLogCloses) {
     }
 }
 
-// Pipeline stages, downloads and the splash log at once; nothing may be lost, and each message
-// stays whole even though a prefix and its message may be separated.
+// Pipeline stages, downloads and the splash log at once; nothing may be lost, and no message is
+// torn: another thread's output never lands between a prefix and its text.
 unsigned LogFromThread(void* argument) {
     int id = *static_cast<int*>(argument);
     for (int i = 0; i < 200; ++i)
@@ -368,6 +368,12 @@ TEST_F(LogTest, ConcurrentMessagesAllArrive) {
         EXPECT_EQ(capture.count("[T" + std::to_string(t) + "] message "), 200);
     }
     EXPECT_EQ(capture.count("+"), 800);
+    const std::regex whole(R"(\+\d+ +\[T\d\] message \d+)");
+    const std::string text = capture.text();
+    size_t start = 0, torn = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        torn += !std::regex_match(text.substr(start, end - start), whole);
+    EXPECT_EQ(torn, 0u) << text;
 }
 
 // Not a LogTest: the death test's copy of the program would leave the capture's folder behind.
