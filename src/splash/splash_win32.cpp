@@ -208,7 +208,18 @@ void PaintSplash(SplashState* s, HWND window) {
     ValidateRect(window, nullptr);
 }
 
+// Sent by PauseMarqueeForTesting: handled on the window's own thread, so that a tick already in
+// the queue is dropped with the timer and no step of the marquee follows the pause.
+constexpr UINT kPauseMarqueeMessage = WM_APP + 1;
+
 LRESULT CALLBACK ImageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kPauseMarqueeMessage) {
+        KillTimer(window, kMarqueeTimerId);
+        MSG pending;
+        while (PeekMessageA(&pending, window, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+        }
+        return 0;
+    }
     if (message == WM_PAINT) {
         auto* s = reinterpret_cast<SplashState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         if (s) {
@@ -545,7 +556,7 @@ void* SplashThreadForTesting() {
 
 void PauseMarqueeForTesting() {
     if (HWND window = imageSplash.window.load())
-        KillTimer(window, imageSplash.timerId.load());
+        SendMessageA(window, kPauseMarqueeMessage, 0, 0);
 }
 
 void PaintSplashForTesting() {
