@@ -9,7 +9,8 @@ import subprocess
 
 import pytest
 
-COMMANDS = ["keygen", "archive", "list", "verify", "wrapper", "params", "inspect", "launch-file"]
+COMMANDS = ["keygen", "archive", "list", "verify", "wrapper", "params", "inspect", "launch-file",
+            "check-project"]
 
 SUMMARY = r"\d+ files?, [\d.]+ (bytes|kB|MB|GB) in, [\d.]+ (bytes|kB|MB|GB) out \(ratio [\d.]+\), [\d.]+ s"
 

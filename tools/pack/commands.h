@@ -11,3 +11,4 @@ int RunWrapper(int argc, char** argv);
 int RunInspect(int argc, char** argv);
 int RunParams(int argc, char** argv);
 int RunLaunchFile(int argc, char** argv);
+int RunCheckProject(int argc, char** argv);

@@ -23,6 +23,8 @@ const Command kCommands[] = {
      "params --param NAME=VALUE ... IN --out OUT   set a wrapper's params (signed or not)"},
     {"launch-file", RunLaunchFile,
      "launch-file --main-class CLASS ... OUTPUT   write a GU folder's launch file"},
+    {"check-project", RunCheckProject,
+     "check-project PROJECT.toml      read and check a project file, show what it describes"},
     {"inspect", RunInspect,
      "inspect FILE                    show a wrapper's signature, fields, records and params,\n"
      "                                  or the fields of a launch file"},

@@ -1,0 +1,616 @@
+#include "project_file.h"
+
+#include <toml++/toml.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "name_rules.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxVersion = 99999999999ULL;  // 11 digits
+
+// Where the reading stands: the file for messages, the folder for paths, and the first error.
+struct Reader {
+    std::string file;
+    fs::path folder;
+    std::string error;
+};
+
+int LineOf(const toml::source_region& source) {
+    return source.begin.line > 0 ? static_cast<int>(source.begin.line) : 1;
+}
+
+bool Fail(Reader* reader, int line, const std::string& key, const std::string& message) {
+    if (reader->error.empty())
+        reader->error = reader->file + ":" + std::to_string(line) + ": " +
+                        (key.empty() ? std::string() : key + ": ") + message;
+    return false;
+}
+
+std::string Join(const std::string& prefix, const std::string& key) {
+    return prefix.empty() ? key : prefix + "." + key;
+}
+
+const char* TypeName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "an array";
+        case toml::node_type::string:
+            return "a string";
+        case toml::node_type::integer:
+            return "an integer";
+        case toml::node_type::floating_point:
+            return "a number with a fraction";
+        case toml::node_type::boolean:
+            return "a boolean";
+        default:
+            return "a date or time";
+    }
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A key the table does not know is most likely a typo: name the nearest known key when it is
+// close (at most two edits, and fewer than the key's own length).
+bool CheckKeys(Reader* reader, const toml::table& table, const std::string& prefix,
+               const std::vector<const char*>& known) {
+    for (auto&& [key, node] : table) {
+        const std::string name(key.str());
+        if (std::find_if(known.begin(), known.end(), [&](const char* k) { return name == k; }) !=
+            known.end())
+            continue;
+        std::string message = "unknown key";
+        const char* nearest = nullptr;
+        size_t best = 3;
+        for (const char* k : known) {
+            size_t d = EditDistance(name, k);
+            if (d < best && d < name.size()) {
+                best = d;
+                nearest = k;
+            }
+        }
+        if (nearest)
+            message += " (did you mean " + Join(prefix, nearest) + "?)";
+        (void)node;
+        return Fail(reader, LineOf(key.source()), Join(prefix, name), message);
+    }
+    return true;
+}
+
+// The node of `key`, or nullptr. A missing required key is reported at the table's own line.
+const toml::node* Find(Reader* reader, const toml::table& table, const std::string& prefix,
+                       const char* key, bool required) {
+    const toml::node* node = table.get(key);
+    if (!node && required)
+        Fail(reader, LineOf(table.source()), Join(prefix, key), "missing (it is required)");
+    return node;
+}
+
+bool WrongType(Reader* reader, const toml::node& node, const std::string& key, const char* wanted) {
+    return Fail(reader, LineOf(node.source()), key,
+                std::string("expected ") + wanted + ", got " + TypeName(node));
+}
+
+// False on an error; true with `out` untouched when an optional key is missing.
+bool GetString(Reader* reader, const toml::table& table, const std::string& prefix, const char* key,
+               bool required, std::string* out) {
+    const toml::node* node = Find(reader, table, prefix, key, required);
+    if (!node)
+        return !required;
+    if (!node->is_string())
+        return WrongType(reader, *node, Join(prefix, key), "a string");
+    *out = node->as_string()->get();
+    return true;
+}
+
+bool GetStrings(Reader* reader, const toml::table& table, const std::string& prefix,
+                const char* key, bool required, std::vector<std::string>* out) {
+    const toml::node* node = Find(reader, table, prefix, key, required);
+    if (!node)
+        return !required;
+    const toml::array* array = node->as_array();
+    if (!array)
+        return WrongType(reader, *node, Join(prefix, key), "an array of strings");
+    out->clear();
+    for (const toml::node& item : *array) {
+        if (!item.is_string())
+            return WrongType(reader, item, Join(prefix, key), "an array of strings");
+        out->push_back(item.as_string()->get());
+    }
+    return true;
+}
+
+bool GetInteger(Reader* reader, const toml::table& table, const std::string& prefix,
+                const char* key, bool required, int64_t low, int64_t high, int* out) {
+    const toml::node* node = Find(reader, table, prefix, key, required);
+    if (!node)
+        return !required;
+    if (!node->is_integer())
+        return WrongType(reader, *node, Join(prefix, key), "an integer");
+    int64_t value = node->as_integer()->get();
+    if (value < low || value > high)
+        return Fail(reader, LineOf(node->source()), Join(prefix, key),
+                    std::to_string(value) + " is not between " + std::to_string(low) + " and " +
+                        std::to_string(high));
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// A sub-table, or nullptr when it is missing or not a table (then an error is set).
+const toml::table* GetTable(Reader* reader, const toml::table& table, const std::string& prefix,
+                            const char* key, bool required) {
+    const toml::node* node = Find(reader, table, prefix, key, required);
+    if (!node)
+        return nullptr;
+    if (!node->is_table()) {
+        WrongType(reader, *node, Join(prefix, key), "a table");
+        return nullptr;
+    }
+    return node->as_table();
+}
+
+enum class PathKind { kFile, kFolder };
+
+// Resolves `text` against the project's folder and checks that it is there as `kind`.
+bool ResolvePath(Reader* reader, const toml::node& node, const std::string& key,
+                 const std::string& text, PathKind kind, std::string* out) {
+    if (text.empty())
+        return Fail(reader, LineOf(node.source()), key, "an empty path");
+    fs::path path = (reader->folder / fs::path(text)).lexically_normal();
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status))
+        return Fail(reader, LineOf(node.source()), key,
+                    "\"" + text + "\" does not exist (looked for " + path.string() + ")");
+    if (kind == PathKind::kFile && !fs::is_regular_file(status))
+        return Fail(reader, LineOf(node.source()), key, "\"" + text + "\" is not a file");
+    if (kind == PathKind::kFolder && !fs::is_directory(status))
+        return Fail(reader, LineOf(node.source()), key, "\"" + text + "\" is not a folder");
+    *out = path.string();
+    return true;
+}
+
+bool GetPath(Reader* reader, const toml::table& table, const std::string& prefix, const char* key,
+             bool required, PathKind kind, std::string* out) {
+    std::string text;
+    if (!GetString(reader, table, prefix, key, required, &text))
+        return false;
+    const toml::node* node = table.get(key);
+    return !node || ResolvePath(reader, *node, Join(prefix, key), text, kind, out);
+}
+
+bool GetPaths(Reader* reader, const toml::table& table, const std::string& prefix, const char* key,
+              std::vector<std::string>* out) {
+    std::vector<std::string> texts;
+    if (!GetStrings(reader, table, prefix, key, false, &texts))
+        return false;
+    const toml::node* node = table.get(key);
+    if (!node)
+        return true;
+    if (texts.empty())
+        return Fail(reader, LineOf(node->source()), Join(prefix, key), "an empty list");
+    const toml::array& array = *node->as_array();
+    out->clear();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string path;
+        if (!ResolvePath(reader, *array.get(i), Join(prefix, key), texts[i], PathKind::kFile,
+                         &path))
+            return false;
+        out->push_back(path);
+    }
+    return true;
+}
+
+bool GetVersion(Reader* reader, const toml::table& table, const std::string& prefix,
+                const char* key, ProjectVersion* out) {
+    const toml::node* node = Find(reader, table, prefix, key, true);
+    if (!node)
+        return false;
+    std::string text;
+    if (node->is_integer()) {
+        int64_t value = node->as_integer()->get();
+        text = std::to_string(value);
+        if (value < 0)
+            text = "-";  // never a version
+    } else if (node->is_string()) {
+        text = node->as_string()->get();
+    } else {
+        return WrongType(reader, *node, Join(prefix, key), "a version (a string or an integer)");
+    }
+    if (!ParseProjectVersion(text, out))
+        return Fail(reader, LineOf(node->source()), Join(prefix, key),
+                    "\"" + (node->is_integer() ? std::to_string(node->as_integer()->get()) : text) +
+                        "\" is not a version (a whole number of at most 11 digits or a.b.c)");
+    return true;
+}
+
+// "a.b.Main" as a Java class name: identifiers joined by dots.
+bool IsClassName(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.back() == '.' ||
+        name.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : name)
+        if (!(isalnum(c) || c == '.' || c == '_' || c == '$' || c >= 0x80))
+            return false;
+    return true;
+}
+
+bool GetClassName(Reader* reader, const toml::table& table, const std::string& prefix,
+                  const char* key, bool required, std::string* out) {
+    if (!GetString(reader, table, prefix, key, required, out))
+        return false;
+    const toml::node* node = table.get(key);
+    if (node && !IsClassName(*out))
+        return Fail(reader, LineOf(node->source()), Join(prefix, key),
+                    "\"" + *out + "\" is not a Java class name (e.g. com.example.Main)");
+    return true;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// Whether one of `jars` holds the class: "a.b.Main" is the entry "a/b/Main.class". A jar that
+// cannot be read as a zip file is an error of its own, reported at `jarsLine`.
+bool CheckClassInJars(Reader* reader, const std::vector<std::string>& jars, int jarsLine,
+                      const std::string& jarsKey, const std::string& className, int classLine,
+                      const std::string& classKey, const std::string& whose) {
+    std::string entry = className;
+    std::replace(entry.begin(), entry.end(), '.', '/');
+    entry += ".class";
+    for (const std::string& jar : jars) {
+        int code = 0;
+        std::unique_ptr<zip_t, ZipCloser> archive(zip_open(jar.c_str(), ZIP_RDONLY, &code));
+        if (!archive)
+            return Fail(reader, jarsLine, jarsKey,
+                        fs::path(jar).filename().string() + " is not a jar (not a zip file)");
+        if (zip_name_locate(archive.get(), entry.c_str(), 0) >= 0)
+            return true;
+    }
+    return Fail(reader, classLine, classKey,
+                className + " is not in " + whose + " (no " + entry + " in " +
+                    std::to_string(jars.size()) + (jars.size() == 1 ? " jar)" : " jars)"));
+}
+
+// Names are compared as Windows compares folder names: ASCII letters without case.
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return tolower(x) == tolower(y); });
+}
+
+bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
+    const toml::table* app = GetTable(reader, root, "", "app", true);
+    if (!app)
+        return false;
+    const std::string p = "app";
+    if (!CheckKeys(reader, *app, p,
+                   {"name", "version", "install_type", "update_url", "required_java", "splash",
+                    "cacerts", "folder", "jars", "main_class", "jvm_options", "arguments"}))
+        return false;
+
+    if (!GetString(reader, *app, p, "name", true, &project->appName))
+        return false;
+    const toml::node* nameNode = app->get("name");
+    const std::string& name = project->appName;
+    if (name.empty() || name.find('-') != std::string::npos || !IsSafeAppName(name.c_str()))
+        return Fail(reader, LineOf(nameNode->source()), "app.name",
+                    "\"" + name +
+                        "\" cannot name the installation folder (it must not be empty or hold - "
+                        "\\ / : * ? \" < > | or control characters, be a device name, or begin "
+                        "or end with a space or dot)");
+    if (SameName(name, kGuFolderName))
+        return Fail(reader, LineOf(nameNode->source()), "app.name",
+                    "\"" + name + "\" is the GU's folder name");
+
+    if (!GetVersion(reader, *app, p, "version", &project->version))
+        return false;
+
+    if (!GetString(reader, *app, p, "install_type", false, &project->installType))
+        return false;
+    const std::string& type = project->installType;
+    if (type != "perm_user" && type != "perm_all" && type != "temp_user")
+        return Fail(reader, LineOf(app->get("install_type")->source()), "app.install_type",
+                    "\"" + type + "\" is not perm_user, perm_all or temp_user");
+
+    if (!GetString(reader, *app, p, "update_url", false, &project->updateUrl))
+        return false;
+    const std::string& url = project->updateUrl;
+    if (app->get("update_url") && url != "D" && url.rfind("http://", 0) != 0 &&
+        url.rfind("https://", 0) != 0)
+        return Fail(reader, LineOf(app->get("update_url")->source()), "app.update_url",
+                    "\"" + url + "\" is neither an http(s) URL nor D (from the params)");
+
+    if (!GetInteger(reader, *app, p, "required_java", true, 1, 999, &project->requiredJava))
+        return false;
+    if (!GetPath(reader, *app, p, "splash", false, PathKind::kFile, &project->splash) ||
+        !GetPath(reader, *app, p, "cacerts", false, PathKind::kFile, &project->cacerts))
+        return false;
+
+    const toml::node* folder = app->get("folder");
+    const toml::node* jars = app->get("jars");
+    if (folder && jars)
+        return Fail(reader, LineOf(jars->source()), "app.jars",
+                    "give app.folder or app.jars, not both");
+    if (!folder && !jars)
+        return Fail(reader, LineOf(app->source()), "app.folder",
+                    "missing (give app.folder or app.jars)");
+    if (folder) {
+        if (!GetPath(reader, *app, p, "folder", true, PathKind::kFolder, &project->appFolder))
+            return false;
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(project->appFolder, ec))
+            if (e.is_regular_file(ec) && e.path().extension() == ".jar")
+                found.push_back(e.path().string());
+        std::sort(found.begin(), found.end());
+        if (found.empty())
+            return Fail(reader, LineOf(folder->source()), "app.folder",
+                        "the folder holds no .jar file");
+        project->appJars = found;
+    } else if (!GetPaths(reader, *app, p, "jars", &project->appJars)) {
+        return false;
+    }
+
+    if (!GetClassName(reader, *app, p, "main_class", true, &project->mainClass))
+        return false;
+    const toml::node* where = folder ? folder : jars;
+    if (!CheckClassInJars(reader, project->appJars, LineOf(where->source()),
+                          folder ? "app.folder" : "app.jars", project->mainClass,
+                          LineOf(app->get("main_class")->source()), "app.main_class",
+                          "the App's jars"))
+        return false;
+    return GetStrings(reader, *app, p, "jvm_options", false, &project->jvmOptions) &&
+           GetStrings(reader, *app, p, "arguments", false, &project->arguments);
+}
+
+bool ReadGu(Reader* reader, const toml::table& root, Project* project) {
+    ProjectGu& gu = project->gu;
+    gu.kit = true;
+    gu.mainClass = kKitGuMainClass;
+    gu.compatibilityClass = kKitCompatibilityClass;
+    if (!root.get("gu"))
+        return true;
+    const toml::table* table = GetTable(reader, root, "", "gu", false);
+    if (!table)
+        return false;
+    const std::string p = "gu";
+    if (!CheckKeys(reader, *table, p, {"jars", "main_class", "compatibility_class", "max_heap_mb"}))
+        return false;
+    if (!GetInteger(reader, *table, p, "max_heap_mb", false, 16, 1 << 20, &gu.maxHeapMb))
+        return false;
+    const toml::node* jars = table->get("jars");
+    if (!jars) {
+        // The kit's GU: its classes are the kit's, so naming others makes no sense.
+        for (const char* key : {"main_class", "compatibility_class"})
+            if (const toml::node* node = table->get(key))
+                return Fail(reader, LineOf(node->source()), Join(p, key),
+                            "names a class of the project's own GU, which needs gu.jars");
+        return true;
+    }
+    gu.kit = false;
+    gu.compatibilityClass.clear();
+    if (!GetPaths(reader, *table, p, "jars", &gu.jars) ||
+        !GetClassName(reader, *table, p, "main_class", true, &gu.mainClass) ||
+        !GetClassName(reader, *table, p, "compatibility_class", false, &gu.compatibilityClass))
+        return false;
+    if (!CheckClassInJars(reader, gu.jars, LineOf(jars->source()), "gu.jars", gu.mainClass,
+                          LineOf(table->get("main_class")->source()), "gu.main_class",
+                          "the GU's jars"))
+        return false;
+    if (const toml::node* compat = table->get("compatibility_class"))
+        return CheckClassInJars(reader, gu.jars, LineOf(jars->source()), "gu.jars",
+                                gu.compatibilityClass, LineOf(compat->source()),
+                                "gu.compatibility_class", "the GU's jars");
+    return true;
+}
+
+bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platform,
+                 const std::string& hostPlatform, const std::string& appName,
+                 ProjectRuntime* runtime) {
+    if (!runtimes.get(platform))
+        return true;
+    const toml::table* table = GetTable(reader, runtimes, "runtime", platform, false);
+    if (!table)
+        return false;
+    runtime->present = true;
+    const std::string p = std::string("runtime.") + platform;
+    if (!CheckKeys(reader, *table, p, {"name", "version", "folder", "jlink", "ship"}))
+        return false;
+
+    if (!GetString(reader, *table, p, "name", true, &runtime->name))
+        return false;
+    const toml::node* nameNode = table->get("name");
+    const std::string& name = runtime->name;
+    if (name.empty() || !IsSafeJreName(name.c_str()))
+        return Fail(reader, LineOf(nameNode->source()), Join(p, "name"),
+                    "\"" + name +
+                        "\" is not a runtime name (letters, digits, . _ and + only, not dots "
+                        "alone)");
+    if (SameName(name, kGuFolderName) || SameName(name, appName))
+        return Fail(reader, LineOf(nameNode->source()), Join(p, "name"),
+                    "\"" + name + "\" is also the " +
+                        (SameName(name, appName) ? "App Name" : "GU's folder name"));
+
+    if (!GetVersion(reader, *table, p, "version", &runtime->version))
+        return false;
+
+    const toml::node* folder = table->get("folder");
+    const toml::node* jlink = table->get("jlink");
+    if (folder && jlink)
+        return Fail(reader, LineOf(jlink->source()), Join(p, "jlink"),
+                    "give " + p + ".folder or " + p + ".jlink, not both");
+    if (!folder && !jlink)
+        return Fail(reader, LineOf(table->source()), Join(p, "folder"),
+                    "missing (give " + p + ".folder or " + p + ".jlink)");
+    if (folder) {
+        if (!GetPath(reader, *table, p, "folder", true, PathKind::kFolder, &runtime->folder))
+            return false;
+    } else {
+        if (hostPlatform != platform)
+            return Fail(reader, LineOf(jlink->source()), Join(p, "jlink"),
+                        "jlink makes a runtime for the build host (" + hostPlatform +
+                            ") only; give " + p + ".folder");
+        const toml::table* j = GetTable(reader, *table, p, "jlink", true);
+        const std::string jp = Join(p, "jlink");
+        if (!j || !CheckKeys(reader, *j, jp, {"jdk", "modules"}) ||
+            !GetPath(reader, *j, jp, "jdk", true, PathKind::kFolder, &runtime->jlinkJdk) ||
+            !GetStrings(reader, *j, jp, "modules", true, &runtime->modules))
+            return false;
+        if (runtime->modules.empty())
+            return Fail(reader, LineOf(j->get("modules")->source()), Join(jp, "modules"),
+                        "an empty list (java.base at least)");
+        fs::path tool = fs::path(runtime->jlinkJdk) / "bin" / "jlink";
+        std::error_code ec;
+        if (!fs::exists(tool, ec))
+            return Fail(reader, LineOf(j->get("jdk")->source()), Join(jp, "jdk"),
+                        "no bin/jlink in " + runtime->jlinkJdk);
+    }
+
+    std::string ship = "both";
+    if (!GetString(reader, *table, p, "ship", false, &ship))
+        return false;
+    if (ship != "setup" && ship != "update" && ship != "both")
+        return Fail(reader, LineOf(table->get("ship")->source()), Join(p, "ship"),
+                    "\"" + ship + "\" is not setup, update or both");
+    runtime->inSetup = ship != "update";
+    runtime->inUpdate = ship != "setup";
+    return true;
+}
+
+bool ReadSigning(Reader* reader, const toml::table& root, Project* project) {
+    const toml::table* signing = GetTable(reader, root, "", "signing", true);
+    if (!signing)
+        return false;
+    const std::string p = "signing";
+    if (!CheckKeys(reader, *signing, p, {"archive_key", "authenticode"}) ||
+        !GetPath(reader, *signing, p, "archive_key", true, PathKind::kFile, &project->archiveKey))
+        return false;
+    if (!signing->get("authenticode"))
+        return true;
+    const toml::table* a = GetTable(reader, *signing, p, "authenticode", false);
+    if (!a)
+        return false;
+    const std::string ap = "signing.authenticode";
+    ProjectAuthenticode& out = project->authenticode;
+    out.present = true;
+    if (!CheckKeys(reader, *a, ap, {"certificate", "key", "pkcs11_uri", "pkcs11_module"}) ||
+        !GetPath(reader, *a, ap, "certificate", true, PathKind::kFile, &out.certificate))
+        return false;
+    const toml::node* key = a->get("key");
+    const toml::node* uri = a->get("pkcs11_uri");
+    if (key && uri)
+        return Fail(reader, LineOf(uri->source()), Join(ap, "pkcs11_uri"),
+                    "give signing.authenticode.key or .pkcs11_uri, not both");
+    if (!key && !uri)
+        return Fail(reader, LineOf(a->source()), Join(ap, "key"),
+                    "missing (give signing.authenticode.key or .pkcs11_uri)");
+    if (key)
+        return GetPath(reader, *a, ap, "key", true, PathKind::kFile, &out.key) &&
+               (!a->get("pkcs11_module") ||
+                Fail(reader, LineOf(a->get("pkcs11_module")->source()), Join(ap, "pkcs11_module"),
+                     "goes with signing.authenticode.pkcs11_uri, not with a key file"));
+    if (!GetString(reader, *a, ap, "pkcs11_uri", true, &out.pkcs11Uri))
+        return false;
+    if (out.pkcs11Uri.rfind("pkcs11:", 0) != 0)
+        return Fail(reader, LineOf(uri->source()), Join(ap, "pkcs11_uri"),
+                    "\"" + out.pkcs11Uri + "\" is not a PKCS#11 URI (pkcs11:...)");
+    return GetPath(reader, *a, ap, "pkcs11_module", false, PathKind::kFile, &out.pkcs11Module);
+}
+
+}  // namespace
+
+bool ParseProjectVersion(const std::string& text, ProjectVersion* version) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, '.');)
+        parts.push_back(part);
+    if (text.empty() || text.back() == '.' || (parts.size() != 1 && parts.size() != 3))
+        return false;
+    std::vector<uint64_t> values;
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 11 ||
+            !std::all_of(part.begin(), part.end(), [](unsigned char c) { return isdigit(c); }))
+            return false;
+        values.push_back(std::stoull(part));
+    }
+    uint64_t number = values[0];
+    if (parts.size() == 3) {
+        if (values[1] > 999 || values[2] > 999 || values[0] > kMaxVersion / 1000000)
+            return false;
+        number = values[0] * 1000000 + values[1] * 1000 + values[2];
+    }
+    if (number > kMaxVersion)
+        return false;
+    char digits[16];
+    snprintf(digits, sizeof digits, "%011llu", static_cast<unsigned long long>(number));
+    version->number = number;
+    version->text = digits;
+    return true;
+}
+
+bool ReadProjectFile(const std::string& path, const std::string& hostPlatform, Project* project,
+                     std::string* error) {
+    Reader reader;
+    reader.file = path;
+    *project = Project();
+    project->file = path;
+    std::error_code ec;
+    reader.folder = fs::absolute(fs::path(path), ec).parent_path().lexically_normal();
+    project->folder = reader.folder.string();
+
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    if (!in || !(content << in.rdbuf())) {
+        *error = path + ": cannot read the project file";
+        return false;
+    }
+    toml::table root;
+    try {
+        root = toml::parse(content.str(), path);
+    } catch (const toml::parse_error& e) {
+        Fail(&reader, LineOf(e.source()), "", std::string(e.description()));
+        *error = reader.error;
+        return false;
+    }
+
+    bool ok = CheckKeys(&reader, root, "", {"app", "gu", "runtime", "signing"}) &&
+              ReadApp(&reader, root, project) && ReadGu(&reader, root, project);
+    if (ok && root.get("runtime")) {
+        const toml::table* runtimes = GetTable(&reader, root, "", "runtime", false);
+        ok = runtimes && CheckKeys(&reader, *runtimes, "runtime", {"windows", "linux"}) &&
+             ReadRuntime(&reader, *runtimes, "windows", hostPlatform, project->appName,
+                         &project->windowsRuntime) &&
+             ReadRuntime(&reader, *runtimes, "linux", hostPlatform, project->appName,
+                         &project->linuxRuntime);
+    }
+    ok = ok && ReadSigning(&reader, root, project);
+    if (!ok)
+        *error = reader.error;
+    return ok;
+}

@@ -1,0 +1,65 @@
+"""brimvale-pack check-project: a good project file is described and exits 0; a faulty one
+gives one line naming the file, the line and the key, and exit status 1."""
+
+import zipfile
+
+import pytest
+
+GOOD = """\
+[app]
+name = "Demo"
+version = "2.0.15"
+required_java = 17
+folder = "dist"
+main_class = "demo.Main"
+
+[runtime.windows]
+name = "DemoJRE"
+version = 17
+folder = "jre"
+ship = "setup"
+
+[signing]
+archive_key = "maker.pem"
+"""
+
+
+@pytest.fixture
+def project(tmp_path):
+    """A project folder with the App's jar, a runtime folder and a key; the file is written by
+    the test."""
+    (tmp_path / "dist").mkdir()
+    with zipfile.ZipFile(tmp_path / "dist" / "demo.jar", "w") as jar:
+        jar.writestr("demo/Main.class", b"\xca\xfe\xba\xbe")
+    (tmp_path / "jre").mkdir()
+    (tmp_path / "maker.pem").write_text("key")
+    return tmp_path / "demo.toml"
+
+
+def test_a_good_project_is_described(run_pack, project, tmp_path):
+    project.write_text(GOOD)
+    # Paths are the project file's, not the working folder's.
+    out = run_pack("check-project", project, check=0, cwd="/").stdout
+    assert "app: Demo 00002000015, perm_user, Java 17 or later, update URL none" in out
+    assert "App: 1 jar(s), main class demo.Main" in out
+    assert "GU: the kit's default GU (brimvale.kit.gu.DefaultGu), max heap 64 MB" in out
+    assert ("runtime windows: DemoJRE 00000000017, %s, in the setup only" % (tmp_path / "jre")
+            in out)
+    assert "runtime linux: none" in out
+    assert "setups not Authenticode-signed" in out
+
+
+@pytest.mark.parametrize("old, new, where", [
+    ('version = "2.0.15"', 'version = "2.0.x"', ':3: app.version: "2.0.x" is not a version'),
+    ('main_class = "demo.Main"', 'main_class = "demo.App"', ":6: app.main_class: demo.App is not"),
+    ('folder = "jre"', 'folder = "jre17"', ':11: runtime.windows.folder: "jre17" does not exist'),
+    ('name = "DemoJRE"', 'name = "Demo"', ":9: runtime.windows.name: "),
+    ("[signing]", "[signing]\narchve_key = 1", ":15: signing.archve_key: unknown key"),
+    ('ship = "setup"', 'ship = "setup', ":12: "),
+])
+def test_a_fault_is_one_line_and_status_1(run_pack, project, old, new, where):
+    project.write_text(GOOD.replace(old, new, 1))
+    result = run_pack("check-project", project, check=1)
+    assert result.stdout == ""
+    assert result.stderr.startswith("brimvale-pack: check-project: %s%s" % (project, where))
+    assert result.stderr.count("\n") == 1

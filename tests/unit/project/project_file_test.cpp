@@ -1,0 +1,296 @@
+#include "project_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A jar as the reader sees it: a zip file with these entries (their content does not matter).
+void WriteJar(const fs::path& path, const std::vector<std::string>& entries) {
+    fs::create_directories(path.parent_path());
+    int code = 0;
+    zip_t* jar = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(jar, nullptr);
+    for (const std::string& entry : entries) {
+        zip_source_t* source = zip_source_buffer(jar, "\xCA\xFE\xBA\xBE", 4, 0);
+        ASSERT_GE(zip_file_add(jar, entry.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(jar), 0);
+}
+
+// A project folder: the App's jars, a GU jar, a key, a splash, a ready runtime, a JDK with jlink,
+// and a .jar file that is no zip.
+class ProjectFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bv-project-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        WriteJar(dir / "app/demo.jar", {"META-INF/MANIFEST.MF", "demo/Main.class"});
+        WriteJar(dir / "app/lib.jar", {"demo/util/Text.class"});
+        WriteJar(dir / "gu/gu.jar", {"my/gu/Updater.class", "my/gu/Compat.class"});
+        Write(dir / "app/readme.txt", "not a jar");
+        Write(dir / "broken.jar", "not a zip");
+        Write(dir / "keys/maker.pem", "key");
+        Write(dir / "splash.png", "png");
+        Write(dir / "jre/win64/bin/java.exe", "");
+        Write(dir / "jdk/bin/jlink", "");
+        fs::create_directories(dir / "sub");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Writes `text` as NAME in the project folder and reads it on a Linux build host.
+    bool Read(const std::string& text, Project* project, std::string* error,
+              const std::string& name = "project.toml") {
+        Write(dir / name, text);
+        return ReadProjectFile((dir / name).string(), "linux", project, error);
+    }
+
+    fs::path dir;
+};
+
+// The smallest good project: each bad case below changes one thing in it.
+const char kApp[] =
+    "[app]\n"                        // 1
+    "name = \"Demo\"\n"              // 2
+    "version = \"1.2.3\"\n"          // 3
+    "required_java = 17\n"           // 4
+    "jars = [\"app/demo.jar\"]\n"    // 5
+    "main_class = \"demo.Main\"\n";  // 6
+const char kSigning[] =
+    "[signing]\n"                          // 7
+    "archive_key = \"keys/maker.pem\"\n";  // 8
+
+TEST_F(ProjectFile, EachFaultIsOneLineWithItsLineAndKey) {
+    const std::string app = kApp, signing = kSigning;
+    const struct {
+        const char* what;
+        std::string text;
+        const char* where;  // "LINE: KEY" as the message starts after the file name
+        const char* says;   // part of the rest
+    } kCases[] = {
+        {"TOML syntax", "[app]\nname = \"Demo\nversion = 1\n", "2", ""},
+        {"missing key",
+         "[app]\nname = \"Demo\"\nrequired_java = 17\njars = [\"app/demo.jar\"]\n"
+         "main_class = \"demo.Main\"\n" +
+             signing,
+         "1: app.version", "missing"},
+        {"missing table", app, "1: signing", "missing"},
+        {"unknown key, a typo", app + "jvm_optons = []\n" + signing, "7: app.jvm_optons",
+         "did you mean app.jvm_options?"},
+        {"unknown table", app + signing + "[runtimes.linux]\nname = \"x\"\n", "9: runtimes",
+         "did you mean runtime?"},
+        {"wrong type", "[app]\nname = \"Demo\"\nversion = \"1\"\nrequired_java = \"17\"\n",
+         "4: app.required_java", "expected an integer, got a string"},
+        {"wrong type in a list", app + "arguments = [\"a\", 2]\n" + signing, "7: app.arguments",
+         "an array of strings"},
+        {"missing file", app + signing + "[signing.authenticode]\ncertificate = \"c.pem\"\n",
+         "10: signing.authenticode.certificate", "\"c.pem\" does not exist"},
+        {"missing jar",
+         "[app]\nname = \"Demo\"\nversion = 1\nrequired_java = 17\n"
+         "jars = [\"app/demo.jar\", \"app/gone.jar\"]\n",
+         "5: app.jars", "\"app/gone.jar\" does not exist"},
+        {"missing folder",
+         app + signing +
+             "[runtime.windows]\nname = \"Win64\"\nversion = 1\n"
+             "folder = \"jre/win32\"\n",
+         "12: runtime.windows.folder", "does not exist"},
+        {"a file for a folder",
+         app +
+             "[runtime.windows]\nname = \"Win64\"\nversion = 1\n"
+             "folder = \"splash.png\"\n" +
+             signing,
+         "10: runtime.windows.folder", "is not a folder"},
+        {"unsafe App Name", "[app]\nname = \"A/B\"\n", "2: app.name",
+         "cannot name the installation folder"},
+        {"App Name with a dash", "[app]\nname = \"My-App\"\n", "2: app.name",
+         "cannot name the installation folder"},
+        {"App Name of the GU", "[app]\nname = \"brimvale\"\n", "2: app.name",
+         "the GU's folder name"},
+        {"unsafe runtime name", app + "[runtime.linux]\nname = \"jre-17\"\n",
+         "8: runtime.linux.name", "not a runtime name"},
+        {"runtime name is the App Name", app + "[runtime.linux]\nname = \"DEMO\"\n",
+         "8: runtime.linux.name", "also the App Name"},
+        {"main class not in the jars",
+         "[app]\nname = \"Demo\"\nversion = 1\nrequired_java = 17\n"
+         "folder = \"app\"\nmain_class = \"demo.Other\"\n",
+         "6: app.main_class", "demo/Other.class"},
+        {"not a jar",
+         "[app]\nname = \"Demo\"\nversion = 1\nrequired_java = 17\n"
+         "jars = [\"broken.jar\"]\nmain_class = \"demo.Main\"\n",
+         "5: app.jars", "broken.jar is not a jar"},
+        {"GU class not in the GU's jars",
+         app + "[gu]\njars = [\"gu/gu.jar\"]\n"
+               "main_class = \"my.gu.Updater\"\n"
+               "compatibility_class = \"my.gu.Check\"\n",
+         "10: gu.compatibility_class", "my/gu/Check.class"},
+        {"dotted version, not a number", "[app]\nname = \"Demo\"\nversion = \"1.2.x\"\n",
+         "3: app.version", "\"1.2.x\" is not a version"},
+        {"whole version of 12 digits", "[app]\nname = \"Demo\"\nversion = 123456789012\n",
+         "3: app.version", "is not a version"},
+        {"runtime version", app + "[runtime.linux]\nname = \"jre\"\nversion = \"1.1000.0\"\n",
+         "9: runtime.linux.version", "is not a version"},
+        {"install type", "[app]\nname = \"Demo\"\nversion = 1\ninstall_type = \"perm\"\n",
+         "4: app.install_type", "perm_user, perm_all or temp_user"},
+        {"update URL", "[app]\nname = \"Demo\"\nversion = 1\nupdate_url = \"ftp://x\"\n",
+         "4: app.update_url", "neither an http(s) URL nor D"},
+        {"jlink for another platform",
+         app + "[runtime.windows]\nname = \"jre\"\nversion = 1\njlink = { jdk = \"jdk\", "
+               "modules = [\"java.base\"] }\n",
+         "10: runtime.windows.jlink", "build host (linux) only"},
+        {"ship",
+         app + "[runtime.linux]\nname = \"jre\"\nversion = 1\nfolder = \"jre/win64\"\n"
+               "ship = \"nowhere\"\n",
+         "11: runtime.linux.ship", "not setup, update or both"},
+        {"kit GU with a class of its own", app + "[gu]\nmain_class = \"my.gu.Updater\"\n",
+         "8: gu.main_class", "needs gu.jars"},
+        {"two Authenticode keys",
+         app + signing +
+             "[signing.authenticode]\n"
+             "certificate = \"splash.png\"\n"
+             "key = \"keys/maker.pem\"\n"
+             "pkcs11_uri = \"pkcs11:token=x\"\n",
+         "12: signing.authenticode.pkcs11_uri", "not both"},
+    };
+    for (const auto& c : kCases) {
+        Project project;
+        std::string error;
+        EXPECT_FALSE(Read(c.text, &project, &error)) << c.what;
+        const std::string prefix = (dir / "project.toml").string() + ":" + c.where + ":";
+        EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.what << "\n  got: " << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << "\n  got: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+    }
+}
+
+TEST(ParseProjectVersion, WholeNumbersAndDottedVersions) {
+    const struct {
+        const char* text;
+        const char* digits;  // nullptr: not a version
+    } kCases[] = {
+        {"42", "00000000042"},
+        {"00087439251", "00087439251"},
+        {"99999999999", "99999999999"},
+        {"1.2.3", "00001002003"},
+        {"0.0.0", "00000000000"},
+        {"99999.999.999", "99999999999"},
+        {"12.0.40", "00012000040"},
+        {"100000000000", nullptr},
+        {"100000.0.0", nullptr},
+        {"1.1000.0", nullptr},
+        {"1.2.1000", nullptr},
+        {"1.2", nullptr},
+        {"1.2.3.4", nullptr},
+        {"1..3", nullptr},
+        {"1.2.", nullptr},
+        {"", nullptr},
+        {"-1", nullptr},
+        {"+1", nullptr},
+        {" 1", nullptr},
+        {"1.2.x", nullptr},
+    };
+    for (const auto& c : kCases) {
+        ProjectVersion version;
+        EXPECT_EQ(ParseProjectVersion(c.text, &version), c.digits != nullptr) << c.text;
+        if (c.digits) {
+            EXPECT_EQ(version.text, c.digits) << c.text;
+        }
+    }
+}
+
+TEST_F(ProjectFile, SmallestProjectGetsTheKitGuAndItsDefaults) {
+    Project project;
+    std::string error;
+    ASSERT_TRUE(Read(std::string(kApp) + kSigning, &project, &error)) << error;
+    EXPECT_EQ(project.appName, "Demo");
+    EXPECT_EQ(project.version.text, "00001002003");
+    EXPECT_EQ(project.installType, "perm_user");
+    EXPECT_EQ(project.updateUrl, "");
+    EXPECT_EQ(project.requiredJava, 17);
+    EXPECT_TRUE(project.gu.kit);
+    EXPECT_TRUE(project.gu.jars.empty());
+    EXPECT_EQ(project.gu.mainClass, "brimvale.kit.gu.DefaultGu");
+    EXPECT_EQ(project.gu.compatibilityClass, "brimvale.kit.CompatibilityCheck");
+    EXPECT_EQ(project.gu.maxHeapMb, 64);
+    EXPECT_FALSE(project.windowsRuntime.present);
+    EXPECT_FALSE(project.linuxRuntime.present);
+    EXPECT_FALSE(project.authenticode.present);
+}
+
+TEST_F(ProjectFile, PathsAreResolvedAgainstTheProjectFolder) {
+    // Read from a subfolder, and through a relative path from another working folder.
+    const std::string text =
+        "[app]\nname = \"Demo\"\nversion = 87439251\nrequired_java = 8\nfolder = \"../app\"\n"
+        "main_class = \"demo.Main\"\nsplash = \"../splash.png\"\n"
+        "[signing]\narchive_key = \"../keys/maker.pem\"\n";
+    Write(dir / "sub/p.toml", text);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir / "app");
+    Project project;
+    std::string error;
+    const bool read = ReadProjectFile("../sub/p.toml", "linux", &project, &error);
+    fs::current_path(before);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(project.version.text, "00087439251");
+    EXPECT_EQ(project.folder, (dir / "sub").string());
+    EXPECT_EQ(project.appFolder, (dir / "app").string());
+    // The folder's jars, by name; its other files are not on the class path.
+    EXPECT_EQ(project.appJars, (std::vector<std::string>{(dir / "app/demo.jar").string(),
+                                                         (dir / "app/lib.jar").string()}));
+    EXPECT_EQ(project.splash, (dir / "splash.png").string());
+    EXPECT_EQ(project.archiveKey, (dir / "keys/maker.pem").string());
+}
+
+TEST_F(ProjectFile, EveryPartNamed) {
+    const std::string text =
+        std::string(kApp) +
+        "install_type = \"perm_all\"\nupdate_url = \"D\"\n"
+        "jvm_options = [\"-Xss2m\"]\narguments = [\"--fast\", \"x y\"]\n" +
+        kSigning +
+        "[signing.authenticode]\ncertificate = \"splash.png\"\n"
+        "pkcs11_uri = \"pkcs11:token=maker\"\n"
+        "[gu]\njars = [\"gu/gu.jar\"]\nmain_class = \"my.gu.Updater\"\n"
+        "compatibility_class = \"my.gu.Compat\"\nmax_heap_mb = 128\n"
+        "[runtime.windows]\nname = \"Win64JRE\"\nversion = \"17.0.9\"\n"
+        "folder = \"jre/win64\"\nship = \"setup\"\n"
+        "[runtime.linux]\nname = \"Linux64JRE\"\nversion = 17\n"
+        "jlink = { jdk = \"jdk\", modules = [\"java.base\", \"java.desktop\"] }\n"
+        "ship = \"update\"\n";
+    Project project;
+    std::string error;
+    ASSERT_TRUE(Read(text, &project, &error)) << error;
+    EXPECT_EQ(project.installType, "perm_all");
+    EXPECT_EQ(project.updateUrl, "D");
+    EXPECT_EQ(project.jvmOptions, std::vector<std::string>{"-Xss2m"});
+    EXPECT_EQ(project.arguments, (std::vector<std::string>{"--fast", "x y"}));
+    EXPECT_FALSE(project.gu.kit);
+    EXPECT_EQ(project.gu.jars, std::vector<std::string>{(dir / "gu/gu.jar").string()});
+    EXPECT_EQ(project.gu.compatibilityClass, "my.gu.Compat");
+    EXPECT_EQ(project.gu.maxHeapMb, 128);
+    EXPECT_EQ(project.windowsRuntime.version.text, "00017000009");
+    EXPECT_EQ(project.windowsRuntime.folder, (dir / "jre/win64").string());
+    EXPECT_TRUE(project.windowsRuntime.inSetup);
+    EXPECT_FALSE(project.windowsRuntime.inUpdate);
+    EXPECT_EQ(project.linuxRuntime.jlinkJdk, (dir / "jdk").string());
+    EXPECT_EQ(project.linuxRuntime.modules,
+              (std::vector<std::string>{"java.base", "java.desktop"}));
+    EXPECT_FALSE(project.linuxRuntime.inSetup);
+    EXPECT_TRUE(project.linuxRuntime.inUpdate);
+    EXPECT_EQ(project.authenticode.pkcs11Uri, "pkcs11:token=maker");
+    EXPECT_EQ(project.authenticode.key, "");
+}
+
+}  // namespace
