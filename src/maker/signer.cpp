@@ -56,6 +56,29 @@ int SystemRandom(prng_state* state) {
     return sprng_start(state) == CRYPT_OK ? index : -1;
 }
 
+// The salt source of a signature: a ChaCha20 stream keyed by SHA-256 over the private key and the
+// digest. The same key and content give the same signature, so a rebuild gives the same archive
+// bytes; the salt still differs between contents and stays unknown to anyone without the key.
+int SaltSource(PrivateKey* key, const uint8_t digest[kMixedDigestSize], prng_state* state) {
+    int index = register_prng(&chacha20_prng_desc);
+    const std::vector<uint8_t> der = ExportPrivateKeyDer(key);
+    if (index < 0 || der.empty())
+        return -1;
+    static const char kLabel[] = "brimvale archive signature salt";
+    hash_state sha;
+    uint8_t seed[32];
+    sha256_init(&sha);
+    sha256_process(&sha, reinterpret_cast<const uint8_t*>(kLabel), sizeof kLabel);
+    sha256_process(&sha, der.data(), static_cast<unsigned long>(der.size()));
+    sha256_process(&sha, digest, kMixedDigestSize);
+    sha256_done(&sha, seed);
+    if (chacha20_prng_start(state) != CRYPT_OK ||
+        chacha20_prng_add_entropy(seed, sizeof seed, state) != CRYPT_OK ||
+        chacha20_prng_ready(state) != CRYPT_OK)
+        return -1;
+    return index;
+}
+
 PrivateKeyPtr ImportDer(const uint8_t* der, size_t length, bool pkcs8, std::string* error) {
     if (der == nullptr || length == 0) {  // libtomcrypt aborts on a null input
         *error = "not an RSA key (empty)";
@@ -205,9 +228,9 @@ int SignDigest(PrivateKey* key, const uint8_t digest[kMixedDigestSize], std::str
     UseLibTomMath();
     int hashIndex = RegisterArchiveHashes();
     prng_state prng;
-    int prngIndex = SystemRandom(&prng);
+    int prngIndex = SaltSource(key, digest, &prng);
     if (hashIndex < 0 || prngIndex < 0) {
-        *error = "cannot register the hash or the random source";
+        *error = "cannot register the hash or the salt source";
         return -1;
     }
     std::vector<uint8_t> signature(static_cast<size_t>(rsa_get_size(&key->key)));
@@ -218,6 +241,7 @@ int SignDigest(PrivateKey* key, const uint8_t digest[kMixedDigestSize], std::str
         *error = std::string("signing failed: ") + error_to_string(err);
         return -1;
     }
+    chacha20_prng_done(&prng);
     *signatureHex = BytesToHex(signature.data(), length);
     return 0;
 }

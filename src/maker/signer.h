@@ -56,7 +56,8 @@ PrivateKeyPtr LoadPrivateKeyFile(const std::string& path, std::string* error);
 // imports it. Null on failure, with the reason in `error`.
 PublicKeyPtr ImportPublicKeyHex(const std::string& hexText, std::string* error);
 
-// Signs a 64-byte `mixed` digest. 0 and the upper-case hexadecimal signature in
+// Signs a 64-byte `mixed` digest. The salt is drawn from the key and the digest, so the same key
+// and digest always give the same signature (rebuilt archives are byte-identical). 0 and the upper-case hexadecimal signature in
 // `signatureHex`, or -1 with the reason in `error`.
 int SignDigest(PrivateKey* key, const uint8_t digest[kMixedDigestSize], std::string* signatureHex,
                std::string* error);

@@ -112,10 +112,15 @@ TEST(Signer, SignatureVerifiesAndEveryAlterationFails) {
     EXPECT_EQ(signature.size(), 1024u);
     EXPECT_TRUE(IsUpperHex(signature));
     EXPECT_EQ(CheckSignature(digest, signature.c_str(), pub.get()), 1);
-    // PSS draws a fresh salt each time: another signature, just as valid.
+    // The salt comes from the key and the digest: signing again gives the same bytes (a rebuilt
+    // archive is identical), another digest another valid signature.
     ASSERT_EQ(SignDigest(key, digest, &again, &error), 0) << error;
+    EXPECT_EQ(again, signature);
+    uint8_t otherDigest[kMixedDigestSize];
+    Digest("other covered bytes", otherDigest);
+    ASSERT_EQ(SignDigest(key, otherDigest, &again, &error), 0) << error;
     EXPECT_NE(again, signature);
-    EXPECT_EQ(CheckSignature(digest, again.c_str(), pub.get()), 1);
+    EXPECT_EQ(CheckSignature(otherDigest, again.c_str(), pub.get()), 1);
 
     uint8_t flipped[kMixedDigestSize];
     for (int byte : {0, 31, 32, 63}) {  // both halves of the digest count
