@@ -8,13 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "archive_writer.h"
+#include "archive_file.h"
 #include "cli.h"
 #include "commands.h"
-#include "compressor.h"
 #include "platform.h"
-#include "signer.h"
-#include "tree_walker.h"
 
 namespace {
 
@@ -157,58 +154,15 @@ int RunArchive(int argc, char** argv) {
         bytesIn += ec ? 0 : static_cast<uint64_t>(size);
     }
 
-    CompressedFile compressed;
-    if (!CompressedFile_open(&compressed, outPath, format))
-        return Fail(kCommand, 1, compressed.error);
     Progress progress;
     Progress_start(&progress, "brimvale-pack archive", bytesIn, quiet);
-    ArchiveSink sink = CompressedFile_sink(&compressed);
-    ArchiveWriter writer;
-    ArchiveWriter_init(&writer, [&](const uint8_t* data, size_t length) {
-        Progress_add(&progress, length);
-        return sink(data, length);
-    });
-    int folders = 0, files = 0, packed = 0, nested = 0;
-    for (const ArchiveEntry& entry : entries) {
-        if (!ArchiveWriter_addEntry(&writer, entry)) {
-            std::string why = compressed.error.empty() ? writer.error : compressed.error;
-            Progress_end(&progress);
-            CompressedFile_abandon(&compressed);
-            return Fail(kCommand, 1, why);
-        }
-        if (entry.type == kRecordFolder)
-            ++folders;
-        else if (entry.type == kRecordPack200)
-            ++packed;
-        else if (EndsWith(entry.recordPath, kNestedArchiveSuffix))
-            ++nested;
-        else
-            ++files;
-    }
-    uint8_t digest[kMixedDigestSize];
-    ArchiveWriter_digest(&writer, digest);
-    uint64_t covered = writer.covered;
-    if (key) {
-        std::string signatureHex;
-        if (SignDigest(key.get(), digest, &signatureHex, &error) != 0) {
-            Progress_end(&progress);
-            CompressedFile_abandon(&compressed);
-            return Fail(kCommand, 1, "signing failed: " + error);
-        }
-        if (!ArchiveWriter_addSignature(&writer, signatureHex)) {
-            std::string why = compressed.error.empty() ? writer.error : compressed.error;
-            Progress_end(&progress);
-            CompressedFile_abandon(&compressed);
-            return Fail(kCommand, 1, why);
-        }
-    }
-    uint64_t total = compressed.uncompressed;
-    bool closed = CompressedFile_close(&compressed);
+    ArchiveCounts counts;
+    bool written = WriteArchiveFile(
+        entries, outPath, key.get(), format, [&](size_t n) { Progress_add(&progress, n); },
+        &counts, &error);
     Progress_end(&progress);
-    if (!closed) {
-        platform::DeleteFilePath(outPath.c_str());
-        return Fail(kCommand, 1, compressed.error);
-    }
+    if (!written)
+        return Fail(kCommand, 1, error);
     if (quiet)
         return 0;
     std::error_code ec;
@@ -219,9 +173,10 @@ int RunArchive(int argc, char** argv) {
         outPath.c_str(), format == ArchiveCompression::kLzma ? "lzma" : "xz",
         key ? ("signed with a " + std::to_string(PrivateKeyBits(key.get())) + "-bit key").c_str()
             : "not signed",
-        folders, files, packed, nested, static_cast<unsigned long long>(total),
-        static_cast<unsigned long long>(covered),
-        SummaryFigures(files + packed + nested, bytesIn, ec ? 0 : static_cast<uint64_t>(bytesOut),
+        counts.folders, counts.files, counts.packed, counts.nested,
+        static_cast<unsigned long long>(counts.uncompressed),
+        static_cast<unsigned long long>(counts.covered),
+        SummaryFigures(counts.files + counts.packed + counts.nested, bytesIn, ec ? 0 : static_cast<uint64_t>(bytesOut),
                        Progress_elapsedMs(progress))
             .c_str());
     return 0;
