@@ -431,8 +431,9 @@ bool ReadGu(Reader* reader, const toml::table& root, Project* project) {
 }
 
 bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platform,
-                 const std::string& hostPlatform, const std::string& appName,
+                 const std::string& hostPlatform, const Project& project,
                  ProjectRuntime* runtime) {
+    const std::string& appName = project.appName;
     if (!runtimes.get(platform))
         return true;
     const toml::table* table = GetTable(reader, runtimes, "runtime", platform, false);
@@ -500,6 +501,12 @@ bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platfo
                     "\"" + ship + "\" is not setup, update or both");
     runtime->inSetup = ship != "update";
     runtime->inUpdate = ship != "setup";
+    if (runtime->inUpdate && project.updateUrl.empty()) {
+        const toml::node* at = table->get("ship");
+        return Fail(reader, LineOf(at ? at->source() : table->source()), Join(p, "ship"),
+                    "\"" + ship + "\" publishes the runtime to the update folder, but app.update_url "
+                    "is not set (set it, or ship = \"setup\")");
+    }
     return true;
 }
 
@@ -604,9 +611,9 @@ bool ReadProjectFile(const std::string& path, const std::string& hostPlatform, P
     if (ok && root.get("runtime")) {
         const toml::table* runtimes = GetTable(&reader, root, "", "runtime", false);
         ok = runtimes && CheckKeys(&reader, *runtimes, "runtime", {"windows", "linux"}) &&
-             ReadRuntime(&reader, *runtimes, "windows", hostPlatform, project->appName,
+             ReadRuntime(&reader, *runtimes, "windows", hostPlatform, *project,
                          &project->windowsRuntime) &&
-             ReadRuntime(&reader, *runtimes, "linux", hostPlatform, project->appName,
+             ReadRuntime(&reader, *runtimes, "linux", hostPlatform, *project,
                          &project->linuxRuntime);
     }
     ok = ok && ReadSigning(&reader, root, project);

@@ -155,6 +155,9 @@ TEST_F(ProjectFile, EachFaultIsOneLineWithItsLineAndKey) {
          app + "[runtime.linux]\nname = \"jre\"\nversion = 1\nfolder = \"jre/win64\"\n"
                "ship = \"nowhere\"\n",
          "11: runtime.linux.ship", "not setup, update or both"},
+        {"runtime for the update folder without an update URL",
+         app + "[runtime.linux]\nname = \"jre\"\nversion = 1\nfolder = \"jre/win64\"\n",
+         "7: runtime.linux.ship", "app.update_url is not set"},
         {"kit GU with a class of its own", app + "[gu]\nmain_class = \"my.gu.Updater\"\n",
          "8: gu.main_class", "needs gu.jars"},
         {"two Authenticode keys",
