@@ -3,6 +3,7 @@
 // <command>: <what went wrong>".
 #pragma once
 
+int RunBuild(int argc, char** argv);
 int RunKeygen(int argc, char** argv);
 int RunArchive(int argc, char** argv);
 int RunList(int argc, char** argv);

@@ -13,6 +13,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"build", RunBuild,
+     "build PROJECT.toml [--out DIR]  make the setups and the update folder of a project"},
     {"keygen", RunKeygen, "keygen --out NAME             make a 4096-bit RSA signing key pair"},
     {"archive", RunArchive,
      "archive --key KEY --out F.p2.l2 DIR   pack, sign and compress a folder"},

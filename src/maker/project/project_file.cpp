@@ -578,6 +578,7 @@ bool ParseProjectVersion(const std::string& text, ProjectVersion* version) {
     snprintf(digits, sizeof digits, "%011llu", static_cast<unsigned long long>(number));
     version->number = number;
     version->text = digits;
+    version->given = text;
     return true;
 }
 

@@ -11,6 +11,7 @@
 struct ProjectVersion {
     uint64_t number = 0;
     std::string text;  // the 11 digits, zero-padded ("00001002003")
+    std::string given;  // as the project file writes it ("1.2.3"), for file names
 };
 
 // Turns "42", "00000000042" or "1.2.3" (a·10^6 + b·10^3 + c, b and c at most 999) into a

@@ -1,0 +1,569 @@
+#include "build_project.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "archive_file.h"
+#include "launch_file.h"
+#include "platform.h"
+#include "wrapper_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The launcher's command-line words for a silent install, a repair and a reinstall.
+constexpr const char* kSilentWord = "/S";
+constexpr const char* kRepairWord = "/REPAIR";
+constexpr const char* kReinstallWord = "/REINSTALL";
+constexpr const char* kLaunchFileName = "BrimvaleLaunch";
+
+struct Platform {
+    int index;                // 0 Windows, 1 Linux
+    const char* name;        // "windows", "linux"
+    const char* title;       // for messages
+    const char* setupSuffix;  // ".exe" or ""
+    const std::string* launcher;
+    const std::string* utils;
+    const ProjectRuntime* runtime;
+};
+
+std::string Sha256Hex(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!in || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        *error = "cannot read " + path;
+        return "";
+    }
+    std::vector<char> chunk(1 << 16);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+        EVP_DigestUpdate(context.get(), chunk.data(), static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return "";
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 15];
+    }
+    return hex;
+}
+
+bool WriteBytes(const fs::path& path, const std::string& bytes, std::string* error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+        !out.flush()) {
+        *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool CopyFile(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return !ec;
+}
+
+uint64_t FileSize(const fs::path& path) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+uint64_t EntryBytes(const std::vector<ArchiveEntry>& entries) {
+    uint64_t total = 0;
+    for (const ArchiveEntry& e : entries)
+        total += e.sourcePath.empty() ? 0 : FileSize(e.sourcePath);
+    return total;
+}
+
+// Adds a file record and keeps the list in the writer's order (byte-wise by path, a folder before
+// what it holds). Used for the few files of a flat folder.
+void AddFileEntry(std::vector<ArchiveEntry>* entries, const std::string& recordPath,
+                  const std::string& sourcePath) {
+    entries->push_back({kRecordFile, recordPath, sourcePath});
+    std::sort(entries->begin(), entries->end(),
+              [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.recordPath < b.recordPath; });
+}
+
+bool HasRecord(const std::vector<ArchiveEntry>& entries, const std::string& recordPath) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const ArchiveEntry& e) { return e.recordPath == recordPath; });
+}
+
+class Builder {
+public:
+    Builder(const Project& project, const SetupParts& parts, const BuildOptions& options,
+            BuildResult* result)
+        : project_(project), parts_(parts), options_(options), result_(result) {}
+
+    bool Run(std::string* error);
+
+private:
+    bool Fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+    void Progress(const std::string& step, uint64_t done, uint64_t total) {
+        if (options_.onProgress)
+            options_.onProgress(step, done, total);
+    }
+    // Writes an archive of `entries` to `out` (under the staging folder), signed.
+    bool Archive(const std::string& step, const std::vector<ArchiveEntry>& entries,
+                 const fs::path& out);
+    bool LaunchFile(const LaunchFileContents& contents, const fs::path& out);
+    bool MakeGu(const Platform& platform);
+    bool MakeApp();
+    bool MakeRuntime(const Platform& platform, fs::path* folder);
+    bool MakeSetup(const Platform& platform, bool withRuntime, const std::string& name,
+                   const std::string& note);
+    bool Publish(const Platform& platform);
+    bool Record(const fs::path& path, const std::string& kind, const std::string& platform,
+                std::vector<std::string> carries = {}, const std::string& note = "");
+    std::string UpdateUrl(const Platform& platform) const;
+
+    const Project& project_;
+    const SetupParts& parts_;
+    const BuildOptions& options_;
+    BuildResult* result_;
+    std::string error_;
+    PrivateKeyPtr key_;
+    std::string publicKeyHex_;
+    fs::path stage_, work_;
+    // Per platform (0 Windows, 1 Linux): the GU's archive; the runtime's archive, when made.
+    fs::path guArchive_[2], runtimeArchive_[2];
+    fs::path guVersionFile_, appArchive_, appVersionFile_;
+};
+
+std::string AppArchiveName(const Project& project) {
+    return "Brimvale-" + project.appName + "-" + project.version.text + "-archive.p2.l2";
+}
+std::string AppVersionName(const Project& project) {
+    return "Brimvale-" + project.appName + "-version.txt";
+}
+
+bool Builder::Archive(const std::string& step, const std::vector<ArchiveEntry>& entries,
+                      const fs::path& out) {
+    const uint64_t total = EntryBytes(entries);
+    uint64_t done = 0;
+    Progress(step, 0, total);
+    ArchiveCounts counts;
+    std::string why;
+    // The record stream counts names and headers too; progress counts content up to the total.
+    bool written = WriteArchiveFile(
+        entries, out.string(), key_.get(), ArchiveCompression::kLzma,
+        [&](size_t n) {
+            done = std::min(total, done + n);
+            Progress(step, done, total);
+        },
+        &counts, &why);
+    if (!written)
+        return Fail(step + ": " + why);
+    Progress(step, total, total);
+    return true;
+}
+
+bool Builder::LaunchFile(const LaunchFileContents& contents, const fs::path& out) {
+    std::string bytes, why;
+    if (!WriteLaunchFile(contents, &bytes, &why))
+        return Fail("the launch file " + out.filename().string() + " cannot hold it: " + why);
+    return WriteBytes(out, bytes, &error_);
+}
+
+bool Builder::MakeGu(const Platform& platform) {
+    const int index = platform.index;
+    const fs::path folder = work_ / (std::string("gu-") + platform.name);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    LaunchFileContents launch;
+    launch.version = 6;
+    launch.appName = project_.appName;
+    launch.jvmMem = project_.gu.maxHeapMb;
+    std::vector<ArchiveEntry> entries;
+    if (project_.gu.kit) {
+        launch.mainClass = kKitGuMainClass;
+        launch.compatibilityClass = kKitCompatibilityClass;
+        // The kit's check takes the lowest Java version the App runs on as its argument.
+        launch.extraArguments.push_back(std::to_string(project_.requiredJava));
+        launch.classPath.push_back("brimvale-kit.jar");
+        AddFileEntry(&entries, "brimvale-kit.jar", parts_.kitJar);
+    } else {
+        launch.mainClass = project_.gu.mainClass;
+        launch.compatibilityClass = project_.gu.compatibilityClass;
+        for (const std::string& jar : project_.gu.jars) {
+            const std::string name = fs::path(jar).filename().string();
+            if (HasRecord(entries, name))
+                return Fail("gu.jars: two jars are named " + name + " (the GU's folder is flat)");
+            launch.classPath.push_back(name);
+            AddFileEntry(&entries, name, jar);
+        }
+    }
+    const std::string utilsName = fs::path(*platform.utils).filename().string();
+    if (HasRecord(entries, utilsName) || HasRecord(entries, kLaunchFileName))
+        return Fail(std::string("gu.jars: a jar may not be named ") + utilsName + " or " +
+                    kLaunchFileName);
+    AddFileEntry(&entries, utilsName, *platform.utils);
+    const fs::path launchFile = folder / kLaunchFileName;
+    if (!LaunchFile(launch, launchFile))
+        return false;
+    AddFileEntry(&entries, kLaunchFileName, launchFile.string());
+    guArchive_[index] = work_ / (std::string("gu-") + platform.name + ".p2.l2");
+    return Archive(std::string("archive the GU (") + platform.title + ")", entries,
+                   guArchive_[index]);
+}
+
+bool Builder::MakeApp() {
+    LaunchFileContents launch;
+    launch.version = 6;
+    launch.appName = project_.appName;
+    launch.mainClass = project_.mainClass;
+    launch.extraArguments = project_.arguments;
+    launch.appJvmOptions = project_.jvmOptions;
+    std::vector<ArchiveEntry> entries;
+    std::string why;
+    if (!project_.appFolder.empty()) {
+        // The whole folder goes along (resources, native libraries); its jars are the class path.
+        if (!CollectTree(project_.appFolder, &entries, &why))
+            return Fail("app.folder: " + why);
+        if (HasRecord(entries, kLaunchFileName))
+            return Fail("app.folder: " + project_.appFolder + " holds a file named " +
+                        kLaunchFileName + ", which build writes");
+        for (const std::string& jar : project_.appJars)
+            launch.classPath.push_back(fs::path(jar).filename().string());
+    } else {
+        for (const std::string& jar : project_.appJars) {
+            const std::string name = fs::path(jar).filename().string();
+            if (HasRecord(entries, name) || name == kLaunchFileName)
+                return Fail("app.jars: two jars are named " + name +
+                            " (the App's folder is flat)");
+            launch.classPath.push_back(name);
+            AddFileEntry(&entries, name, jar);
+        }
+    }
+    const fs::path launchFile = work_ / "app-BrimvaleLaunch";
+    if (!LaunchFile(launch, launchFile))
+        return false;
+    AddFileEntry(&entries, kLaunchFileName, launchFile.string());
+    appArchive_ = work_ / AppArchiveName(project_);
+    appVersionFile_ = work_ / AppVersionName(project_);
+    return Archive("archive the App", entries, appArchive_) &&
+           WriteBytes(appVersionFile_, project_.version.text, &error_);
+}
+
+bool Builder::MakeRuntime(const Platform& platform, fs::path* folder) {
+    const ProjectRuntime& runtime = *platform.runtime;
+    if (runtime.jlinkJdk.empty()) {
+        *folder = runtime.folder;
+        return true;
+    }
+    *folder = work_ / (std::string("runtime-") + platform.name);
+    std::string modules;
+    for (const std::string& m : runtime.modules)
+        modules += (modules.empty() ? "" : ",") + m;
+    const std::string jlink = (fs::path(runtime.jlinkJdk) / "bin" / "jlink").string();
+    const std::string output = folder->string();
+    const char* argv[] = {jlink.c_str(), "--add-modules", modules.c_str(), "--output",
+                          output.c_str(), "--strip-debug", "--no-header-files",
+                          "--no-man-pages", nullptr};
+    Progress(std::string("jlink the ") + platform.title + " runtime", 0, 0);
+    platform::Process* process = platform::ProcessStart(argv, nullptr);
+    if (!process)
+        return Fail("runtime." + std::string(platform.name) + ".jlink: cannot start " + jlink);
+    const uint32_t status = platform::ProcessWait(process);
+    platform::ProcessClose(process);
+    if (status != 0)
+        return Fail("runtime." + std::string(platform.name) + ".jlink: " + jlink +
+                    " ended with status " + std::to_string(status));
+    return true;
+}
+
+std::string Builder::UpdateUrl(const Platform& platform) const {
+    if (project_.updateUrl.empty() || project_.updateUrl == "D")
+        return project_.updateUrl;
+    std::string url = project_.updateUrl;
+    if (url.back() != '/')
+        url += '/';
+    return url + platform.name + "/";
+}
+
+bool Builder::Record(const fs::path& path, const std::string& kind, const std::string& platform,
+                     std::vector<std::string> carries, const std::string& note) {
+    BuiltFile file;
+    file.path = fs::relative(path, stage_).generic_string();
+    file.kind = kind;
+    file.size = FileSize(path);
+    file.sha256 = Sha256Hex(path.string(), &error_);
+    file.platform = platform;
+    file.carries = std::move(carries);
+    file.note = note;
+    if (file.sha256.empty())
+        return false;
+    result_->files.push_back(std::move(file));
+    return true;
+}
+
+bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::string& name,
+                        const std::string& note) {
+    const int index = platform.index;
+    const ProjectRuntime& runtime = *platform.runtime;
+    WrapperPlan plan;
+    plan.launcherFile = *platform.launcher;
+    plan.outFile = (stage_ / name).string();
+    plan.fields[kAppName] = project_.appName;
+    plan.fields[kGuVersion] = project_.version.text;
+    plan.fields[kAppVersion] = project_.version.text;
+    plan.fields[kSignaturePublicKey] = publicKeyHex_;
+    plan.fields[kInstallType] = project_.installType;
+    plan.fields[kSilentParameter] = kSilentWord;
+    plan.fields[kRepairParameter] = kRepairWord;
+    plan.fields[kReinstallParameter] = kReinstallWord;
+    plan.fields[kRequiredJavaVersion] = std::to_string(project_.requiredJava);
+    plan.fields[kUpdateUrl] = UpdateUrl(platform);
+    plan.records.push_back({kSplashRecordPath, project_.splash});
+    plan.records.push_back({kCacertsRecordPath, project_.cacerts});
+    plan.records.push_back({GuArchiveRecordPath(project_.version.text), guArchive_[index].string()});
+    plan.records.push_back({kGuVersionRecordPath, guVersionFile_.string()});
+    std::vector<std::string> carries = {"GU " + project_.version.text};
+    if (withRuntime) {
+        plan.fields[kJreVersion] = runtime.version.text;
+        plan.records.push_back({JreArchiveRecordPath(runtime.name, runtime.version.text),
+                                runtimeArchive_[index].string()});
+        carries.push_back("runtime " + runtime.name + " " + runtime.version.text);
+    }
+    plan.records.push_back({AppArchiveName(project_), appArchive_.string()});
+    plan.records.push_back({AppVersionName(project_), appVersionFile_.string()});
+    carries.push_back("App " + project_.appName + " " + project_.version.text);
+    if (runtime.present)
+        plan.params.push_back({"jre_name", runtime.name});
+    std::string why;
+    if (!CheckWrapperFields(plan, &why) || !CheckParamPairs(plan.params, &why))
+        return Fail(name + ": " + why);
+    uint64_t total = 0, done = 0;
+    total += FileSize(plan.launcherFile);
+    for (const WrapperRecord& r : plan.records)
+        total += r.sourceFile.empty() ? 0 : FileSize(r.sourceFile);
+    const std::string step = "write " + name;
+    plan.onWritten = [&](size_t n) {
+        done = std::min(total, done + n);
+        Progress(step, done, total);
+    };
+    if (!WriteWrapper(plan, &why))
+        return Fail(name + ": " + why);
+    result_->launcherBytes[index] = FileSize(plan.launcherFile);
+    return Record(stage_ / name, "setup", platform.name, carries, note);
+}
+
+// The platform's folder of the update site: what the launcher's online path and the GU ask for,
+// under the names they ask for.
+bool Builder::Publish(const Platform& platform) {
+    const int index = platform.index;
+    const fs::path folder = stage_ / "update" / platform.name;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return Fail("cannot make " + folder.string() + ": " + ec.message());
+    struct Item {
+        fs::path source;
+        std::string name;
+        const char* kind;
+    };
+    std::vector<Item> items;
+    const ProjectRuntime& runtime = *platform.runtime;
+    if (runtime.present && runtime.inUpdate) {
+        const fs::path versionFile = work_ / ("runtime-version-" + std::string(platform.name));
+        if (!WriteBytes(versionFile, runtime.version.text, &error_))
+            return false;
+        items.push_back({versionFile, "Brimvale-" + runtime.name + "-version.txt", "version file"});
+        items.push_back({runtimeArchive_[index],
+                         JreArchiveRecordPath(runtime.name, runtime.version.text), "archive"});
+    }
+    items.push_back({guVersionFile_, kGuVersionRecordPath, "version file"});
+    items.push_back({guArchive_[index], GuArchiveRecordPath(project_.version.text), "archive"});
+    items.push_back({appVersionFile_, AppVersionName(project_), "version file"});
+    items.push_back({appArchive_, AppArchiveName(project_), "archive"});
+    for (const Item& item : items)
+        if (!CopyFile(item.source, folder / item.name, &error_) ||
+            !Record(folder / item.name, item.kind, platform.name))
+            return false;
+    return true;
+}
+
+bool Builder::Run(std::string* error) {
+    const bool ok = [&] {
+        std::string why;
+        key_ = LoadPrivateKeyFile(project_.archiveKey, &why);
+        if (!key_)
+            return Fail("signing.archive_key: cannot use " + project_.archiveKey + ": " + why);
+        publicKeyHex_ = ExportPublicKeyHex(key_.get());
+
+        const fs::path out = fs::absolute(options_.outDir).lexically_normal();
+        std::error_code ec;
+        if (fs::exists(out, ec) && !fs::is_empty(out, ec) &&
+            !fs::exists(out / "build-report.json", ec))
+            return Fail("the output folder " + out.string() +
+                        " holds files but no build-report.json: it is not a build's output, and "
+                        "build replaces its output whole (choose another --out)");
+        stage_ = out.parent_path() / ("." + out.filename().string() + ".partial");
+        fs::remove_all(stage_, ec);
+        work_ = stage_ / ".work";
+        if (!fs::create_directories(work_, ec))
+            return Fail("cannot make " + work_.string() + ": " + ec.message());
+
+        const Platform platforms[2] = {
+            {0, "windows", "Windows", ".exe", &parts_.windowsLauncher, &parts_.windowsUtils,
+             &project_.windowsRuntime},
+            {1, "linux", "Linux", "", &parts_.linuxLauncher, &parts_.linuxUtils,
+             &project_.linuxRuntime},
+        };
+        guVersionFile_ = work_ / kGuVersionRecordPath;
+        if (!WriteBytes(guVersionFile_, project_.version.text, &error_) || !MakeApp())
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            const Platform& p = platforms[i];
+            if (!MakeGu(p))
+                return false;
+            if (p.runtime->present) {
+                fs::path folder;
+                std::vector<ArchiveEntry> entries;
+                if (!MakeRuntime(p, &folder))
+                    return false;
+                if (!CollectTree(folder.string(), &entries, &why))
+                    return Fail("runtime." + std::string(p.name) + ": " + why);
+                runtimeArchive_[i] = work_ / ("runtime-" + std::string(p.name) + ".p2.l2");
+                if (!Archive(std::string("archive the ") + p.title + " runtime", entries,
+                             runtimeArchive_[i]))
+                    return false;
+            }
+        }
+        const std::string base = project_.appName + "-" + project_.version.given;
+        for (const Platform& p : platforms) {
+            const std::string setup = base + "-" + p.name;
+            const ProjectRuntime& r = *p.runtime;
+            bool made;
+            if (!r.present)
+                made = MakeSetup(p, false, setup + p.setupSuffix,
+                                 "uses a Java runtime it finds on the machine");
+            else if (!r.inSetup)
+                made = MakeSetup(p, false, setup + p.setupSuffix,
+                                 "online: downloads its runtime from the update folder");
+            else
+                made = MakeSetup(p, true, setup + p.setupSuffix, "offline: carries its runtime") &&
+                       (!r.inUpdate ||
+                        MakeSetup(p, false, setup + "-online" + p.setupSuffix,
+                                  "online: downloads its runtime from the update folder"));
+            if (!made)
+                return false;
+        }
+        if (!project_.updateUrl.empty())
+            for (const Platform& p : platforms)
+                if (!Publish(p))
+                    return false;
+        // Debug information of the launchers and libraries, for crash reports.
+        const fs::path symbols = stage_ / "symbols";
+        fs::create_directories(symbols, ec);
+        for (const std::string* part : {&parts_.windowsLauncher, &parts_.windowsUtils,
+                                        &parts_.linuxLauncher, &parts_.linuxUtils}) {
+            const fs::path debug = *part + ".debug";
+            if (!fs::is_regular_file(debug, ec))
+                continue;
+            const fs::path target = symbols / debug.filename();
+            if (!CopyFile(debug, target, &error_) ||
+                !Record(target, "debug information", ""))
+                return false;
+        }
+        fs::remove_all(work_, ec);
+        if (!WriteBytes(stage_ / "build-report.json", BuildReportJson(project_, *result_),
+                        &error_))
+            return false;
+
+        // Into place: the old output goes only once the new one is complete.
+        const fs::path old = out.parent_path() / ("." + out.filename().string() + ".old");
+        fs::remove_all(old, ec);
+        if (fs::exists(out, ec)) {
+            fs::rename(out, old, ec);
+            if (ec)
+                return Fail("cannot move the old output " + out.string() + " aside: " +
+                            ec.message());
+        }
+        fs::rename(stage_, out, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(old, out, back);
+            return Fail("cannot move the build into " + out.string() + ": " + ec.message());
+        }
+        fs::remove_all(old, ec);
+        return true;
+    }();
+    if (!ok) {
+        std::error_code ec;
+        if (!stage_.empty())
+            fs::remove_all(stage_, ec);
+        *error = error_;
+    }
+    return ok;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+bool BuildProject(const Project& project, const SetupParts& parts, const BuildOptions& options,
+                  BuildResult* result, std::string* error) {
+    *result = BuildResult();
+    Builder builder(project, parts, options, result);
+    return builder.Run(error);
+}
+
+std::string BuildReportJson(const Project& project, const BuildResult& result) {
+    std::string json = "{\n";
+    json += "  \"app\": " + JsonString(project.appName) + ",\n";
+    json += "  \"version\": " + JsonString(project.version.text) + ",\n";
+    json += "  \"files\": [";
+    for (size_t i = 0; i < result.files.size(); ++i) {
+        const BuiltFile& f = result.files[i];
+        json += i ? ",\n" : "\n";
+        json += "    {\"path\": " + JsonString(f.path) + ", \"kind\": " + JsonString(f.kind);
+        if (!f.platform.empty())
+            json += ", \"platform\": " + JsonString(f.platform);
+        json += ", \"size\": " + std::to_string(f.size) + ", \"sha256\": " + JsonString(f.sha256);
+        if (f.kind == "setup") {
+            json += ", \"note\": " + JsonString(f.note) + ", \"carries\": [";
+            for (size_t c = 0; c < f.carries.size(); ++c)
+                json += (c ? ", " : "") + JsonString(f.carries[c]);
+            json += "]";
+        }
+        json += "}";
+    }
+    json += "\n  ]\n}\n";
+    return json;
+}

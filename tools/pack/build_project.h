@@ -1,0 +1,43 @@
+// `brimvale-pack build`: one project to the setups of both platforms, the update folder and a
+// report. Everything is made in a folder beside the output and moved into place only when all
+// of it is there, so a failed build leaves the previous output as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "project_file.h"
+#include "setup_parts.h"
+
+struct BuildOptions {
+    std::string outDir;
+    // Told of each step ("archive the App", ...) and of the bytes it has done of its total.
+    std::function<void(const std::string& step, uint64_t done, uint64_t total)> onProgress;
+};
+
+// One file the build wrote, relative to the output folder, '/' separators.
+struct BuiltFile {
+    std::string path;
+    std::string kind;  // "setup", "archive", "version file", "debug information"
+    uint64_t size = 0;
+    std::string sha256;  // lower-case hexadecimal
+    std::string platform;  // "windows", "linux" or empty
+    std::vector<std::string> carries;  // what a setup holds: "GU 00001004000", ...
+    std::string note;  // one clause for a setup: "offline: carries its runtime", ...
+};
+
+struct BuildResult {
+    std::vector<BuiltFile> files;  // in the order the report lists them
+    uint64_t launcherBytes[2] = {0, 0};  // the launcher part of the Windows and Linux setups
+};
+
+// Builds `project` into options.outDir. False with `error` (one line) on any failure; the output
+// folder is then what it was before.
+bool BuildProject(const Project& project, const SetupParts& parts, const BuildOptions& options,
+                  BuildResult* result, std::string* error);
+
+// The report's JSON text: the project's name and version and every file with its size and
+// SHA-256. Nothing in it changes between two builds of the same inputs.
+std::string BuildReportJson(const Project& project, const BuildResult& result);

@@ -1,0 +1,114 @@
+// brimvale-pack build: one project file to the setups of both platforms, the update folder and
+// a build report.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "build_project.h"
+#include "cli.h"
+#include "commands.h"
+#include "platform.h"
+#include "project_file.h"
+#include "setup_parts.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: brimvale-pack build PROJECT.toml [--out DIR] [--parts DIR] [--quiet]\n"
+    "\n"
+    "Reads PROJECT.toml (docs/project-file.md) and makes, in DIR (default: dist beside the\n"
+    "project file):\n"
+    "  <App>-<version>-windows.exe, <App>-<version>-linux\n"
+    "                 the setups; with a runtime shipped both ways, also ...-online setups\n"
+    "                 that download it from the update folder\n"
+    "  update/windows/, update/linux/\n"
+    "                 the update folder of each platform: the runtime's, the GU's and the\n"
+    "                 App's version files and signed archives, under the names the launcher\n"
+    "                 asks for; upload update/ as it stands to the project's update URL\n"
+    "  symbols/       the launchers' and libraries' debug information, for crash reports\n"
+    "  build-report.json\n"
+    "                 every file with its size and SHA-256, and what each setup carries\n"
+    "DIR is replaced whole, and only once everything is made: a failed build leaves it as it\n"
+    "was. A DIR that holds files but no build-report.json is refused.\n"
+    "  --parts DIR    take the launchers, utility libraries and the kit's jar from DIR\n"
+    "                 (default: <prefix>/share/brimvale of the installation, or the build trees)\n"
+    "  --quiet        no progress line and no summary\n"
+    "Exit status: 0 when DIR was written, 1 on an error, 2 for a usage error.\n";
+
+const CommandText kCommand = {"build", kUsage, nullptr};
+
+std::string ToolPath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.string();
+}
+
+}  // namespace
+
+int RunBuild(int argc, char** argv) {
+    std::vector<char*> rest;
+    bool quiet = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quiet" || arg == "-q")
+            quiet = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    std::string path, out, partsDir;
+    int status;
+    if (!ReadOperandAndOptions(kCommand, static_cast<int>(rest.size()), rest.data(),
+                               {{"--out", "--out needs a folder", &out},
+                                {"--parts", "--parts needs a folder", &partsDir}},
+                               "PROJECT.toml", &path, &status))
+        return status;
+    if (path.empty())
+        return Fail(kCommand, 2, "PROJECT.toml is required");
+
+    const uint32_t started = platform::TimerMs();
+    Project project;
+    std::string error;
+    if (!ReadProjectFile(path, "linux", &project, &error))
+        return Fail(kCommand, 1, error);
+    if (out.empty())
+        out = (std::filesystem::path(project.folder) / "dist").string();
+
+    SetupParts parts;
+    if (!FindSetupParts(PartFolders(partsDir, ToolPath()), project.gu.kit, &parts, &error))
+        return Fail(kCommand, 1, error);
+
+    BuildOptions options;
+    options.outDir = out;
+    Progress progress;
+    std::string current;
+    options.onProgress = [&](const std::string& step, uint64_t done, uint64_t total) {
+        if (step != current) {
+            if (!current.empty())
+                Progress_end(&progress);
+            current = step;
+            Progress_start(&progress, "brimvale-pack build: " + step, total, quiet);
+        }
+        if (done > progress.done)
+            Progress_add(&progress, done - progress.done);
+    };
+    BuildResult result;
+    const bool built = BuildProject(project, parts, options, &result, &error);
+    if (!current.empty())
+        Progress_end(&progress);
+    if (!built)
+        return Fail(kCommand, 1, error);
+    if (quiet)
+        return 0;
+    int setups = 0;
+    uint64_t bytes = 0;
+    for (const BuiltFile& f : result.files) {
+        setups += f.kind == "setup";
+        bytes += f.size;
+    }
+    printf("built %s %s into %s: %d setups, %zu files, %s in %.1f s (see build-report.json)\n",
+           project.appName.c_str(), project.version.given.c_str(), out.c_str(), setups,
+           result.files.size(), HumanBytes(bytes).c_str(),
+           static_cast<double>(platform::TimerMs() - started) / 1000.0);
+    return 0;
+}
