@@ -1,18 +1,24 @@
 #include "build_project.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <system_error>
 
 #include "archive_file.h"
+#include "commands.h"
 #include "launch_file.h"
 #include "platform.h"
+#include "run_program.h"
 #include "wrapper_format.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +139,7 @@ private:
     bool MakeSetup(const Platform& platform, bool withRuntime, const std::string& name,
                    const std::string& note);
     bool Publish(const Platform& platform);
+    bool SignSetup(const fs::path& unsignedSetup, const ParamPairs& params, const fs::path& out);
     bool Record(const fs::path& path, const std::string& kind, const std::string& platform,
                 std::vector<std::string> carries = {}, const std::string& note = "");
     std::string UpdateUrl(const Platform& platform) const;
@@ -277,18 +284,76 @@ bool Builder::MakeRuntime(const Platform& platform, fs::path* folder) {
         modules += (modules.empty() ? "" : ",") + m;
     const std::string jlink = (fs::path(runtime.jlinkJdk) / "bin" / "jlink").string();
     const std::string output = folder->string();
-    const char* argv[] = {jlink.c_str(), "--add-modules", modules.c_str(), "--output",
-                          output.c_str(), "--strip-debug", "--no-header-files",
-                          "--no-man-pages", nullptr};
     Progress(std::string("jlink the ") + platform.title + " runtime", 0, 0);
-    platform::Process* process = platform::ProcessStart(argv, nullptr);
-    if (!process)
-        return Fail("runtime." + std::string(platform.name) + ".jlink: cannot start " + jlink);
-    const uint32_t status = platform::ProcessWait(process);
-    platform::ProcessClose(process);
+    std::string said;
+    const int status = RunProgram({jlink, "--add-modules", modules, "--output", folder->string(),
+                                   "--strip-debug", "--no-header-files", "--no-man-pages"},
+                                  &said);
     if (status != 0)
-        return Fail("runtime." + std::string(platform.name) + ".jlink: " + jlink +
-                    " ended with status " + std::to_string(status));
+        return Fail("runtime." + std::string(platform.name) + ".jlink: " + jlink + " failed" +
+                    (status > 0 ? " (status " + std::to_string(status) + ")" : "") + ": " +
+                    LastLines(said, 3));
+    return true;
+}
+
+// OpenSSL's folder of engines, where the PKCS#11 engine lives.
+std::string EnginesFolder() {
+    std::string text = OpenSSL_version(OPENSSL_ENGINES_DIR);  // ENGINESDIR: "/usr/lib/..."
+    const size_t open = text.find('"'), close = text.rfind('"');
+    return open != std::string::npos && close > open ? text.substr(open + 1, close - open - 1)
+                                                     : std::string();
+}
+
+// Signs with osslsigncode, then puts `params` into the signature as `brimvale-pack params` does.
+// The token's PIN (or the key file's passphrase) comes from BRIMVALE_AUTHENTICODE_PASSWORD and
+// reaches osslsigncode through a file only this user can read, never its command line.
+bool Builder::SignSetup(const fs::path& unsignedSetup, const ParamPairs& params,
+                        const fs::path& out) {
+    const ProjectAuthenticode& a = project_.authenticode;
+    const fs::path signed_ = work_ / (out.filename().string() + ".signed");
+    std::vector<std::string> argv = {"osslsigncode", "sign", "-certs", a.certificate};
+    if (a.pkcs11Uri.empty()) {
+        argv.insert(argv.end(), {"-key", a.key});
+    } else {
+        argv.insert(argv.end(), {"-pkcs11engine", (fs::path(EnginesFolder()) / "pkcs11.so").string()});
+        if (!a.pkcs11Module.empty())
+            argv.insert(argv.end(), {"-pkcs11module", a.pkcs11Module});
+        argv.insert(argv.end(), {"-key", a.pkcs11Uri});
+    }
+    const fs::path passwordFile = work_ / "authenticode-password";
+    if (const char* password = getenv("BRIMVALE_AUTHENTICODE_PASSWORD")) {
+        const int fd = open(passwordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const size_t length = strlen(password);
+        const bool written = fd >= 0 && write(fd, password, length) == static_cast<ssize_t>(length);
+        if (fd >= 0)
+            close(fd);
+        if (!written)
+            return Fail("cannot hand the Authenticode password to osslsigncode");
+        argv.insert(argv.end(), {"-readpass", passwordFile.string()});
+    }
+    argv.insert(argv.end(), {"-n", project_.appName, "-h", "sha256", "-in", unsignedSetup.string(),
+                             "-out", signed_.string()});
+    Progress("sign " + out.filename().string(), 0, 0);
+    std::string said;
+    const int status = RunProgram(argv, &said);
+    std::error_code ec;
+    fs::remove(passwordFile, ec);
+    if (status != 0)
+        return Fail("signing.authenticode: osslsigncode could not sign " +
+                    out.filename().string() + ": " + LastLines(said, 3));
+    if (params.empty()) {
+        fs::rename(signed_, out, ec);
+        return !ec || Fail("cannot move " + signed_.string() + " to " + out.string());
+    }
+    std::vector<std::string> args;
+    for (const auto& pair : params)
+        args.insert(args.end(), {"--param", pair.first + "=" + pair.second});
+    args.insert(args.end(), {"--quiet", signed_.string(), "--out", out.string()});
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(&arg[0]);
+    if (RunParams(static_cast<int>(pointers.size()), pointers.data()) != 0)
+        return Fail("cannot put the params into the signed " + out.filename().string());
     return true;
 }
 
@@ -362,10 +427,22 @@ bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::s
         done = std::min(total, done + n);
         Progress(step, done, total);
     };
+    // A setup to sign is written without its params, which go into the signature afterwards.
+    const bool sign = platform.index == 0 && project_.authenticode.present;
+    const ParamPairs params = plan.params;
+    const fs::path unsigned_ = work_ / (name + ".unsigned");
+    if (sign) {
+        plan.writeParams = false;
+        plan.params.clear();
+        plan.outFile = unsigned_.string();
+    }
     if (!WriteWrapper(plan, &why))
         return Fail(name + ": " + why);
     result_->launcherBytes[index] = FileSize(plan.launcherFile);
-    return Record(stage_ / name, "setup", platform.name, carries, note);
+    if (sign && !SignSetup(unsigned_, params, stage_ / name))
+        return false;
+    return Record(stage_ / name, "setup", platform.name, carries,
+                  note + (sign ? "; Authenticode-signed" : ""));
 }
 
 // The platform's folder of the update site: what the launcher's online path and the GU ask for,
