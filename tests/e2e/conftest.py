@@ -33,12 +33,13 @@ def pack_path():
 
 @pytest.fixture(scope="session")
 def run_pack(pack_path):
-    """run_pack(*args, check=None, cwd=None) -> CompletedProcess (text). With `check`, the exit
-    status must equal it."""
+    """run_pack(*args, check=None, cwd=None, env=None) -> CompletedProcess (text). With `check`,
+    the exit status must equal it; `env` adds variables to the environment."""
 
-    def run(*args, check=None, cwd=None, timeout=600):
+    def run(*args, check=None, cwd=None, timeout=600, env=None):
         result = subprocess.run([str(pack_path)] + [str(a) for a in args], capture_output=True,
-                                text=True, timeout=timeout, cwd=cwd)
+                                text=True, timeout=timeout, cwd=cwd,
+                                env=dict(os.environ, **(env or {})))
         if check is not None:
             assert result.returncode == check, (
                 "brimvale-pack %s exited with %d, expected %d\nstdout:\n%s\nstderr:\n%s"

@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import struct
 import subprocess
+import zipfile
 import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -41,6 +42,26 @@ def build_java(out):
                         str(classes), "."], check=True)
         jars[name] = jar
     return jars["gu"], jars["app"]
+
+
+def build_recording_app(work, kit_jar):
+    """The recording App (tests/fixtures/java/kitapp), compiled against the kit: its classes
+    folder and app.jar, which carries its own copy of the kit. The App records what it saw to
+    <master>/BVApps/kit-app-record.txt."""
+    work = pathlib.Path(work)
+    classes = work / "classes"
+    sources = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "java" / "kitapp"
+    subprocess.run([str(system_jdk() / "bin" / "javac"), "--release", "11", "-cp", str(kit_jar),
+                    "-d", str(classes)] + sorted(str(p) for p in sources.rglob("*.java")),
+                   check=True)
+    app_jar = work / "app.jar"
+    with zipfile.ZipFile(kit_jar) as kit, zipfile.ZipFile(app_jar, "w") as out:
+        for item in kit.infolist():
+            if not item.filename.startswith("META-INF/"):
+                out.writestr(item, kit.read(item))
+        for p in sorted(classes.rglob("*.class")):
+            out.write(p, p.relative_to(classes).as_posix())
+    return {"classes": classes, "app_jar": app_jar}
 
 
 def launch_file(main_class, app_name, classpath, compat_class=GU_COMPAT, jvm_mem=64,

@@ -9,7 +9,6 @@ import re
 import pathlib
 import shutil
 import subprocess
-import zipfile
 
 import pytest
 
@@ -20,7 +19,6 @@ from runs import APP_NAME, GU_VERSION, JRE_NAME
 LAUNCHER = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
 KIT_JAR = runs.BUILD_LINUX / "java" / "brimvale-kit.jar"
 UTILS = runs.UTILS_LINUX
-APP_SOURCES = runs.ROOT / "tests" / "fixtures" / "java" / "kitapp"
 DEFAULT_GU = "brimvale.kit.gu.DefaultGu"
 APP_MAIN = "kitapp.RecordingApp"
 GU_FOLDER = "Brimvale-Brimvale-%s-complete" % GU_VERSION
@@ -34,20 +32,7 @@ def java(tmp_path_factory):
     for needed in (LAUNCHER, KIT_JAR, UTILS):
         if not needed.is_file():
             pytest.fail("build the linux preset first (%s)" % needed)
-    work = tmp_path_factory.mktemp("kit-java")
-    classes = work / "classes"
-    jdk = kit.system_jdk()
-    subprocess.run([str(jdk / "bin" / "javac"), "--release", "11", "-cp", str(KIT_JAR), "-d",
-                    str(classes)] + sorted(str(p) for p in APP_SOURCES.rglob("*.java")),
-                   check=True)
-    app_jar = work / "app.jar"
-    with zipfile.ZipFile(KIT_JAR) as kit_jar, zipfile.ZipFile(app_jar, "w") as out:
-        for item in kit_jar.infolist():
-            if not item.filename.startswith("META-INF/"):
-                out.writestr(item, kit_jar.read(item))
-        for p in sorted(classes.rglob("*.class")):
-            out.write(p, p.relative_to(classes).as_posix())
-    return {"classes": classes, "app_jar": app_jar}
+    return kit.build_recording_app(tmp_path_factory.mktemp("kit-java"), KIT_JAR)
 
 
 def kit_launch_file(java, out, **fields):

@@ -413,8 +413,11 @@ bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::s
     plan.records.push_back({AppArchiveName(project_), appArchive_.string()});
     plan.records.push_back({AppVersionName(project_), appVersionFile_.string()});
     carries.push_back("App " + project_.appName + " " + project_.version.text);
-    if (runtime.present)
+    if (runtime.present) {
         plan.params.push_back({"jre_name", runtime.name});
+        // The project's own runtime, not whatever Java the machine has.
+        plan.fields[kSkipSystemJre] = "1";
+    }
     std::string why;
     if (!CheckWrapperFields(plan, &why) || !CheckParamPairs(plan.params, &why))
         return Fail(name + ": " + why);
