@@ -175,3 +175,147 @@ def test_windows_setup_installs_under_wine_and_starts_the_default_gu(built, tmp_
     started = (run.master / WINDOWS_RUNTIME / "jvm-record.txt").read_text().splitlines()
     assert any(line in started for line in ("main=brimvale/kit/gu/DefaultGu",
                                             "find_class=brimvale/kit/gu/DefaultGu")), started
+
+
+# ------------------------------------------------------------------- small projects
+
+SMALL = """\
+[app]
+name = "Demo"
+version = 7
+required_java = 8
+jars = ["app.jar"]
+main_class = "demo.Main"
+{runtime}
+[signing]
+archive_key = "maker.key"
+{authenticode}"""
+
+WINDOWS_STANDIN = """
+[runtime.windows]
+name = "WinRT"
+version = 17
+folder = "{folder}"
+ship = "setup"
+""".format(folder=STANDIN)
+
+
+@pytest.fixture
+def small(tmp_path):
+    """A project folder with a jar that holds demo/Main.class and the test key; write_project
+    writes its project file."""
+    import zipfile
+    with zipfile.ZipFile(tmp_path / "app.jar", "w") as jar:
+        jar.writestr("demo/Main.class", b"\xca\xfe\xba\xbe")
+    shutil.copy(runs.KEYS / "extract_test.key", tmp_path / "maker.key")
+    return tmp_path
+
+
+def write_project(folder, text):
+    path = pathlib.Path(folder) / "project.toml"
+    path.write_text(text)
+    return path
+
+
+@pytest.mark.parametrize("text, where, says", [
+    (SMALL.replace('version = 7\n', ''), ":1: app.version", "missing"),
+    (SMALL.replace('main_class', 'main_klass'), ":6: app.main_klass", "unknown key"),
+    (SMALL.replace('required_java = 8', 'required_java = "8"'), ":4: app.required_java",
+     "integer"),
+    (SMALL.replace('"app.jar"', '"gone.jar"'), ":5: app.jars", "does not exist"),
+    (SMALL.replace('"Demo"', '"Demo/../x"'), ":2: app.name", "cannot name"),
+    (SMALL.replace('{runtime}', '[runtime.linux]\nname = "demo"\nversion = 1\nfolder = "."\n'
+                   'ship = "setup"\n'), ":8: runtime.linux.name", "App Name"),
+    (SMALL.replace('demo.Main', 'demo.Other'), ":6: app.main_class", "demo/Other.class"),
+    (SMALL.replace('version = 7', 'version = "1.2"'), ":3: app.version", "is not a version"),
+], ids=["missing key", "unknown key", "wrong type", "missing file", "unsafe App Name",
+        "colliding runtime name", "main class not in the jars", "not a version"])
+def test_a_bad_project_gives_one_line_and_leaves_the_output_as_it_was(small, run_pack, text,
+                                                                      where, says):
+    project = write_project(small, text.format(runtime="", authenticode=""))
+    dist = small / "dist"
+    dist.mkdir()
+    (dist / "build-report.json").write_text("{}\n")  # a previous build's output
+    result = run_pack("build", project, check=1)
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith("brimvale-pack: build: " + str(project) + where), \
+        result.stderr
+    assert says in lines[0]
+    assert tree(dist) == {"build-report.json": b"{}\n"}
+    assert sorted(p.name for p in small.iterdir()) == ["app.jar", "dist", "maker.key",
+                                                        "project.toml"]
+
+
+def test_build_refuses_an_output_folder_it_did_not_make_and_missing_parts(small, run_pack):
+    project = write_project(small, SMALL.format(runtime="", authenticode=""))
+    (small / "mine").mkdir()
+    (small / "mine" / "thesis.txt").write_text("keep me")
+    result = run_pack("build", project, "--out", small / "mine", check=1)
+    assert "not a build's output" in result.stderr
+    assert tree(small / "mine") == {"thesis.txt": b"keep me"}
+    (small / "parts").mkdir()
+    result = run_pack("build", project, "--parts", small / "parts", check=1)
+    assert "missing the Windows launcher (brimvale-launcher.exe)" in result.stderr
+    assert "looked in " + str(small / "parts") in result.stderr
+    assert not (small / "dist").exists()
+
+
+def softhsm_module():
+    found = sorted(pathlib.Path("/usr/lib").rglob("libsofthsm2.so"))
+    if not found:
+        pytest.fail("SoftHSM2 is missing: run scripts/bootstrap")
+    return found[0]
+
+
+@pytest.fixture(scope="module")
+def signer(tmp_path_factory):
+    """A self-signed code-signing certificate and its key, as files and in a SoftHSM token
+    (PIN 1234)."""
+    d = tmp_path_factory.mktemp("authenticode")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+                    "-keyout", d / "signer.key", "-out", d / "signer.pem", "-subj",
+                    "/CN=Brimvale Build Test", "-addext", "extendedKeyUsage=codeSigning",
+                    "-addext", "keyUsage=digitalSignature"], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkey", "-in", d / "signer.key", "-outform", "DER", "-out",
+                    d / "signer.der"], check=True)
+    (d / "tokens").mkdir()
+    conf = d / "softhsm2.conf"
+    conf.write_text("directories.tokendir = %s\nobjectstore.backend = file\n" % (d / "tokens"))
+    env = dict(os.environ, SOFTHSM2_CONF=str(conf))
+    subprocess.run(["softhsm2-util", "--init-token", "--free", "--label", "bvbuild", "--pin",
+                    "1234", "--so-pin", "5678"], check=True, capture_output=True, env=env)
+    subprocess.run(["pkcs11-tool", "--module", softhsm_module(), "--token-label", "bvbuild",
+                    "--login", "--pin", "1234", "--write-object", d / "signer.der", "--type",
+                    "privkey", "--id", "01", "--label", "signer"],
+                   check=True, capture_output=True, env=env)
+    return d
+
+
+@pytest.mark.parametrize("how", ["key file", "pkcs11"])
+def test_authenticode_signed_windows_setup_verifies_with_its_params_inside(small, run_pack,
+                                                                           signer, how):
+    if how == "key file":
+        authenticode = '\n[signing.authenticode]\ncertificate = "%s"\nkey = "%s"\n' % (
+            signer / "signer.pem", signer / "signer.key")
+        env = {}
+    else:
+        authenticode = ('\n[signing.authenticode]\ncertificate = "%s"\n'
+                        'pkcs11_uri = "pkcs11:token=bvbuild;object=signer;type=private"\n'
+                        'pkcs11_module = "%s"\n') % (signer / "signer.pem", softhsm_module())
+        env = {"SOFTHSM2_CONF": str(signer / "softhsm2.conf"),
+               "BRIMVALE_AUTHENTICODE_PASSWORD": "1234"}
+    project = write_project(small, SMALL.format(runtime=WINDOWS_STANDIN, authenticode=authenticode))
+    run_pack("build", project, "--quiet", check=0, env=env)
+    setup = small / "dist" / "Demo-7-windows.exe"
+    verify = subprocess.run(["osslsigncode", "verify", "-CAfile", signer / "signer.pem", "-in",
+                             setup], capture_output=True, text=True)
+    assert verify.returncode == 0, verify.stdout + verify.stderr
+    shown = run_pack("inspect", setup, check=0).stdout
+    assert "params block: inside the signature" in shown
+    assert "jre_name=WinRT" in shown
+    # The file that handed the password to osslsigncode is gone.
+    assert not [p for p in tree(small) if "password" in p]
+    notes = {f["path"]: f.get("note") for f in
+             json.loads((small / "dist" / "build-report.json").read_text())["files"]}
+    assert notes["Demo-7-windows.exe"].endswith("Authenticode-signed")
+    assert "signed" not in notes["Demo-7-linux"]
