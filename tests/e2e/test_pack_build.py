@@ -319,3 +319,36 @@ def test_authenticode_signed_windows_setup_verifies_with_its_params_inside(small
              json.loads((small / "dist" / "build-report.json").read_text())["files"]}
     assert notes["Demo-7-windows.exe"].endswith("Authenticode-signed")
     assert "signed" not in notes["Demo-7-linux"]
+
+
+def test_installed_tool_finds_its_parts_in_share(small, tmp_path):
+    """`cmake --install` of both builds gives <prefix>/bin/brimvale-pack and the parts in
+    <prefix>/share/brimvale, where the installed tool finds them on its own."""
+    prefix = tmp_path / "prefix"
+    for build in (runs.BUILD_LINUX, runs.BUILD_WINDOWS):
+        subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True,
+                       capture_output=True)
+    assert sorted(p.name for p in (prefix / "share" / "brimvale").iterdir()) == sorted(
+        [name + debug for name in ("brimvale-launcher", "brimvale-launcher.exe",
+                                   "bvutils_linux64.so", "bvutils_win64.dll")
+         for debug in ("", ".debug")] + ["brimvale-kit.jar"])
+    project = write_project(small, SMALL.format(runtime="", authenticode=""))
+    subprocess.run([str(prefix / "bin" / "brimvale-pack"), "build", str(project), "--quiet"],
+                   check=True)
+    setup = (small / "dist" / "Demo-7-linux").read_bytes()
+    assert setup.startswith((prefix / "share" / "brimvale" / "brimvale-launcher").read_bytes())
+
+
+def test_jlink_makes_the_linux_runtime_from_a_jdk(small, run_pack):
+    jdk = kit.system_jdk()
+    project = write_project(small, SMALL.format(
+        runtime='[runtime.linux]\nname = "Linked"\nversion = 17\nship = "setup"\n'
+                'jlink = { jdk = "%s", modules = ["java.base"] }\n' % jdk, authenticode=""))
+    run_pack("build", project, "--quiet", check=0)
+    setup = small / "dist" / "Demo-7-linux"
+    shown = run_pack("inspect", setup, check=0).stdout
+    assert "Brimvale-Linked-00000000017-archive.p2.l2" in shown
+    run = runs.run_linux(setup, small / "data", "BVPREPARE_FOR_LAUNCH_ONLY")
+    runtime = run.master / "Brimvale-Linked-00000000017-complete"
+    assert (runtime / "bin" / "java").is_file() and (runtime / "lib" / "modules").is_file(), \
+        run.stdout[-3000:]
