@@ -150,10 +150,14 @@ namespace {
 constexpr uint32_t kRedrawMs = 150;
 
 void Draw(Progress* progress) {
-    unsigned percent =
-        progress->total ? static_cast<unsigned>(progress->done * 100 / progress->total) : 100;
-    fprintf(stderr, "\r\033[K%s: %s of %s (%u%%)", progress->label.c_str(),
-            HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(), percent);
+    if (progress->total == 0) {  // a step whose size is not known: its name alone
+        fprintf(stderr, "\r\033[K%s ...", progress->label.c_str());
+    } else {
+        unsigned percent = static_cast<unsigned>(progress->done * 100 / progress->total);
+        fprintf(stderr, "\r\033[K%s: %s of %s (%u%%)", progress->label.c_str(),
+                HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(),
+                percent);
+    }
     fflush(stderr);
     progress->drawn = true;
 }
