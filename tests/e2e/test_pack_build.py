@@ -106,7 +106,7 @@ def test_build_writes_every_setup_and_the_update_folder_and_twice_gives_the_same
     files = tree(built)
     assert sorted(p for p in files if "/" not in p) == [
         "Demo-1.2.3-linux", "Demo-1.2.3-linux-online", "Demo-1.2.3-windows.exe",
-        "build-report.json"]
+        "build-report.json", "build-report.txt"]
     for platform in ("windows", "linux"):
         names = {p.split("/")[-1] for p in files if p.startswith("update/%s/" % platform)}
         expected = {"Brimvale-Brimvale-version.txt", "Brimvale-Brimvale-%s-archive.p2.l2" % VERSION,
@@ -118,13 +118,18 @@ def test_build_writes_every_setup_and_the_update_folder_and_twice_gives_the_same
     # The report lists every other file with its size and digest, and what each setup carries.
     report = json.loads(files["build-report.json"])
     listed = {f["path"]: f for f in report["files"]}
-    assert set(listed) == set(files) - {"build-report.json"}
+    assert set(listed) == set(files) - {"build-report.json", "build-report.txt"}
     for path, f in listed.items():
         assert f["size"] == len(files[path]) and \
             f["sha256"] == hashlib.sha256(files[path]).hexdigest(), path
     assert listed["Demo-1.2.3-linux"]["carries"] == [
         "GU " + VERSION, "runtime LinRT 00017000009", "App Demo " + VERSION]
     assert listed["Demo-1.2.3-linux-online"]["carries"] == ["GU " + VERSION, "App Demo " + VERSION]
+    text = files["build-report.txt"].decode()
+    assert "%12d  %s  Demo-1.2.3-windows.exe\n" % (listed["Demo-1.2.3-windows.exe"]["size"],
+                                                   listed["Demo-1.2.3-windows.exe"]["sha256"]) in text
+    assert "online: downloads its runtime from the update folder; carries GU %s, App Demo %s\n" \
+        % (VERSION, VERSION) in text
     # The launcher part of the Windows setup is the stripped release launcher, within budget, and
     # names its debug information, which the output keeps.
     launcher = (PARTS_WINDOWS / "brimvale-launcher.exe").read_bytes()
@@ -352,3 +357,24 @@ def test_jlink_makes_the_linux_runtime_from_a_jdk(small, run_pack):
     runtime = run.master / "Brimvale-Linked-00000000017-complete"
     assert (runtime / "bin" / "java").is_file() and (runtime / "lib" / "modules").is_file(), \
         run.stdout[-3000:]
+
+
+def test_a_gu_of_the_projects_own_goes_into_the_gu_folder_with_its_launch_file(small, run_pack):
+    from test_pack_archive import decompress, extract
+    import zipfile
+    with zipfile.ZipFile(small / "gu.jar", "w") as jar:
+        for name in ("my/Gu.class", "my/Check.class"):
+            jar.writestr(name, b"\xca\xfe\xba\xbe")
+    text = SMALL.format(runtime='[gu]\njars = ["gu.jar"]\nmain_class = "my.Gu"\n'
+                                'compatibility_class = "my.Check"\nmax_heap_mb = 96\n',
+                        authenticode="")
+    text = text.replace('jars = ["app.jar"]', 'jars = ["app.jar"]\nupdate_url = "http://127.0.0.1:9/x"')
+    run_pack("build", write_project(small, text), "--quiet", check=0)
+    archive = small / "dist" / "update" / "linux" / "Brimvale-Brimvale-00000000007-archive.p2.l2"
+    extract(decompress(archive.read_bytes()), small / "gu")
+    assert tree(small / "gu")["gu.jar"] == (small / "gu.jar").read_bytes()
+    assert sorted(tree(small / "gu")) == ["BrimvaleLaunch", "bvutils_linux64.so", "gu.jar"]
+    shown = run_pack("inspect", small / "gu" / "BrimvaleLaunch", check=0).stdout
+    for field in ("my.Gu", "my.Check", "96", "gu.jar"):
+        assert field in shown, shown
+    assert "brimvale" not in shown.lower().replace("brimvalelaunch", "")

@@ -568,6 +568,8 @@ bool Builder::Run(std::string* error) {
         }
         fs::remove_all(work_, ec);
         if (!WriteBytes(stage_ / "build-report.json", BuildReportJson(project_, *result_),
+                        &error_) ||
+            !WriteBytes(stage_ / "build-report.txt", BuildReportText(project_, *result_),
                         &error_))
             return false;
 
@@ -622,6 +624,23 @@ bool BuildProject(const Project& project, const SetupParts& parts, const BuildOp
     *result = BuildResult();
     Builder builder(project, parts, options, result);
     return builder.Run(error);
+}
+
+std::string BuildReportText(const Project& project, const BuildResult& result) {
+    std::string text = project.appName + " " + project.version.given + " (" +
+                       project.version.text + ")\n\n";
+    for (const BuiltFile& f : result.files) {
+        char size[32];
+        snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(f.size));
+        text += std::string(size) + "  " + f.sha256 + "  " + f.path + "\n";
+        if (f.kind != "setup")
+            continue;
+        text += std::string(14, ' ') + f.note + "; carries";
+        for (size_t c = 0; c < f.carries.size(); ++c)
+            text += (c ? ", " : " ") + f.carries[c];
+        text += "\n";
+    }
+    return text;
 }
 
 std::string BuildReportJson(const Project& project, const BuildResult& result) {

@@ -38,6 +38,9 @@ struct BuildResult {
 bool BuildProject(const Project& project, const SetupParts& parts, const BuildOptions& options,
                   BuildResult* result, std::string* error);
 
+// The same for people: one line per file (size, SHA-256, path) and what each setup carries.
+std::string BuildReportText(const Project& project, const BuildResult& result);
+
 // The report's JSON text: the project's name and version and every file with its size and
 // SHA-256. Nothing in it changes between two builds of the same inputs.
 std::string BuildReportJson(const Project& project, const BuildResult& result);
