@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""The demo's runs, after scripts/demo has built everything: makes a key, the demo GU and App,
-a runtime archive from a small jlink image of the system JDK, serves the runtime from a local
-update server on 127.0.0.1, and runs two wrappers:
+"""The demo's runs, after scripts/demo has built everything. It takes the maker's path: a copy of
+the example project examples/demo is completed (the App compiled against the Java kit, a signing
+key, a splash picture, the stand-in Windows runtime) and turned into setups and an update folder
+by `brimvale-pack build`. The update folder is served from a local server on 127.0.0.1, and:
 
-- Linux, natively: an online wrapper downloads its runtime through the proxy race, installs and
-  starts the GU in process (which fetches and starts the App); run again, it starts without
-  extraction.
-- Windows under Wine: an offline wrapper with the stand-in Windows runtime installs and starts
-  the stand-in GU in process.
+- Linux, natively: the online setup downloads its runtime, installs and starts the default GU in
+  process, which starts the App; run again, it starts without extracting anything.
+- Windows under Wine: the offline setup, which carries the stand-in Windows runtime, installs and
+  starts the default GU in process through it.
 
 Prints where each installation went, its log and how long each run took; exits non-zero when any
 step failed.
@@ -28,6 +28,9 @@ import runs  # noqa: E402
 from update_server import UpdateServer  # noqa: E402
 
 DEMO = ROOT / "build" / "demo"
+EXAMPLE = ROOT / "examples" / "demo"
+PACK = runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack"
+KIT_JAR = runs.BUILD_LINUX / "java" / "brimvale-kit.jar"
 failures = []
 
 
@@ -58,23 +61,52 @@ def show_tail(path, lines=12):
             print("  | " + line)
 
 
-def linux_part(pack, work, www, server):
-    banner("Linux: online wrapper, runtime downloaded from the update server")
-    launcher = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
-    gu_jar, app_jar = kit.build_java(work / "java")
-    gu_tree = kit.make_gu_tree(work / "gu-linux", gu_jar, runs.UTILS_LINUX, pack=pack)
-    gu_archive = pack.archive(gu_tree, work / "gu-linux.p2.l2")
-    print("  making a runtime with jlink (java.base) and packing it...", flush=True)
-    runtime = kit.make_jlink_runtime(work / "runtime-linux")
-    version = "00000000017"
-    pack.archive(runtime, www / ("Brimvale-rt-%s-archive.p2.l2" % version))
-    (www / "Brimvale-rt-version.txt").write_text(version + "\n")
-    shutil.copy(app_jar, www / "Brimvale-Demo-app.jar")
-    setup = pack.wrapper(launcher, work / "DemoSetup", "Demo", "00000000042", gu_archive,
-                         work / "linux-work", jre_name="rt",
-                         update_url=server.url(""),
-                         extra=["--skip-system-jre", "--splash", kit.make_splash_png(work / "splash.png")])
-    data = work / "linux-data"
+def prepare_project(server):
+    """A copy of the example project with what it does not keep: the App's jars, a key, the
+    splash picture and the Windows runtime; its update URL is the local server's."""
+    banner("the example project (examples/demo), completed in %s" % (DEMO / "project"))
+    project = DEMO / "project"
+    shutil.rmtree(project, ignore_errors=True)
+    shutil.copytree(EXAMPLE, project)
+    jdk = kit.system_jdk()
+    classes = DEMO / "demo-classes"
+    shutil.rmtree(classes, ignore_errors=True)
+    subprocess.run([str(jdk / "bin" / "javac"), "--release", "11", "-cp", str(KIT_JAR), "-d",
+                    str(classes)] + sorted(str(p) for p in (project / "src").rglob("*.java")),
+                   check=True)
+    (project / "app").mkdir()
+    subprocess.run([str(jdk / "bin" / "jar"), "--create", "--file",
+                    str(project / "app" / "demo.jar"), "-C", str(classes), "."], check=True)
+    shutil.copy(KIT_JAR, project / "app" / "brimvale-kit.jar")  # the App's own copy of the kit
+    (project / "keys").mkdir()
+    subprocess.run([str(PACK), "keygen", "--out", str(project / "keys" / "demo")], check=True)
+    kit.make_splash_png(project / "splash.png")
+    shutil.copytree(runs.BUILD_WINDOWS / "tests" / "fixtures" / "jre-standin",
+                    project / "runtimes" / "windows")
+    text = (project / "project.toml").read_text()
+    text = text.replace('"http://127.0.0.1:8080/demo"', '"%s"' % server.url("demo"))
+    text = text.replace("/usr/lib/jvm/java-17-openjdk-amd64", str(jdk))
+    (project / "project.toml").write_text(text)
+    print("  update URL: %s" % server.url("demo"))
+    return project / "project.toml"
+
+
+def build(project, www):
+    banner("brimvale-pack build %s" % project)
+    start = time.monotonic()
+    result = subprocess.run([str(PACK), "build", str(project)])
+    check(result.returncode == 0, "build ends with status 0 (%.1f s)" % (time.monotonic() - start))
+    dist = project.parent / "dist"
+    show_tail(dist / "build-report.txt", lines=40)
+    shutil.copytree(dist / "update", www / "demo")
+    print("  published %s at the update URL" % (dist / "update"))
+    return dist
+
+
+def linux_part(dist):
+    banner("Linux: the online setup, runtime downloaded from the update folder")
+    setup = dist / "Demo-1.0.0-linux-online"
+    data = DEMO / "linux-data"
     shutil.rmtree(data, ignore_errors=True)
     data.mkdir()
 
@@ -84,9 +116,9 @@ def linux_part(pack, work, www, server):
     check(first.status == 0, "first run ends with status 0")
     log = first.log() if first.logs() else ""
     check("[JREDownload] Downloaded JRE is now ready." in log, "runtime downloaded and extracted")
-    check("Brimvale-rt-%s-complete" % version in first.folders(), "runtime installed")
-    check((first.master / "BVApps" / "DemoApp.log").is_file(), "GU started the App")
-    show_tail(first.master / "BVApps" / "DemoGU.log")
+    check("Brimvale-DemoJRE-00017000009-complete" in first.folders(), "runtime installed")
+    check((first.master / "BVApps" / "DemoApp.log").is_file(), "the default GU started the App")
+    show_tail(first.master / "BVApps" / "DefaultGu.log")
 
     start = time.monotonic()
     second = runs.run_linux(setup, data)
@@ -97,53 +129,35 @@ def linux_part(pack, work, www, server):
     show_tail(second.master / "BVApps" / "DemoApp.log")
 
 
-def windows_part(pack, work):
-    banner("Windows under Wine: offline wrapper with the stand-in runtime")
-    launcher = runs.BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"
-    gu_jar, app_jar = kit.build_java(work / "java")
-    gu_tree = kit.make_gu_tree(work / "gu-windows", gu_jar, runs.UTILS_WINDOWS, pack=pack)
-    gu_archive = pack.archive(gu_tree, work / "gu-windows.p2.l2")
-    runtime = work / "runtime-windows"
-    shutil.rmtree(runtime, ignore_errors=True)
-    shutil.copytree(runs.BUILD_WINDOWS / "tests" / "fixtures" / "jre-standin", runtime)
-    jre_archive = pack.archive(runtime, work / "runtime-windows.p2.l2")
-    records = kit.app_records(work / "app-windows", app_jar)
-    setup = pack.wrapper(launcher, work / "DemoSetup.exe", "Demo", "00000000042", gu_archive,
-                         work / "windows-work", jre_name="rt", jre_version="00000000017",
-                         jre_archive=jre_archive, app_version="00000000003",
-                         app_records=records,
-                         extra=["--splash", kit.make_splash_png(work / "splash.png")])
-    appdata = work / "windows-appdata"
+def windows_part(dist):
+    banner("Windows under Wine: the offline setup with the stand-in runtime")
+    appdata = DEMO / "windows-appdata"
     shutil.rmtree(appdata, ignore_errors=True)
     appdata.mkdir()
     start = time.monotonic()
-    run = runs.run_windows(setup, appdata)
+    run = runs.run_windows(dist / "Demo-1.0.0-windows.exe", appdata)
     report("first run", run, time.monotonic() - start)
     check(run.status == 0, "offline install under Wine ends with status 0")
     log = run.log() if run.logs() else ""
-    check("[Extractor] Extracted JRE rt" in log, "stand-in runtime extracted from the tail")
-    check("[JNILaunch] Creating VM..." in log, "GU started in process through the runtime")
+    check("[Extractor] Extracted JRE DemoJRE" in log, "stand-in runtime extracted from the setup")
+    check("[JNILaunch] Creating VM..." in log, "default GU started in process through the runtime")
     # The stand-in runtime's VM library records what the launcher asked of it.
-    show_tail(run.master / "Brimvale-rt-00000000017-complete" / "jvm-record.txt", lines=20)
+    show_tail(run.master / "Brimvale-DemoJRE-00000000017-complete" / "jvm-record.txt", lines=20)
 
 
 def main():
     DEMO.mkdir(parents=True, exist_ok=True)
-    work = DEMO
-    banner("making a signing key")
-    for stale in (work / "demo.key", work / "demo.pub.hex"):
-        stale.unlink(missing_ok=True)
-    pack_tool = runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack"
-    subprocess.run([str(pack_tool), "keygen", "--out", str(work / "demo")], check=True)
-    pack = kit.Pack(pack_tool, work / "demo.key", work / "demo.pub.hex")
-    www = work / "www"
+    www = DEMO / "www"
     shutil.rmtree(www, ignore_errors=True)
     www.mkdir()
     with UpdateServer(www) as server:
-        print("  update server: %s" % server.url(""))
-        linux_part(pack, work, www, server)
-    os.environ["WINEPREFIX"] = str(work / "wineprefix")
-    windows_part(pack, work)
+        dist = build(prepare_project(server), www)
+        built = not failures
+        if built:
+            linux_part(dist)
+    os.environ["WINEPREFIX"] = str(DEMO / "wineprefix")
+    if built:
+        windows_part(dist)
     banner("summary")
     if failures:
         print("demo FAILED: %s" % "; ".join(failures))
