@@ -1,11 +1,14 @@
 package brimvale.kit;
 
+import java.io.FileInputStream;
+import java.io.FileNotFoundException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.channels.FileChannel;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
@@ -17,7 +20,17 @@ final class KitFiles {
     /** The whole file, refused when it is longer than `maximum` bytes (no launcher writes such a
      *  file, and reading it whole could exhaust the heap). */
     static byte[] read(Path file, long maximum) throws IOException {
-        try (InputStream in = Files.newInputStream(file)) {
+        // java.io rather than Files.newInputStream: the channel classes behind the latter cost a
+        // start several milliseconds, and these reads happen on every start.
+        InputStream opened;
+        try {
+            opened = new FileInputStream(file.toFile());
+        } catch (FileNotFoundException e) {
+            if (!Files.exists(file))
+                throw new NoSuchFileException(file.toString());
+            throw e;
+        }
+        try (InputStream in = opened) {
             byte[] buffer = new byte[(int) Math.min(maximum + 1, 8192)];
             java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
             long total = 0;

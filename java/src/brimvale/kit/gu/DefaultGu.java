@@ -5,6 +5,7 @@ import brimvale.kit.LaunchProperties;
 import brimvale.kit.MalformedFileException;
 import brimvale.kit.UtilsLibrary;
 import java.io.File;
+import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.lang.reflect.InvocationTargetException;
@@ -18,8 +19,6 @@ import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardOpenOption;
-import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -58,6 +57,10 @@ public final class DefaultGu {
         List<Path> classPath = new ArrayList<>();
         String[] arguments;
         String jreName;
+        // The loader over the App's class path that found its main method: the App runs in it
+        // (its classes are loaded once), or it is closed before a new JVM starts the App.
+        URLClassLoader loader;
+        Method main;
     }
 
     public static void main(String[] args) throws Throwable {
@@ -126,10 +129,12 @@ public final class DefaultGu {
             if (!Files.exists(path))
                 missing.add(entry);
         }
-        try (URLClassLoader loader = loader(start.classPath)) {
-            mainMethod(loader, start.launch.mainClass(), start.folder, missing);
-        } catch (IOException ignored) {
-            // closing the probe's loader: nothing was opened that matters
+        start.loader = loader(start.classPath);
+        try {
+            start.main = mainMethod(start.loader, start.launch.mainClass(), start.folder, missing);
+        } catch (StartFailure e) {
+            closeQuietly(start.loader);
+            throw e;
         }
         start.arguments = appArguments(args, start.launch, guExtraArguments(guFolder));
         return start;
@@ -232,28 +237,27 @@ public final class DefaultGu {
         return new URLClassLoader(urls, platformLoader());
     }
 
+    /** The platform class loader (Java 9 and later) or the extension loader (Java 8): both are
+     *  the parent of the application loader. Asked that way rather than through reflection on
+     *  getPlatformClassLoader, whose first reflective call costs the start tens of classes. */
     private static ClassLoader platformLoader() {
+        return ClassLoader.getSystemClassLoader().getParent();
+    }
+
+
+    private static void closeQuietly(URLClassLoader loader) {
         try {
-            return (ClassLoader) ClassLoader.class.getMethod("getPlatformClassLoader")
-                .invoke(null);
-        } catch (ReflectiveOperationException java8) {
-            return ClassLoader.getSystemClassLoader().getParent();
+            loader.close();
+        } catch (IOException ignored) {
+            // nothing was opened that matters
         }
     }
 
     private static void runHere(Path master, AppStart start) throws Throwable {
-        URLClassLoader loader = loader(start.classPath);  // open while the App runs
-        Method main;
+        // The loader stays open while the App runs.
+        Thread.currentThread().setContextClassLoader(start.loader);
         try {
-            main = mainMethod(loader, start.launch.mainClass(), start.folder,
-                              new ArrayList<String>());
-        } catch (StartFailure e) {
-            fail(master, e.getMessage());
-            return;
-        }
-        Thread.currentThread().setContextClassLoader(loader);
-        try {
-            main.invoke(null, (Object) start.arguments);
+            start.main.invoke(null, (Object) start.arguments);
         } catch (InvocationTargetException e) {
             // The App's own failure: it ends the GU's main as it would end the App's.
             log(master, "the App's main ended with " + e.getCause());
@@ -262,6 +266,7 @@ public final class DefaultGu {
     }
 
     private static int runInNewJvm(Path master, AppStart start) {
+        closeQuietly(start.loader);
         List<String> command = new ArrayList<>();
         command.add(javaLauncher(master, start.jreName).toString());
         command.addAll(start.launch.jvmOptions());
@@ -326,13 +331,46 @@ public final class DefaultGu {
         Path file = master.resolve("BVApps").resolve(LOG_NAME);
         try {
             Files.createDirectories(file.getParent());
-            try (OutputStream out = Files.newOutputStream(file, StandardOpenOption.CREATE,
-                                                          StandardOpenOption.APPEND)) {
-                out.write((Instant.now() + " " + line + System.lineSeparator())
+            // java.io, as the kit's reads: no channel classes to load on the way to the App.
+            try (OutputStream out = new FileOutputStream(file.toFile(), true)) {
+                out.write((timestamp(System.currentTimeMillis()) + " " + line
+                           + System.lineSeparator())
                               .getBytes(StandardCharsets.UTF_8));
             }
         } catch (IOException e) {
             System.err.println("[DefaultGu] cannot write " + file + ": " + e.getMessage());
         }
+    }
+
+    /** "2026-12-16T21:38:35.662Z": the UTC time of `millis` as ISO 8601 writes it. Formatted here
+     *  because the date-time library's first use costs a start more than the rest of the GU. */
+    static String timestamp(long millis) {
+        long days = Math.floorDiv(millis, 86400000L);
+        long ofDay = Math.floorMod(millis, 86400000L);
+        // Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
+        long z = days + 719468;
+        long era = Math.floorDiv(z, 146097);
+        long dayOfEra = z - era * 146097;
+        long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        long mp = (5 * dayOfYear + 2) / 153;
+        long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+        long month = mp < 10 ? mp + 3 : mp - 9;
+        long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        StringBuilder text = new StringBuilder(24);
+        digits(text, year, 4).append('-');
+        digits(text, month, 2).append('-');
+        digits(text, day, 2).append('T');
+        digits(text, ofDay / 3600000, 2).append(':');
+        digits(text, ofDay / 60000 % 60, 2).append(':');
+        digits(text, ofDay / 1000 % 60, 2).append('.');
+        return digits(text, ofDay % 1000, 3).append('Z').toString();
+    }
+
+    private static StringBuilder digits(StringBuilder text, long value, int width) {
+        String number = Long.toString(value);
+        for (int i = number.length(); i < width; i++)
+            text.append('0');
+        return text.append(number);
     }
 }

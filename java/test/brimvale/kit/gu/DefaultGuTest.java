@@ -11,6 +11,7 @@ import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -78,5 +79,21 @@ class DefaultGuTest {
         LaunchFile app = new LaunchFile().extraArguments(Arrays.asList("x", "y"));
         assertEquals(expected, Arrays.asList(
             DefaultGu.appArguments(args.toArray(new String[0]), app, guExtra)));
+    }
+
+    /** The log's own timestamp reads as the date-time library writes the same instant. */
+    @Test
+    void timestampsAreIsoUtcWithMilliseconds() {
+        java.time.format.DateTimeFormatter iso = java.time.format.DateTimeFormatter
+            .ofPattern("uuuu-MM-dd'T'HH:mm:ss.SSS'Z'").withZone(java.time.ZoneOffset.UTC);
+        java.util.Random random = new java.util.Random(7);
+        List<Long> instants = new java.util.ArrayList<>(Arrays.asList(
+            0L, -1L, 951782400000L /* 2000-02-29 */, 1798000000123L, 253402300799999L,
+            4107542400000L /* 2100-03-01 */));
+        for (int i = 0; i < 2000; i++)
+            instants.add((long) (random.nextDouble() * 253402300799999L));
+        for (long millis : instants)
+            assertEquals(iso.format(java.time.Instant.ofEpochMilli(millis)),
+                         DefaultGu.timestamp(millis), Long.toString(millis));
     }
 }
