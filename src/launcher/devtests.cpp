@@ -16,6 +16,7 @@
 #include "scoped.h"
 #include "signature.h"
 #include "stages.h"
+#include "text.h"
 
 // A 4096-bit test key; its private half lives with the test fixtures and signs nothing shipped.
 const char* const kExtractTestKeyHex =
@@ -122,7 +123,7 @@ int RunExtractTest() {
 }
 
 int RunDownloadAndExtractTest(const char* url) {
-    printf("[DEBUG] Downloading %s\n", url);
+    printf("[DEBUG] Downloading %s\n", UrlForLog(url).c_str());
     fflush(stdout);
     // The user's own temporary folder: the test must run on any developer's machine.
     const std::string target = platform::UserTempFolder();

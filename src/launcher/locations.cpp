@@ -50,7 +50,8 @@ Result SettleInstallLocation(WrapperSettings* settings) {
     }
     LogMessage("[Extractor] Shared dir is %s\n", settings->sharedDir.c_str());
 
-    LogMessage("[Extractor] Update URL is currently '%s'\n", settings->updateUrl.c_str());
+    LogMessage("[Extractor] Update URL is currently '%s'\n",
+               UrlForLog(settings->updateUrl).c_str());
     if (!settings->updateUrl.empty() && settings->updateUrl.back() != '/') {
         // The text the URL in effect came from is normalised with it.
         settings->updateUrl += '/';
@@ -59,7 +60,7 @@ Result SettleInstallLocation(WrapperSettings* settings) {
         else
             settings->tail[kUpdateUrl] = settings->updateUrl;
     }
-    LogMessage("[Extractor] Update URL is now '%s'\n", settings->updateUrl.c_str());
+    LogMessage("[Extractor] Update URL is now '%s'\n", UrlForLog(settings->updateUrl).c_str());
 
     settings->masterFolder = settings->sharedDir;
     AppendPath(settings->masterFolder, "Brimvale-");

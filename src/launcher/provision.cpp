@@ -15,6 +15,7 @@
 #include "spawner.h"
 #include "splash.h"
 #include "unarchiver.h"
+#include "text.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     const bool showSplash = !s.silent && !in.prepareOnly;
     if (showSplash)
         ShowSplash();
-    LogMessage("[JREDownload] Fetching JRE Version from %s\n", url.c_str());
+    LogMessage("[JREDownload] Fetching JRE Version from %s\n", UrlForLog(url).c_str());
     LogMessage("[JREDownload] Saving into %s\n", savePath.c_str());
     // An update URL that was never set names no server; asking the placeholder address would
     // only wait for a connection that cannot come.
@@ -62,7 +63,8 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
         LogMessage("[Extractor] Invalid Update URL. Skipping...\n");
         return FailVersionDownload(s, in);
     }
-    if (!Streamer_downloadToFile(url.c_str(), savePath.c_str(), in.workingProxy))
+    if (!Streamer_downloadToFile(url.c_str(), savePath.c_str(), in.workingProxy,
+                                 kVersionFileLimit))
         return FailVersionDownload(s, in);
     SetProgress(-1);
     LogMessage("[JREDownload] JRE version downloaded OK [%s]\n", savePath.c_str());
@@ -82,6 +84,12 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     }
     LogMessage("\n");
     LogMessage("[JREDownload] JRE Version is %s\n", text.c_str());
+    // An empty version (a file that starts with a line end or a space) names no archive: asking
+    // for "Brimvale-<name>--archive.p2.l2" would only fetch what the run must throw away.
+    if (text.empty()) {
+        LogError("[JREDownload] The version file names no version; refusing it\n");
+        return Result::Failed();
+    }
     // The version file is not signed: its text must not steer a path or URL anywhere else.
     if (!IsUsableVersionText(text)) {
         LogError(
@@ -224,7 +232,7 @@ void FetchVersionFile(const std::string& saveFolder, const std::string& updateUr
     savePath += name + "-version.txt";
     const std::string url =
         updateUrl + "Brimvale-" + name + "-version.txt?time=" + MillisecondStamp();
-    Streamer_downloadToFile(url.c_str(), savePath.c_str(), working);
+    Streamer_downloadToFile(url.c_str(), savePath.c_str(), working, kVersionFileLimit);
 }
 
 Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
@@ -279,8 +287,14 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
             "[Extractor] We are copying the JRE. We want to query the JRE version to enable "
             "proxy detection.\n");
         FetchVersionFile(in.guFolder, s.updateUrl, s.jreName, in.workingProxy);
-    } else {
-        BV_RETURN_IF_FAILED(DownloadRuntime(s, in, &jreTemp, &version));
+    } else if (!DownloadRuntime(s, in, &jreTemp, &version).ok()) {
+        // Nothing of a failed download outlives the run, not even a runtime that was complete
+        // but could not be finished.
+        if (!jreTemp.empty()) {
+            LogMessage("[JREDownload] Deleting the unfinished folder %s\n", jreTemp.c_str());
+            DeleteFolder(jreTemp);
+        }
+        return Result::Failed();
     }
 
     if (version.empty()) {

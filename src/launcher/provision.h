@@ -15,6 +15,10 @@
 
 // Marks an update URL that was never set: an address that routes nowhere, so a wrapper built
 // without a URL cannot reach any real host. Version-file fetches for it are skipped.
+// The most a version file may hold: a version of at most 50 characters, its line end and room
+// for what a server adds around it. A longer body is refused without being kept.
+constexpr uint64_t kVersionFileLimit = 4096;
+
 constexpr const char* kPlaceholderUpdateUrl = "http://192.0.2.1/brimvale-update-url-not-set/";
 
 // Longest version text a version file may give.

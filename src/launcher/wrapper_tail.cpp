@@ -84,7 +84,7 @@ Result ApplyDynamicProperty(const char* name, const char* value, WrapperSettings
     if (Equal(name, "update_url")) {
         settings->haveDynamicUpdateUrl = true;
         settings->dynamicUpdateUrl = value;
-        LogMessage("[DynProps] Dynamic Update URL: %s\n", value);
+        LogMessage("[DynProps] Dynamic Update URL: %s\n", UrlForLog(value).c_str());
     } else if (Equal(name, "match_versions")) {
         // Only handed on to the Java side.
     } else if (Equal(name, "wrapper_autotest")) {
@@ -242,10 +242,13 @@ Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
         const char* value = area.next(kParamValueField.maxSize, kParamValueField.label);
         if (!value)
             break;
-        if (strlen(value) <= 100)
-            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", i, name.c_str(), value);
+        // A password in the update URL stays out of the log.
+        const std::string shown = name == "update_url" ? UrlForLog(value) : std::string(value);
+        if (shown.size() <= 100)
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", i, name.c_str(), shown.c_str());
         else
-            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.c_str(), value);
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.c_str(),
+                       shown.c_str());
         PropertyList_addDynamic(settings->properties.get(), name.c_str(), value);
         const Result applied = ApplyDynamicProperty(name.c_str(), value, settings);
         if (!applied.ok()) {
@@ -338,11 +341,13 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
         // Without an update_url pair no URL is defined: the empty text is in effect.
         settings->updateUrlIsDynamic = true;
         settings->updateUrl = settings->dynamicUpdateUrl;
-        LogMessage("[Extractor] Will use Dynamic Update URL: %s\n", settings->updateUrl.c_str());
+        LogMessage("[Extractor] Will use Dynamic Update URL: %s\n",
+                   UrlForLog(settings->updateUrl).c_str());
     } else {
         settings->updateUrlIsDynamic = false;
         settings->updateUrl = tail[kUpdateUrl];
-        LogMessage("[Extractor] Will use Static Update URL: %s\n", settings->updateUrl.c_str());
+        LogMessage("[Extractor] Will use Static Update URL: %s\n",
+                   UrlForLog(settings->updateUrl).c_str());
     }
 
     if (!settings->silent)

@@ -5,6 +5,7 @@
 #include "download.h"
 #include "log.h"
 #include "pipeline.h"
+#include "text.h"
 
 namespace {
 
@@ -20,11 +21,12 @@ unsigned DownloaderStage(void* downloaderArgs) {
     return 0;
 }
 
-int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* working) {
+int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* working,
+                            uint64_t limit) {
     std::unique_ptr<RingBuffer> buffer = RingBuffer_create(4, kDownloadBufferCapacity);
     if (!buffer)
         return 0;
-    LogMessage("[Streamer] Downloading from %s into %s\n", url, path);
+    LogMessage("[Streamer] Downloading from %s into %s\n", UrlForLog(url).c_str(), path);
     DownloaderArgs downloader;
     downloader.url = url;
     downloader.output = buffer.get();
@@ -32,6 +34,7 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
     FileSaverArgs saver;
     saver.file.reset(platform::OpenFile(path, "wb"));
     saver.input = buffer.get();
+    saver.limit = limit;
     // The stage closes the file; whether there was one decides the outcome.
     const bool opened = saver.file != nullptr;
     if (!opened)
@@ -60,7 +63,12 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
         platform::ThreadClose(saverThread);
     }
     // The race touches the buffer no more once it has returned, so it can go with this call.
-    return downloader.result == 0 && saver.result == 0 && opened ? 1 : 0;
+    const bool saved = downloader.result == 0 && saver.result == 0 && opened;
+    if (!saved && opened) {
+        // What did arrive is not kept: a body over the limit or a file that could not take it.
+        platform::FileOwner empty(platform::OpenFile(path, "wb"));
+    }
+    return saved ? 1 : 0;
 }
 
 Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,

@@ -22,9 +22,12 @@ struct DownloaderArgs {
 unsigned DownloaderStage(void* downloaderArgs);
 
 // Downloads `url` into the file at `path` (replaced). 1 when the download succeeded, 0 otherwise
-// (also when `path` cannot be opened; a failed download leaves an empty file). Blocks until both
-// stages have ended. The proxy settings that worked go to *working.
-int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* working);
+// (also when `path` cannot be opened or cannot take every byte; a failed download leaves an
+// empty file). A body of more than `limit` bytes (0: no limit) fails without being kept: the
+// download stops once it has gone over. Blocks until both stages have ended. The proxy settings
+// that worked go to *working.
+int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* working,
+                            uint64_t limit = 0);
 // Downloads the compressed archive at `url` and extracts it into `targetFolder` while it
 // arrives, verified and unpacked with `setup`; *downloaded tells whether the download succeeded,
 // and the proxy settings that worked go to *working.

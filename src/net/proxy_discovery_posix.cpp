@@ -4,10 +4,11 @@
 #include "proxy_discovery.h"
 #include "proxy_lists.h"
 #include "system_proxy.h"
+#include "text.h"
 
 ProxySettings DetectProxy(const char* url) {
     ProxySettings result;
-    LogMessage("[Proxy] Proxy detection invoked for %s\n", url);
+    LogMessage("[Proxy] Proxy detection invoked for %s\n", UrlForLog(url).c_str());
     EnvironmentProxy environment = EnvironmentProxyFor(url);
     LogMessage("[Proxy] Got IE Proxy Configuration\n");
     if (environment.pac) {
@@ -32,9 +33,9 @@ void AutoDetectProxy(const char* url, const char16_t* configUrl, ProxySettings* 
     if (configUrl) {
         // libproxy reads the script's URL from the same environment that named it here.
         std::unique_ptr<char[]> narrow = NarrowString(configUrl);
-        LogMessage("[Proxy] Using auto config URL: %s\n", narrow.get());
+        LogMessage("[Proxy] Using auto config URL: %s\n", UrlForLog(narrow.get()).c_str());
     }
-    LogMessage("[Proxy] Attempting to detect proxy for URL %s\n", url);
+    LogMessage("[Proxy] Attempting to detect proxy for URL %s\n", UrlForLog(url).c_str());
     std::string first;
     if (!LibproxyLookup(url, &first)) {
         LogMessage("[Proxy] Configuration NOT found (%d)\n", 0);

@@ -5,6 +5,7 @@
 
 #include "log.h"
 #include "proxy_discovery.h"
+#include "text.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void SetFromWide(const wchar_t* list, bool* has, std::string* text) {
 
 ProxySettings DetectProxy(const char* url) {
     ProxySettings result;
-    LogMessage("[Proxy] Proxy detection invoked for %s\n", url);
+    LogMessage("[Proxy] Proxy detection invoked for %s\n", UrlForLog(url).c_str());
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config;
     memset(&config, 0, sizeof config);
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
@@ -64,8 +65,7 @@ void AutoDetectProxy(const char* url, const char16_t* configUrl, ProxySettings* 
     options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     options.fAutoLogonIfChallenged = TRUE;
 
-    LogMessage("[Proxy] Attempting to detect proxy for URL %ls\n",
-               reinterpret_cast<const wchar_t*>(wideUrl.get()));
+    LogMessage("[Proxy] Attempting to detect proxy for URL %s\n", UrlForLog(url).c_str());
     WINHTTP_PROXY_INFO info;
     memset(&info, 0, sizeof info);
     BOOL found =

@@ -1,6 +1,7 @@
 #include "stages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -44,16 +45,37 @@ unsigned FileSaverStage(void* fileSaverArgs) {
     FileSaverArgs* args = static_cast<FileSaverArgs*>(fileSaverArgs);
     LogMessage("[Streamer] [FileSaver] Starting...\n");
     std::unique_ptr<char[]> chunk(new char[kSaverChunk]);
+    uint64_t total = 0;
+    bool failed = false;
     for (;;) {
         int n = RingBuffer_read(args->input, chunk.get(), kSaverChunk);
         if (n < 0)
             break;
+        total += static_cast<uint64_t>(n);
+        if (args->limit != 0 && total > args->limit) {
+            LogMessage("[Streamer] [FileSaver] More than %llu bytes; refusing the rest\n",
+                       static_cast<unsigned long long>(args->limit));
+            args->overLimit = true;
+            failed = true;
+            RingBuffer_close(args->input);
+            break;
+        }
         // Without a file the stream is still drained so that its producer can finish.
-        if (args->file)
-            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file.get());
+        if (args->file && !failed &&
+            fwrite(chunk.get(), 1, static_cast<size_t>(n), args->file.get()) !=
+                static_cast<size_t>(n)) {
+            LogMessage("[Streamer] [FileSaver] Could not write to the file (errno %d)\n", errno);
+            failed = true;
+            RingBuffer_close(args->input);  // nothing more can be kept: stop the producer
+            break;
+        }
+    }
+    if (args->file && platform::CloseFile(args->file) != 0 && !failed) {
+        LogMessage("[Streamer] [FileSaver] Could not finish the file (errno %d)\n", errno);
+        failed = true;
     }
     args->file.reset();
-    args->result = 0;
+    args->result = failed ? -1 : 0;
     LogMessage("[Streamer] [FileSaver] Done.\n");
     return 0;
 }

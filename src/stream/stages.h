@@ -28,7 +28,13 @@ struct DecodeArgs {
 struct FileSaverArgs {
     platform::FileOwner file;  // open for binary writing; the stage closes it
     RingBuffer* input = nullptr;
+    // More bytes than this (0: no limit) end the stream: the stage closes its input, so the
+    // producer stops at its next write, and fails.
+    uint64_t limit = 0;
+    // -1 when the stream went over the limit or the file could not take every byte (a full
+    // disk); 0 otherwise. Read only after the stage's thread has ended.
     int32_t result = 0;
+    bool overLimit = false;
 };
 struct FileReaderArgs {
     platform::FileOwner file;  // open for binary reading; the stage closes it

@@ -88,3 +88,17 @@ std::string PrintableText(const char* text) {
     }
     return out;
 }
+
+std::string UrlForLog(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const size_t host = scheme + 3;
+    size_t end = url.find_first_of("/?#", host);
+    if (end == std::string::npos)
+        end = url.size();
+    const size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < host || end == host)
+        return url;
+    return url.substr(0, host) + "***" + url.substr(at);
+}

@@ -26,3 +26,8 @@ bool HasControlCharacter(const char* text);
 // `text` for a log line: every control character written as \xNN, the rest kept as it is, so that a
 // hostile name cannot forge or split a log line.
 std::string PrintableText(const char* text);
+
+// `url` as it may be logged or shown: a user name and password before the host
+// ("https://user:secret@host/...") become "***" ("https://***@host/..."). Anything else is left
+// as it is.
+std::string UrlForLog(const std::string& url);

@@ -11,6 +11,8 @@ the faults a download must survive selected by the first path segment:
     /stall/NAME           announces the whole length, sends half, then sends nothing more
     /slow/NAME            the file in 64 KiB pieces with a pause after each (`slow_delay`)
     /redirect/NAME        302 to /NAME
+    /endless/NAME         the file, then filler without end, without Content-Length (until the
+                          client goes or the server stops)
 
 With `require_via` set, every request without a Via header (which proxies add) gets 403, so the
 files are reachable only through a proxy. `requests` records (method, path, headers) of each
@@ -38,7 +40,8 @@ try:
 except ImportError:  # bench/serve.py uses the server without pytest
     pytest = None
 
-FAULTS = ("chunked", "nolength", "empty", "notfound", "cut", "stall", "slow", "redirect")
+FAULTS = ("chunked", "nolength", "empty", "notfound", "cut", "stall", "slow", "redirect",
+          "endless")
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -89,6 +92,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data)
             self.close_connection = True
+            return
+        if fault == "endless":
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                self.wfile.write(data)
+                filler = b"0" * 65536
+                while not server.stop_event.is_set():
+                    self.wfile.write(filler)
+            except OSError:
+                pass  # the client hung up: what the test wants
             return
         if fault == "empty":
             self.send_header("Content-Length", "0")

@@ -219,3 +219,61 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSaver, testing::Values(0, 1, 1000, 300001),
                          [](const testing::TestParamInfo<int>& info) {
                              return "Bytes" + std::to_string(info.param);
                          });
+
+// A bounded save (a version file): more than the limit fails and stops the producer, exactly the
+// limit is kept; a file that cannot take the bytes (a full disk) fails too.
+TEST(FileSaverLimit, OverTheLimitOrAFullDiskFailsAndStopsTheProducer) {
+    struct Case {
+        const char* what;
+        int size;
+        uint64_t limit;
+        bool fullDisk;
+        int32_t result;
+        bool overLimit;
+    } cases[] = {
+        {"exactly the limit", 4096, 4096, false, 0, false},
+        {"one byte over", 4097, 4096, false, -1, true},
+        {"far over", 1 << 20, 4096, false, -1, true},
+        {"a full disk", 10000, 0, true, -1, false},
+    };
+    for (const Case& c : cases) {
+        if (c.fullDisk && platform::kIsWindows)
+            continue;  // no /dev/full there
+        bvtest::TempDir dir;
+        const std::string path = c.fullDisk ? std::string("/dev/full") : dir / "version.txt";
+        auto buffer = RingBuffer_create(4, 102400);
+        FileSaverArgs args;
+        args.file.reset(platform::OpenFile(path.c_str(), "wb"));
+        ASSERT_NE(args.file, nullptr) << c.what;
+        args.input = buffer.get();
+        args.limit = c.limit;
+        bvtest::LogCapture log;
+        platform::Thread* saver = platform::ThreadCreate(FileSaverStage, &args);
+        ASSERT_NE(saver, nullptr);
+        const std::string content = PatternBytes(5, c.size);
+        bool refused = false;
+        Worker producer([&] {
+            for (int at = 0; at < c.size; at += 1000) {
+                int n = std::min(1000, c.size - at);
+                if (RingBuffer_write(buffer.get(), content.data() + at, n) != n) {
+                    refused = true;
+                    break;
+                }
+            }
+            RingBuffer_close(buffer.get());
+        });
+        bool produced = producer.Finished(kPatience);
+        producer.Release(buffer.get());
+        ASSERT_EQ(platform::ThreadWait(saver, kPatience), 0u) << c.what;
+        platform::ThreadClose(saver);
+        ASSERT_TRUE(produced) << c.what;
+        EXPECT_EQ(args.result, c.result) << c.what;
+        EXPECT_EQ(args.overLimit, c.overLimit) << c.what;
+        if (c.size >= (1 << 20)) {
+            EXPECT_TRUE(refused) << "the producer was not stopped";
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(bvtest::ReadFile(path), content) << c.what;
+        }
+    }
+}

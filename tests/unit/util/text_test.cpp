@@ -24,3 +24,22 @@ TEST(LeadingNumber, SignedDecimalPrefixClampedTo32Bits) {
     for (const auto& c : cases)
         EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
+
+TEST(UrlForLog, HidesUserAndPasswordOnly) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://user:secret@host.example/updates/", "https://***@host.example/updates/"},
+        {"http://user@host:8080/a?b=c", "http://***@host:8080/a?b=c"},
+        {"http://a:b@c@host/x", "http://***@host/x"},            // the last @ ends the user part
+        {"http://host/path@not-user", "http://host/path@not-user"},  // an @ after the host
+        {"http://host/?q=a:b@c", "http://host/?q=a:b@c"},
+        {"https://host.example/updates/", "https://host.example/updates/"},
+        {"D", "D"},
+        {"", ""},
+        {"user:pw@host/x", "user:pw@host/x"},  // no scheme: not a URL the launcher asks
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlForLog(c.url), c.shown) << c.url;
+}

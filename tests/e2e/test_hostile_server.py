@@ -1,0 +1,105 @@
+"""Whole runs of online Linux wrappers against an update server that misbehaves: a version file
+too long or without end, one that names no version, an archive that is not there, and an update
+URL that carries a password. Each case is judged by the exit status, the tree the run leaves,
+its log and the time it took."""
+
+import shutil
+import time
+
+import pytest
+
+import runs
+from runs import run_linux
+from update_server import UpdateServer
+
+LAUNCHER = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
+GU_FOLDER = "Brimvale-Brimvale-%s-complete" % runs.GU_VERSION
+PASSWORD = "s3cret-pw"
+
+
+@pytest.fixture(scope="module")
+def linux(tmp_path_factory):
+    if not LAUNCHER.is_file():
+        pytest.fail("build the linux preset first (%s)" % LAUNCHER)
+    import kit
+    return runs.make_kit("linux", tmp_path_factory.mktemp("hostile-kit"), LAUNCHER,
+                         kit.make_jlink_runtime, runs.UTILS_LINUX, runs.BUILD_LINUX / "e2e-cache")
+
+
+@pytest.fixture
+def server(tmp_path):
+    www = tmp_path / "www"
+    www.mkdir()
+    with UpdateServer(www) as s:
+        s.www = www
+        yield s
+
+
+def version_file(server, body):
+    (server.www / "Brimvale-rt-version.txt").write_bytes(body)
+
+
+CASES = {
+    # name: (version file body, fault of the URL, status, lines the log must hold)
+    "huge version": (b"00000000018\n" + b"x" * 300000, None, 1,
+                     ["More than 4096 bytes; refusing the rest",
+                      "[JREDownload] Failed to download JRE version file"]),
+    "endless version": (b"00000000018\n", "endless", 1,
+                        ["More than 4096 bytes; refusing the rest",
+                         "[JREDownload] Failed to download JRE version file"]),
+    "empty version": (b" 00000000018\n", None, 1,
+                      ["[JREDownload] The version file names no version; refusing it"]),
+    "archive not there": (b"00000000099\n", None, 1,
+                          ["[JREDownload] Failed to download and extract JRE archive.",
+                           "[JREDownload] Deleting the unfinished folder "]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_a_hostile_update_server_ends_the_run_cleanly(linux, server, tmp_path, case):
+    body, fault, status, lines = CASES[case]
+    version_file(server, body)
+    shutil.copy(linux.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    url = server.url("", fault) if fault else server.url("")
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False, update_url=url,
+                          extra=["--skip-system-jre"])
+    started = time.monotonic()
+    run = run_linux(setup, tmp_path / "data")
+    took = time.monotonic() - started
+    assert run.status == status, run.stdout[-4000:]
+    assert took < 60, took
+    log = run.log()
+    for line in lines:
+        assert line in log, line
+    # Nothing half-made stays: no temporary folder, no runtime, and no refused version text.
+    assert run.temp_folders() == []
+    assert not [f for f in run.folders() if f.startswith("Brimvale-rt-")]
+    kept = run.master / GU_FOLDER / "Brimvale-rt-version.txt"
+    if "More than 4096 bytes; refusing the rest" in lines:
+        assert not kept.exists() or kept.stat().st_size == 0
+    if case == "empty version":  # refused before any archive was asked for
+        assert not [p for p in server.paths_requested() if p.endswith("archive.p2.l2")]
+
+
+def test_a_password_in_the_update_url_stays_out_of_the_log(linux, server, tmp_path):
+    version_file(server, b"00000000018\n")
+    shutil.copy(linux.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    url = server.url("").replace("http://", "http://bv:%s@" % PASSWORD)
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False, update_url="D",
+                          params=["update_url=" + url], extra=["--skip-system-jre"])
+    run = run_linux(setup, tmp_path / "data")
+    assert run.status == 0, run.stdout[-4000:]
+    assert "Brimvale-rt-00000000018-complete" in run.folders()
+    log = run.log()
+    # The launcher's lines (the log file, and what it printed; the test GU prints the launch
+    # properties, which keep the URL).
+    printed = [line for line in run.stdout.splitlines() if line.startswith("+")]
+    assert PASSWORD not in log and not [line for line in printed if PASSWORD in line]
+    # The params are read before the log file opens: their lines are printed only.
+    assert [line for line in printed if "update_url=[http://***@127.0.0.1:" in line]
+    assert [line for line in printed
+            if "[Extractor] Will use Dynamic Update URL: http://***@127.0.0.1:" in line]
+    assert "[Streamer] Downloading from http://***@127.0.0.1:" in log
+    # The GU still gets the URL as it is: it needs it.
+    properties = list((run.master / GU_FOLDER / "unrestricted").glob("BVLaunchProperties-*"))
+    assert properties and any(PASSWORD.encode() in p.read_bytes() for p in properties)
