@@ -1,7 +1,7 @@
-"""Whole runs of online Linux wrappers against an update server that misbehaves: a version file
-too long or without end, one that names no version, an archive that is not there, and an update
-URL that carries a password. Each case is judged by the exit status, the tree the run leaves,
-its log and the time it took."""
+"""Whole runs of online wrappers (Linux natively, Windows under Wine) against an update server that
+misbehaves: a version file too long or without end, one that names no version, an archive that
+is not there, and an update URL that carries a password. Each case is judged by the exit status,
+the tree the run leaves, its log and the time it took."""
 
 import shutil
 import time
@@ -9,10 +9,11 @@ import time
 import pytest
 
 import runs
-from runs import run_linux
+from runs import run_linux, run_windows
 from update_server import UpdateServer
 
 LAUNCHER = runs.BUILD_LINUX / "src" / "launcher" / "entry" / "brimvale-launcher"
+LAUNCHER_WINDOWS = runs.BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"
 GU_FOLDER = "Brimvale-Brimvale-%s-complete" % runs.GU_VERSION
 PASSWORD = "s3cret-pw"
 
@@ -24,6 +25,26 @@ def linux(tmp_path_factory):
     import kit
     return runs.make_kit("linux", tmp_path_factory.mktemp("hostile-kit"), LAUNCHER,
                          kit.make_jlink_runtime, runs.UTILS_LINUX, runs.BUILD_LINUX / "e2e-cache")
+
+
+@pytest.fixture(scope="module")
+def windows(tmp_path_factory):
+    if not runs.WINE.exists():
+        pytest.skip("Wine is not installed")
+    if not LAUNCHER_WINDOWS.is_file():
+        pytest.fail("build the windows preset first (%s)" % LAUNCHER_WINDOWS)
+    from test_whole_run_windows import copy_standin
+    return runs.make_kit("windows", tmp_path_factory.mktemp("hostile-kit-windows"),
+                         LAUNCHER_WINDOWS, copy_standin, runs.UTILS_WINDOWS,
+                         runs.BUILD_WINDOWS / "e2e-cache")
+
+
+@pytest.fixture(params=["linux", "windows"])
+def target(request):
+    """(kit, setup name, run function) of one platform."""
+    if request.param == "linux":
+        return request.getfixturevalue("linux"), "Online", run_linux
+    return request.getfixturevalue("windows"), "Online.exe", run_windows
 
 
 @pytest.fixture
@@ -56,15 +77,16 @@ CASES = {
 
 
 @pytest.mark.parametrize("case", sorted(CASES))
-def test_a_hostile_update_server_ends_the_run_cleanly(linux, server, tmp_path, case):
+def test_a_hostile_update_server_ends_the_run_cleanly(target, server, tmp_path, case):
+    kit_, name, run_setup = target
     body, fault, status, lines = CASES[case]
     version_file(server, body)
-    shutil.copy(linux.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    shutil.copy(kit_.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
     url = server.url("", fault) if fault else server.url("")
-    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False, update_url=url,
-                          extra=["--skip-system-jre"])
+    setup = kit_.wrapper(tmp_path / name, offline_jre=False, app=False, update_url=url,
+                         extra=["--skip-system-jre"])
     started = time.monotonic()
-    run = run_linux(setup, tmp_path / "data")
+    run = run_setup(setup, tmp_path / "data")
     took = time.monotonic() - started
     assert run.status == status, run.stdout[-4000:]
     assert took < 60, took
@@ -81,13 +103,14 @@ def test_a_hostile_update_server_ends_the_run_cleanly(linux, server, tmp_path, c
         assert not [p for p in server.paths_requested() if p.endswith("archive.p2.l2")]
 
 
-def test_a_password_in_the_update_url_stays_out_of_the_log(linux, server, tmp_path):
+def test_a_password_in_the_update_url_stays_out_of_the_log(target, server, tmp_path):
+    kit_, name, run_setup = target
     version_file(server, b"00000000018\n")
-    shutil.copy(linux.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    shutil.copy(kit_.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
     url = server.url("").replace("http://", "http://bv:%s@" % PASSWORD)
-    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False, update_url="D",
-                          params=["update_url=" + url], extra=["--skip-system-jre"])
-    run = run_linux(setup, tmp_path / "data")
+    setup = kit_.wrapper(tmp_path / name, offline_jre=False, app=False, update_url="D",
+                         params=["update_url=" + url], extra=["--skip-system-jre"])
+    run = run_setup(setup, tmp_path / "data")
     assert run.status == 0, run.stdout[-4000:]
     assert "Brimvale-rt-00000000018-complete" in run.folders()
     log = run.log()
