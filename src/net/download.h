@@ -54,7 +54,10 @@ void SetStrategyFilter(const char* name);
 // The strategy name set by SetStrategyFilter, or null.
 const char* strategyFilter();
 
-// A transfer that receives no byte for this long fails like a read error.
+// A transfer that receives fewer than kDownloadFloorBytes (headers included) in any window of
+// this length fails like a read error: a server that drips its answer cannot hold a run.
 constexpr uint32_t kDownloadStallLimitMs = 60000;
-// The stall limit in force (kDownloadStallLimitMs unless a test changed it).
+constexpr uint32_t kDownloadFloorBytes = 1024;
+// The window and the floor in force (the constants unless a test changed them).
 uint32_t DownloadStallLimitMs();
+uint32_t DownloadFloorBytes();

@@ -21,6 +21,7 @@ constexpr int kLengthText = 256;
 constexpr size_t kMaxUrlPart = 1023;  // host name and path each, as the request buffers hold
 
 std::atomic<uint32_t> g_stallLimitMs{kDownloadStallLimitMs};
+std::atomic<uint32_t> g_floorBytes{kDownloadFloorBytes};
 std::atomic<ProxyCredentialsDialogFn> g_dialog{nullptr};
 
 // Owned by the developer download test, set before any download starts.
@@ -158,6 +159,14 @@ void SetDownloadStallLimitForTesting(uint32_t milliseconds) {
     g_stallLimitMs.store(milliseconds ? milliseconds : kDownloadStallLimitMs);
 }
 
+void SetDownloadFloorForTesting(uint32_t bytes) {
+    g_floorBytes.store(bytes ? bytes : kDownloadFloorBytes);
+}
+
+uint32_t DownloadFloorBytes() {
+    return g_floorBytes.load();
+}
+
 uint32_t DownloadStallLimitMs() {
     return g_stallLimitMs.load();
 }
@@ -179,7 +188,8 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
     const char* proxyList = lists && lists->hasProxyList ? lists->proxyList.c_str() : nullptr;
     const char* bypassList = lists && lists->hasBypassList ? lists->bypassList.c_str() : nullptr;
     Handles h;
-    h.internet = HttpApi_open(kAgent, accessType, proxyList, bypassList, DownloadStallLimitMs());
+    h.internet = HttpApi_open(kAgent, accessType, proxyList, bypassList, DownloadStallLimitMs(),
+                              DownloadFloorBytes());
     if (!h.internet) {
         LogMessage("[HttpDownloader] [%s] Unable initialise HTTP connection\n", name);
         HttpApi_reportFailure("InternetOpen");

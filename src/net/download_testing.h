@@ -7,6 +7,8 @@ struct HttpRequest;
 
 // The stall limit in force (0 restores kDownloadStallLimitMs).
 void SetDownloadStallLimitForTesting(uint32_t milliseconds);
+// The throughput floor in force (0 restores kDownloadFloorBytes).
+void SetDownloadFloorForTesting(uint32_t bytes);
 // Test seam for the proxy-credentials dialog: called instead of the platform's dialog with the
 // request that met a 407; returns kErrorForceRetry after setting credentials on it
 // (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.

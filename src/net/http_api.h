@@ -38,9 +38,11 @@ struct InternetProxyInfo {
 };
 
 // Opens an internet handle with `agent`, `accessType` and the lists (null when not given). A
-// transfer that receives nothing for `stallMs` fails. Null on failure.
+// transfer that receives fewer than `floorBytes` (headers included) in any `stallMs` fails as
+// stalled; the sends of one request share their first window, so a silent server costs one
+// window, however often the request is sent. Null on failure.
 HttpInternet* HttpApi_open(const char* agent, int accessType, const char* proxyList,
-                           const char* bypassList, uint32_t stallMs);
+                           const char* bypassList, uint32_t stallMs, uint32_t floorBytes);
 // Splits `url`; false when it cannot be split (`out` is then undefined).
 bool HttpApi_crackUrl(const char* url, CrackedUrl* out);
 // A connection to the URL's host and port. Null on failure.

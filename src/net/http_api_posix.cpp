@@ -21,6 +21,7 @@ struct HttpInternet {
     bool hasBypassList = false;
     std::string bypassList;
     uint32_t stallMs = 0;
+    uint32_t floorBytes = 0;
     // The proxy the last request went through (empty: none), for HttpApi_queryProxy.
     std::string usedProxy;
     bool usedHasBypass = false;
@@ -50,7 +51,14 @@ struct HttpRequest {
     bool done = false;
     CURLcode result = CURLE_OK;
     long connectCode = 0;
-    std::chrono::steady_clock::time_point lastActivity;
+    // The throughput floor: bytes (headers and body) received since windowStart. Kept across
+    // the sends of this request.
+    std::chrono::steady_clock::time_point windowStart;
+    uint64_t windowBytes = 0;
+    bool sent = false;
+    // When the caller last got control back: the time it spends outside (writing what it read
+    // into a full buffer) is not the server's, and the window does not count it.
+    std::chrono::steady_clock::time_point returned;
     char errorText[CURL_ERROR_SIZE] = "";
 };
 
@@ -147,7 +155,7 @@ bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     HttpRequest* request = static_cast<HttpRequest*>(user);
     size_t length = size * count;
-    request->lastActivity = Clock::now();
+    request->windowBytes += length;
     if (StartsWithNoCase(data, length, "HTTP/")) {
         request->sawLocation = false;
     } else if (StartsWithNoCase(data, length, "location:")) {
@@ -173,7 +181,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     request->pending.append(data, size * count);
     request->headersDone = true;
-    request->lastActivity = Clock::now();
+    request->windowBytes += size * count;
     return size * count;
 }
 
@@ -201,15 +209,44 @@ bool BodyBytesIn(const HttpRequest* request) {
     return request->pendingPos < request->pending.size();
 }
 
-bool Stalled(const HttpRequest* request) {
-    auto idle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request->lastActivity);
-    return idle.count() >= static_cast<long long>(request->internet->stallMs);
+// A new window of the throughput floor starts now.
+void RestartWindow(HttpRequest* request) {
+    request->windowStart = Clock::now();
+    request->windowBytes = 0;
+}
+
+// Held by a call that waits for the server: the window moves on by the time the caller spent
+// since the previous call returned.
+struct ServerWait {
+    explicit ServerWait(HttpRequest* request) : request_(request) {
+        if (request_->sent)
+            request_->windowStart += Clock::now() - request_->returned;
+    }
+    ~ServerWait() { request_->returned = Clock::now(); }
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+private:
+    HttpRequest* request_;
+};
+
+// True when a whole window has passed with fewer bytes than the floor; a window that met it
+// makes way for the next.
+bool Stalled(HttpRequest* request) {
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request->windowStart);
+    if (elapsed.count() < static_cast<long long>(request->internet->stallMs))
+        return false;
+    if (request->windowBytes < request->internet->floorBytes)
+        return true;
+    RestartWindow(request);
+    return false;
 }
 
 void SetStallFailure(const HttpRequest* request) {
     SetFailure(CURLE_OPERATION_TIMEDOUT,
-               "no data received for " + std::to_string(request->internet->stallMs) + " ms");
+               "fewer than " + std::to_string(request->internet->floorBytes) + " bytes received in " +
+                   std::to_string(request->internet->stallMs) + " ms");
 }
 
 // Which proxy this request goes through, as the handle's open type says.
@@ -273,7 +310,7 @@ HttpRequest* NewRequest(HttpInternet* internet, const std::string& url) {
 }  // namespace
 
 HttpInternet* HttpApi_open(const char*, int accessType, const char* proxyList,
-                           const char* bypassList, uint32_t stallMs) {
+                           const char* bypassList, uint32_t stallMs, uint32_t floorBytes) {
     HttpInternet* internet = new HttpInternet;
     internet->accessType = accessType;
     internet->hasProxyList = proxyList != nullptr;
@@ -281,6 +318,7 @@ HttpInternet* HttpApi_open(const char*, int accessType, const char* proxyList,
     internet->hasBypassList = bypassList != nullptr;
     internet->bypassList = bypassList ? bypassList : "";
     internet->stallMs = stallMs;
+    internet->floorBytes = floorBytes;
     return internet;
 }
 
@@ -329,6 +367,7 @@ HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
 }
 
 bool HttpApi_send(HttpRequest* request) {
+    ServerWait wait(request);
     if (request->added) {
         g_curl.multi_remove_handle(request->multi, request->easy);
         request->added = false;
@@ -375,7 +414,12 @@ bool HttpApi_send(HttpRequest* request) {
         return false;
     }
     request->added = true;
-    request->lastActivity = Clock::now();
+    // A send again (the second try, or after proxy credentials) goes on in the first send's
+    // window: a silent server must not get a full window per send.
+    if (!request->sent) {
+        request->sent = true;
+        RestartWindow(request);
+    }
     while (!request->headersDone && !request->done) {
         if (Stalled(request)) {
             SetStallFailure(request);
@@ -427,6 +471,7 @@ bool HttpApi_contentLength(HttpRequest* request, char* text, int size) {
 }
 
 int HttpApi_read(HttpRequest* request, void* buffer, int size) {
+    ServerWait wait(request);
     for (;;) {
         size_t available = request->pending.size() - request->pendingPos;
         if (available > 0) {
@@ -438,7 +483,7 @@ int HttpApi_read(HttpRequest* request, void* buffer, int size) {
                 request->pendingPos = 0;
                 if (request->paused) {
                     request->paused = false;
-                    request->lastActivity = Clock::now();
+                    RestartWindow(request);  // the wait was ours, not the server's
                     g_curl.easy_pause(request->easy, CURLPAUSE_CONT);
                 }
             }

@@ -33,7 +33,7 @@ void SetTimeouts(HINTERNET handle, DWORD stallMs) {
 }  // namespace
 
 HttpInternet* HttpApi_open(const char* agent, int accessType, const char* proxyList,
-                           const char* bypassList, uint32_t stallMs) {
+                           const char* bypassList, uint32_t stallMs, uint32_t floorBytes) {
     HINTERNET handle =
         InternetOpenA(agent, static_cast<DWORD>(accessType), proxyList, bypassList, 0);
     if (!handle)

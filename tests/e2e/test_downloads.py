@@ -231,6 +231,38 @@ def test_everything_failing_closes_the_buffer_and_records_discovery(target, www,
     assert working(out) == "-|-"
 
 
+@pytest.mark.parametrize("fault", ["drip", "dripheaders", "silent"])
+def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, www, tmp_path,
+                                                                      fault):
+    """Under 1 KB in a 5 s window (10 bytes a second here, or nothing) ends the attempt after
+    about one window, however the server drips: the body, the headers, or not at all (the
+    attempt's second send does not get a window of its own: two would take 10 s)."""
+    folder, _ = www
+    with UpdateServer(folder, stall_seconds=60, drip_delay=0.1) as server:
+        started = time.monotonic()
+        code, out = target.probe_run("--stall-ms", 5000, "--floor-bytes", 1024, "--filter",
+                                     "Direct", "download", server.url("file.bin", fault),
+                                     target.path(tmp_path / "out"))
+        elapsed = time.monotonic() - started
+    assert code == 0, out
+    assert field(out, "result") == 0, out
+    assert "[HttpDownloader] Downloads failed. Closing buffer." in out
+    assert 4.5 < elapsed < 9, "%.1f s: the floor did not end the attempt after one window" \
+        % elapsed
+
+
+def test_a_slow_server_above_the_floor_still_delivers(target, www, tmp_path):
+    """64 KiB every 0.3 s is far above 1 KB in 2 s: the download completes."""
+    folder, data = www
+    with UpdateServer(folder, slow_delay=0.3) as server:
+        code, out = target.probe_run("--stall-ms", 2000, "--floor-bytes", 1024, "download",
+                                     server.url("file.bin", "slow"),
+                                     target.path(tmp_path / "out"))
+    assert code == 0, out
+    assert field(out, "result") == 1, out
+    assert (tmp_path / "out").read_bytes() == data
+
+
 @pytest.mark.parametrize("fault, stall, expect", [
     ("empty", None, "[HttpDownloader] Download Tasks Complete! (success=0)"),
     ("cut", None, "[HttpDownloader] Downloads failed. Closing buffer."),

@@ -11,6 +11,11 @@ the faults a download must survive selected by the first path segment:
     /stall/NAME           announces the whole length, sends half, then sends nothing more
     /slow/NAME            the file in 64 KiB pieces with a pause after each (`slow_delay`)
     /redirect/NAME        302 to /NAME
+    /drip/NAME            announces the whole length, then sends the file a byte at a time with
+                          `drip_delay` between bytes
+    /dripheaders/NAME     the status line and headers a byte at a time (`drip_delay` apart),
+                          then the file
+    /silent/NAME          reads the request and answers nothing (`stall_seconds`)
     /endless/NAME         the file, then filler without end, without Content-Length (until the
                           client goes or the server stops)
 
@@ -41,7 +46,7 @@ except ImportError:  # bench/serve.py uses the server without pytest
     pytest = None
 
 FAULTS = ("chunked", "nolength", "empty", "notfound", "cut", "stall", "slow", "redirect",
-          "endless")
+          "endless", "drip", "dripheaders", "silent")
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -69,6 +74,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if fault == "silent":
+            server.stop_event.wait(server.stall_seconds)
+            self.close_connection = True
+            return
         if fault == "notfound":
             return self._send_status(404, b"<html><body>404 Not Found</body></html>\n")
         path = server.root / name
@@ -77,6 +86,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if fault is None:
             return self._send_file(path)
         data = path.read_bytes()
+        if fault == "dripheaders":
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Content-Length: %d\r\n\r\n" % len(data)).encode()
+            try:
+                for i in range(len(head)):
+                    self.wfile.write(head[i:i + 1])
+                    self.wfile.flush()
+                    if server.stop_event.wait(server.drip_delay):
+                        break
+                self.wfile.write(data)
+            except OSError:
+                pass  # the client gave up: what the test wants
+            self.close_connection = True
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         if fault == "chunked":
@@ -116,6 +139,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             if fault == "stall":
                 server.stop_event.wait(server.stall_seconds)
+            self.close_connection = True
+            return
+        if fault == "drip":
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    if server.stop_event.wait(server.drip_delay):
+                        break
+            except OSError:
+                pass
             self.close_connection = True
             return
         if fault == "slow":
@@ -169,11 +203,13 @@ def make_self_signed_certificate(folder):
 
 
 class UpdateServer:
-    def __init__(self, root, https=False, require_via=False, stall_seconds=120, slow_delay=0.05):
+    def __init__(self, root, https=False, require_via=False, stall_seconds=120, slow_delay=0.05,
+                 drip_delay=0.05):
         self.root = pathlib.Path(root)
         self.require_via = require_via
         self.stall_seconds = stall_seconds
         self.slow_delay = slow_delay
+        self.drip_delay = drip_delay
         self.requests = []
         self.lock = threading.Lock()
         self.stop_event = threading.Event()

@@ -7,7 +7,8 @@
 //
 // OPTIONS:
 //   --filter NAME          only this strategy makes an attempt
-//   --stall-ms N           stall limit of a transfer
+//   --stall-ms N           stall window of a transfer
+//   --floor-bytes N        bytes a transfer must receive in every stall window
 //   --dialog cancel        the credentials dialog gives up
 //   --dialog USER:PASS     the credentials dialog supplies these
 //   --key HEXFILE          load this archive-signature key (hexadecimal DER)
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
             SetStrategyFilter(value);
         } else if (option == "--stall-ms") {
             SetDownloadStallLimitForTesting(static_cast<uint32_t>(atoi(value)));
+        } else if (option == "--floor-bytes") {
+            SetDownloadFloorForTesting(static_cast<uint32_t>(atoi(value)));
         } else if (option == "--dialog") {
             std::string answer = value;
             size_t colon = answer.find(':');
