@@ -13,21 +13,137 @@
 struct HttpInternet {
     HINTERNET handle;
     DWORD stallMs;
+    DWORD floorBytes;
 };
 struct HttpConnection {
     HINTERNET handle;
     DWORD stallMs;
+    DWORD floorBytes;
 };
+
+// The throughput floor. WinINet's receive time-out starts again with every byte, so a server
+// that drips would hold a request for as long as it likes: a watchdog thread closes the request
+// handle once a window passes with fewer bytes than the floor while the request waits for the
+// server (closing a handle ends a blocked HttpSendRequest or InternetReadFile). The sends of one
+// request share their first window; time the caller spends outside the calls does not count.
 struct HttpRequest {
-    HINTERNET handle;
+    HINTERNET handle = nullptr;
+    DWORD stallMs = 0;
+    DWORD floorBytes = 0;
+    CRITICAL_SECTION lock;  // guards everything below
+    bool waiting = false;   // inside a call that waits for the server
+    bool sent = false;
+    bool closed = false;  // the watchdog closed the handle
+    ULONGLONG windowStart = 0;
+    ULONGLONG returned = 0;  // when the last call returned
+    ULONGLONG windowBytes = 0;
+    HANDLE stop = nullptr;  // ends the watchdog
+    HANDLE watchdog = nullptr;
 };
 
 namespace {
 
 void SetTimeouts(HINTERNET handle, DWORD stallMs) {
-    // A stalled server must not hold an attempt forever: reads time out after the stall limit.
+    // A silent server must not hold an attempt forever: reads time out after the stall limit.
     InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
     InternetSetOptionA(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
+}
+
+constexpr DWORD kWatchdogTickMs = 100;
+
+DWORD WINAPI Watchdog(void* argument) {
+    HttpRequest* request = static_cast<HttpRequest*>(argument);
+    while (WaitForSingleObject(request->stop, kWatchdogTickMs) == WAIT_TIMEOUT) {
+        EnterCriticalSection(&request->lock);
+        const ULONGLONG now = GetTickCount64();
+        if (request->waiting && !request->closed &&
+            now - request->windowStart >= request->stallMs) {
+            if (request->windowBytes < request->floorBytes) {
+                request->closed = true;
+                InternetCloseHandle(request->handle);
+            } else {
+                request->windowStart = now;
+                request->windowBytes = 0;
+            }
+        }
+        LeaveCriticalSection(&request->lock);
+    }
+    return 0;
+}
+
+HttpRequest* WatchedRequest(HINTERNET handle, DWORD stallMs, DWORD floorBytes) {
+    SetTimeouts(handle, stallMs);
+    HttpRequest* request = new HttpRequest;
+    request->handle = handle;
+    request->stallMs = stallMs;
+    request->floorBytes = floorBytes;
+    InitializeCriticalSection(&request->lock);
+    request->stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (request->stop)
+        request->watchdog = CreateThread(nullptr, 0, Watchdog, request, 0, nullptr);
+    return request;
+}
+
+// Held by a call that waits for the server.
+class ServerWait {
+public:
+    explicit ServerWait(HttpRequest* request) : request_(request) {
+        EnterCriticalSection(&request_->lock);
+        const ULONGLONG now = GetTickCount64();
+        if (!request_->sent) {
+            request_->sent = true;
+            request_->windowStart = now;
+            request_->windowBytes = 0;
+        } else {
+            request_->windowStart += now - request_->returned;
+        }
+        request_->waiting = true;
+        LeaveCriticalSection(&request_->lock);
+    }
+    ~ServerWait() {
+        EnterCriticalSection(&request_->lock);
+        request_->waiting = false;
+        request_->returned = GetTickCount64();
+        LeaveCriticalSection(&request_->lock);
+    }
+    // What is left of the window for this call; false when the window is over without the
+    // floor's bytes or the watchdog has closed the handle.
+    bool Remaining(DWORD* milliseconds) {
+        EnterCriticalSection(&request_->lock);
+        const ULONGLONG now = GetTickCount64();
+        bool open = !request_->closed;
+        if (open && now - request_->windowStart >= request_->stallMs) {
+            open = request_->windowBytes >= request_->floorBytes;
+            request_->windowStart = now;
+            request_->windowBytes = 0;
+        }
+        *milliseconds = static_cast<DWORD>(request_->stallMs - (now - request_->windowStart));
+        LeaveCriticalSection(&request_->lock);
+        return open;
+    }
+    // Counts bytes the server delivered; false once the watchdog has closed the handle (the
+    // call's failure is then the floor's).
+    bool Received(ULONGLONG bytes) {
+        EnterCriticalSection(&request_->lock);
+        request_->windowBytes += bytes;
+        const bool open = !request_->closed;
+        LeaveCriticalSection(&request_->lock);
+        return open;
+    }
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+private:
+    HttpRequest* request_;
+};
+
+// After a call failed: when the watchdog closed the handle, the error says so.
+void BlameTheFloor(HttpRequest* request) {
+    EnterCriticalSection(&request->lock);
+    const bool closed = request->closed;
+    LeaveCriticalSection(&request->lock);
+    if (closed)
+        SetLastError(ERROR_INTERNET_TIMEOUT);
 }
 
 }  // namespace
@@ -39,7 +155,7 @@ HttpInternet* HttpApi_open(const char* agent, int accessType, const char* proxyL
     if (!handle)
         return nullptr;
     SetTimeouts(handle, stallMs);
-    return new HttpInternet{handle, stallMs};
+    return new HttpInternet{handle, stallMs, floorBytes};
 }
 
 bool HttpApi_crackUrl(const char* url, CrackedUrl* out) {
@@ -65,7 +181,7 @@ HttpConnection* HttpApi_connect(HttpInternet* internet, const CrackedUrl& url) {
                          nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (!handle)
         return nullptr;
-    return new HttpConnection{handle, internet->stallMs};
+    return new HttpConnection{handle, internet->stallMs, internet->floorBytes};
 }
 
 HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url) {
@@ -76,8 +192,7 @@ HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& u
                                         nullptr, nullptr, flags, 0);
     if (!handle)
         return nullptr;
-    SetTimeouts(handle, connection->stallMs);
-    return new HttpRequest{handle};
+    return WatchedRequest(handle, connection->stallMs, connection->floorBytes);
 }
 
 HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
@@ -86,12 +201,29 @@ HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
                          INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS, 0);
     if (!handle)
         return nullptr;
-    SetTimeouts(handle, internet->stallMs);
-    return new HttpRequest{handle};
+    return WatchedRequest(handle, internet->stallMs, internet->floorBytes);
 }
 
 bool HttpApi_send(HttpRequest* request) {
-    return HttpSendRequestA(request->handle, nullptr, 0, nullptr, 0) != FALSE;
+    ServerWait wait(request);
+    DWORD remaining = 0;
+    if (!wait.Remaining(&remaining)) {
+        SetLastError(ERROR_INTERNET_TIMEOUT);
+        return false;
+    }
+    // A silent server is left when the window ends, not a whole time-out later: WinINet's own
+    // time-out gets what is left of the window (closing the handle does not end a receive
+    // that nothing wakes).
+    SetTimeouts(request->handle, remaining ? remaining : 1);
+    const bool sent = HttpSendRequestA(request->handle, nullptr, 0, nullptr, 0) != FALSE;
+    const DWORD error = GetLastError();
+    if (wait.Received(0))
+        SetTimeouts(request->handle, request->stallMs);
+    if (sent)
+        return true;
+    SetLastError(error);
+    BlameTheFloor(request);
+    return false;
 }
 
 int HttpApi_statusCode(HttpRequest* request) {
@@ -125,9 +257,23 @@ bool HttpApi_contentLength(HttpRequest* request, char* text, int size) {
 }
 
 int HttpApi_read(HttpRequest* request, void* buffer, int size) {
+    ServerWait wait(request);
+    // Only what has arrived: a read that waited to fill the whole buffer would hide a trickle
+    // that meets the floor.
+    DWORD available = 0;
     DWORD read = 0;
-    if (!InternetReadFile(request->handle, buffer, static_cast<DWORD>(size), &read))
+    if (!wait.Received(0) || !InternetQueryDataAvailable(request->handle, &available, 0, 0) ||
+        !InternetReadFile(request->handle, buffer,
+                          available < static_cast<DWORD>(size) ? available
+                                                                : static_cast<DWORD>(size),
+                          &read)) {
+        BlameTheFloor(request);
         return -1;
+    }
+    if (!wait.Received(read)) {
+        SetLastError(ERROR_INTERNET_TIMEOUT);
+        return -1;
+    }
     return static_cast<int>(read);
 }
 
@@ -150,7 +296,16 @@ bool HttpApi_queryProxy(HttpInternet* internet, InternetProxyInfo* out) {
 
 void HttpApi_close(HttpRequest* request, HttpConnection* connection, HttpInternet* internet) {
     if (request) {
-        InternetCloseHandle(request->handle);
+        if (request->watchdog) {
+            SetEvent(request->stop);
+            WaitForSingleObject(request->watchdog, INFINITE);
+            CloseHandle(request->watchdog);
+        }
+        if (request->stop)
+            CloseHandle(request->stop);
+        if (!request->closed)
+            InternetCloseHandle(request->handle);
+        DeleteCriticalSection(&request->lock);
         delete request;
     }
     if (connection) {

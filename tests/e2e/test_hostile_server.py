@@ -51,7 +51,7 @@ def target(request):
 def server(tmp_path):
     www = tmp_path / "www"
     www.mkdir()
-    with UpdateServer(www) as s:
+    with UpdateServer(www, stall_seconds=150) as s:
         s.www = www
         yield s
 
@@ -73,6 +73,9 @@ CASES = {
     "archive not there": (b"00000000099\n", None, 1,
                           ["[JREDownload] Failed to download and extract JRE archive.",
                            "[JREDownload] Deleting the unfinished folder "]),
+    # The one slow case: a server that never answers costs one 60 s window, not one per send.
+    "silent server": (b"00000000018\n", "silent", 1,
+                      ["[JREDownload] Failed to download JRE version file"]),
 }
 
 
@@ -89,7 +92,10 @@ def test_a_hostile_update_server_ends_the_run_cleanly(target, server, tmp_path, 
     run = run_setup(setup, tmp_path / "data")
     took = time.monotonic() - started
     assert run.status == status, run.stdout[-4000:]
-    assert took < 60, took
+    if case == "silent server":
+        assert 55 < took < 110, "%.1f s\n%s" % (took, run.stdout[-6000:])
+    else:
+        assert took < 60, "%.1f s\n%s" % (took, run.stdout[-6000:])
     log = run.log()
     for line in lines:
         assert line in log, line
