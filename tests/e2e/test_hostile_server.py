@@ -132,3 +132,28 @@ def test_a_password_in_the_update_url_stays_out_of_the_log(target, server, tmp_p
     # The GU still gets the URL as it is: it needs it.
     properties = list((run.master / GU_FOLDER / "unrestricted").glob("BVLaunchProperties-*"))
     assert properties and any(PASSWORD.encode() in p.read_bytes() for p in properties)
+
+
+
+def test_a_download_that_cannot_be_saved_fails(server, tmp_path):
+    """A full disk (a small tmpfs, filled, in a mount namespace of its own) where a version file
+    goes: the download fails, as a failed download does, and leaves an empty file. The launcher
+    takes that failure as one of the download (the whole-run cases above show what follows)."""
+    import subprocess
+    probe = runs.BUILD_LINUX / "tests" / "fixtures" / "net_probe"
+    if shutil.which("unshare") is None:
+        pytest.fail("unshare (util-linux) is missing")
+    version_file(server, b"00000000018\n")
+    full = tmp_path / "full"
+    full.mkdir()
+    script = ('mount -t tmpfs -o size=64k tmpfs "$1" && '
+              '{ dd if=/dev/zero of="$1/filler" bs=4k 2>/dev/null; true; } && '
+              ': > "$1/version.txt" && "$2" --filter Direct download "$3" "$1/version.txt" && '
+              'echo "size=$(stat -c %s "$1/version.txt")"')
+    result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(full), str(probe),
+                             server.url("Brimvale-rt-version.txt")],
+                            capture_output=True, text=True, timeout=120)
+    out = result.stdout + result.stderr
+    assert result.returncode == 0, out[-3000:]
+    assert "[Streamer] [FileSaver] Could not" in out, out[-3000:]
+    assert "result=0" in out.splitlines() and "size=0" in out.splitlines(), out[-3000:]
