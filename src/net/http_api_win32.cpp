@@ -121,6 +121,13 @@ public:
         LeaveCriticalSection(&request_->lock);
         return open;
     }
+    // False once the watchdog has closed the handle: it may not be used any more.
+    bool Open() {
+        EnterCriticalSection(&request_->lock);
+        const bool open = !request_->closed;
+        LeaveCriticalSection(&request_->lock);
+        return open;
+    }
     // Counts bytes the server delivered; false once the watchdog has closed the handle (the
     // call's failure is then the floor's).
     bool Received(ULONGLONG bytes) {
@@ -217,7 +224,7 @@ bool HttpApi_send(HttpRequest* request) {
     SetTimeouts(request->handle, remaining ? remaining : 1);
     const bool sent = HttpSendRequestA(request->handle, nullptr, 0, nullptr, 0) != FALSE;
     const DWORD error = GetLastError();
-    if (wait.Received(0))
+    if (wait.Open())
         SetTimeouts(request->handle, request->stallMs);
     if (sent)
         return true;
@@ -262,7 +269,7 @@ int HttpApi_read(HttpRequest* request, void* buffer, int size) {
     // that meets the floor.
     DWORD available = 0;
     DWORD read = 0;
-    if (!wait.Received(0) || !InternetQueryDataAvailable(request->handle, &available, 0, 0) ||
+    if (!wait.Open() || !InternetQueryDataAvailable(request->handle, &available, 0, 0) ||
         !InternetReadFile(request->handle, buffer,
                           available < static_cast<DWORD>(size) ? available
                                                                 : static_cast<DWORD>(size),

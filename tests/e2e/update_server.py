@@ -89,15 +89,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if fault == "dripheaders":
             head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                     "Content-Length: %d\r\n\r\n" % len(data)).encode()
-            try:
-                for i in range(len(head)):
-                    self.wfile.write(head[i:i + 1])
-                    self.wfile.flush()
-                    if server.stop_event.wait(server.drip_delay):
-                        break
-                self.wfile.write(data)
-            except OSError:
-                pass  # the client gave up: what the test wants
+            if self._drip(head):
+                try:
+                    self.wfile.write(data)
+                except OSError:
+                    pass
             self.close_connection = True
             return
         self.send_response(200)
@@ -142,14 +138,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if fault == "drip":
-            try:
-                for i in range(len(data)):
-                    self.wfile.write(data[i:i + 1])
-                    self.wfile.flush()
-                    if server.stop_event.wait(server.drip_delay):
-                        break
-            except OSError:
-                pass
+            self._drip(data)
             self.close_connection = True
             return
         if fault == "slow":
@@ -160,6 +149,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     break
             return
         self.wfile.write(data)
+
+    def _drip(self, data):
+        """Sends `data` a byte at a time, `drip_delay` apart. False when the server stops or the
+        client goes first (the client giving up is what the drip tests want)."""
+        server = self.server.owner
+        try:
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                if server.stop_event.wait(server.drip_delay):
+                    return False
+            return True
+        except OSError:
+            return False
 
     def _send_file(self, path):
         """The whole file, streamed as a real server would: the headers go out at once, not
