@@ -87,7 +87,7 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
     platform::Library* library = LoadJvmLibrary(runtimeFolder);
     if (!library) {
         LogMessage("[JNILaunch] [ERROR] Unable to load JRE library!\n");
-        return 1;
+        return kJniNotStarted;
     }
     auto createJavaVM =
         reinterpret_cast<CreateJavaVMFn>(platform::LibrarySymbol(library, "JNI_CreateJavaVM"));
@@ -103,7 +103,7 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
                    appArguments[i].c_str());
     if (!createJavaVM) {
         LogMessage("[JNILaunch] [ERROR] The JRE library has no JNI_CreateJavaVM entry point\n");
-        return 1;
+        return kJniNotStarted;
     }
 
     // Private copies of the option texts: the table points into them until the VM exists.
@@ -143,7 +143,7 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
     JNIEnv* env = nullptr;
     if (createJavaVM(&vm, reinterpret_cast<void**>(&env), &init) != 0 || !vm || !env) {
         LogMessage("[JNILauncher] Create Java VM Failed!\n");
-        return 1;
+        return kJniNotStarted;
     }
     LogMessage("[JNILaunch] Created VM.\n");
 
@@ -153,14 +153,14 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
     if (!mainClassRef) {
         LogMessage("[JNILauncher] Searching for clazz failed!\n");
         ClearPendingException(env);
-        return 1;
+        return kJniNotStarted;
     }
     LogMessage("[JNILauncher] Searching for main method %s\n", slashed.c_str());
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
     if (!mainMethod) {
         LogMessage("[JNILauncher] Searching for main method failed!\n");
         ClearPendingException(env);
-        return 1;
+        return kJniNotStarted;
     }
 
     jclass stringClass = env->FindClass("java/lang/String");
@@ -171,7 +171,7 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
     if (!arguments) {
         LogMessage("[JNILauncher] Creating the argument array failed!\n");
         ClearPendingException(env);
-        return 1;
+        return kJniNotStarted;
     }
     for (size_t i = 0; i < appArguments.size(); ++i) {
         LogMessage("[JNILauncher] Set argument %d to %s\n", static_cast<int>(i),
@@ -180,7 +180,7 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
         if (!text) {
             LogMessage("[JNILauncher] Creating argument %d failed!\n", static_cast<int>(i));
             ClearPendingException(env);
-            return 1;
+            return kJniNotStarted;
         }
         env->SetObjectArrayElement(arguments, static_cast<jsize>(i), text);
     }
@@ -190,10 +190,13 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
     env->CallStaticVoidMethod(mainClassRef, mainMethod, arguments);
 
     LogMessage("[JNILauncher] Run complete.\n");
-    if (env->ExceptionOccurred())
+    // As with the java program: an exception out of main is described, the VM is destroyed (it
+    // waits for the program's other threads) and the start counts as failed.
+    const bool threw = env->ExceptionOccurred() != nullptr;
+    if (threw)
         env->ExceptionDescribe();
     LogMessage("[JNILauncher] Destroying runtime.\n");
     vm->DestroyJavaVM();
     LogMessage("[JNILauncher] Done!\n");
-    return 0;
+    return threw ? kJniMainThrew : kJniRan;
 }

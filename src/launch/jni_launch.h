@@ -16,10 +16,14 @@ platform::Library* LoadJvmLibrary(const std::string& runtimeFolder);
 // Removes _JAVA_OPTIONS and JAVA_TOOL_OPTIONS from the environment, creates a VM from the
 // runtime with the JVM options and the class path, and runs mainClass's static main(String[])
 // with the application arguments on this thread; the log file is closed just before main runs.
-// 0 once main has returned (an exception out of main is described by the VM) and the VM has
-// been destroyed; 1 when the launch could not be made (no library, no JNI_CreateJavaVM, the VM
-// refused to start, no such class or no main method), logged, with no Java exception left
+// kJniRan once main has returned and the VM has been destroyed; kJniMainThrew when main ended with
+// an exception (described by the VM, then the VM destroyed): main ran, so nothing may start it
+// again; kJniNotStarted when the launch could not be made (no library, no JNI_CreateJavaVM, the
+// VM refused to start, no such class or no main method), logged, with no Java exception left
 // pending. After a failure past VM creation the VM stays in the process.
+constexpr int kJniRan = 0;
+constexpr int kJniNotStarted = 1;
+constexpr int kJniMainThrew = 2;
 int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
               const std::vector<std::string>& jvmOptions, const std::vector<std::string>& classPath,
               const std::vector<std::string>& appArguments);

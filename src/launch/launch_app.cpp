@@ -426,9 +426,15 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
                 JNILaunch(startClass.c_str(), jrePath, jvmOptions, classPath, appArguments);
             LogMessage("[Extractor] Return code for JNI launch was %d\n", result);
             LogSectionEnd("JNI Launch");
-            if (result == 0) {
+            if (result == kJniRan) {
                 *childStatus = 0;
                 return Result::Ok();
+            }
+            // main ran and failed: starting it again in a child would run the GU twice.
+            if (result == kJniMainThrew) {
+                LogMessage("[Extractor] The GU's main method ended with an exception\n");
+                *childStatus = 1;
+                return Result::Failed();
             }
             LogMessage("[Extractor] JNI launch failed. Attempting legacy spawn instead\n");
         }

@@ -162,13 +162,20 @@ TEST(LaunchApp, InProcessStartHandsTheVmItsOptionsClassPathAndArguments) {
     EXPECT_FALSE(PathExists(ChildRecordPath(bed)));
 }
 
-TEST(LaunchApp, ExceptionOutOfMainIsDescribedAndTheRunStillSucceeds) {
+// An exception out of main is a failed run, as with the java program, but not a failed start:
+// the GU ran once and is not started again in a child.
+TEST(LaunchApp, ExceptionOutOfMainIsDescribedAndTheRunFails) {
     ProbeEnvironment environment;
     environment.env.set("BV_JVM_FAIL", "throw");
     LaunchBed bed(FullFields());
     ProbeRun run = RunProbe(LaunchArguments(bed, 0));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.err.find("Exception in thread \"main\""), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("[Extractor] Return code for JNI launch was 2\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[Extractor] The GU's main method ended with an exception\n"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find("legacy spawn"), std::string::npos);
     Record vm = ReadRecord(JvmRecordPath(bed));
     EXPECT_EQ(Values(vm, "exception_describe").size(), 1u);
     EXPECT_EQ(Values(vm, "destroy").size(), 1u);
