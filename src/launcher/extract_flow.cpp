@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive_format.h"
 #include "download_pipeline.h"
@@ -9,6 +10,7 @@
 #include "folder_names.h"
 #include "fs.h"
 #include "jni_launch.h"
+#include "launch_file.h"
 #include "launch_app.h"
 #include "locations.h"
 #include "log.h"
@@ -26,27 +28,59 @@
 
 namespace {
 
-// Reinstall removes the whole master folder, repair only its version folders.
+bool IsVersionFolderName(const char* entry) {
+    return strlen(entry) > 2 && strncmp(entry, "Brimvale-", 9) == 0;
+}
+
+bool IsAnyEntry(const char*) {
+    return true;
+}
+
+// Deletes the entries of the master folder that `doomed` picks. Each is first moved whole into
+// one temporary folder, which is then deleted: a run cut short in between leaves every entry
+// either untouched under its own name or in the temporary folder, which the next run deletes.
+// An entry that cannot be moved (a program has files in it open) stays as it is.
+void DeleteEntriesSafely(const std::string& master, bool (*doomed)(const char* entry)) {
+    std::string holder;
+    if (CreateTempFolder(holder, master) != 0) {
+        LogMessage("[Extractor] Unable to create a temporary folder in %s; nothing was deleted\n",
+                   master.c_str());
+        return;
+    }
+    const std::string holderName = holder.substr(holder.find_last_of(platform::kPathSep) + 1);
+    std::vector<std::string> names;
+    if (std::unique_ptr<FolderListing> listing = OpenListing(master)) {
+        while (const char* entry = NextEntry(*listing))
+            if (strcmp(entry, ".") != 0 && strcmp(entry, "..") != 0 && holderName != entry &&
+                doomed(entry))
+                names.push_back(entry);
+        CloseListing(listing);
+    }
+    for (const std::string& name : names) {
+        std::string from, to;
+        JoinPath(from, master, name.c_str());
+        JoinPath(to, holder, name.c_str());
+        if (platform::RenamePlain(from.c_str(), to.c_str()) != 0)
+            LogMessage("[Extractor] Could not set %s aside for deletion; it stays as it is\n",
+                       from.c_str());
+    }
+    DeleteFolder(holder);
+}
+
+// Reinstall removes everything in the master folder, repair only its version folders.
 void ReinstallOrRepair(const WrapperSettings& settings) {
     if (!settings.reinstall && !settings.repair)
         return;
-    std::unique_ptr<FolderListing> listing = OpenListing(settings.masterFolder);
-    if (!listing)
+    if (!IsListableFolder(settings.masterFolder))
         return;
     if (settings.reinstall) {
-        CloseListing(listing);
         LogMessage("[Extractor] Performing reinstall...");
-        DeleteFolder(settings.masterFolder);
+        DeleteEntriesSafely(settings.masterFolder, IsAnyEntry);
+        platform::RemoveFolder(settings.masterFolder.c_str());  // only when it is empty now
         return;
     }
     LogMessage("[Extractor] Performing repair...");
-    while (const char* entry = NextEntry(*listing)) {
-        if (strlen(entry) > 2 && strncmp(entry, "Brimvale-", 9) == 0) {
-            std::string path;
-            DeleteFolder(JoinPath(path, settings.masterFolder, entry));
-        }
-    }
-    CloseListing(listing);
+    DeleteEntriesSafely(settings.masterFolder, IsVersionFolderName);
 }
 
 // A dynamic splash image from the params block replaces the extracted picture.
@@ -122,7 +156,19 @@ void MoveToDamaged(const std::string& masterFolder, const std::string& folderNam
     EnsureFolder(JoinPath(damaged, masterFolder, "Damaged"));
     JoinPath(source, masterFolder, folderName.c_str());
     JoinPath(target, damaged, folderName.c_str());
-    Rename(source, target);
+    // One that stays is replaced when its version is installed again.
+    if (!Rename(source, target))
+        LogMessage("[Extractor] Could not move %s into Damaged\n", source.c_str());
+}
+
+bool CheckGuHealth(const std::string& masterFolder, const std::string& folderName) {
+    if (CheckUtilsDll(masterFolder, folderName) == 0)
+        return false;
+    std::string path;
+    if (FileExists(JoinPath(path, masterFolder, folderName.c_str(), kLaunchFileName)))
+        return true;
+    LogMessage("[Extractor] [SEVERE] The existing GU has no launch file.\n");
+    return false;
 }
 
 std::string AbsoluteProgramPath(const char* programPath) {
@@ -154,6 +200,20 @@ int CheckJreHealth(const std::string& masterFolder, const std::string& folderNam
         library = FileExists(JoinPath(path, root, "lib", "modules")) != 0;
     if (!programs || !library)
         return 0;
+    // Files a runtime cannot start or verify a connection without, cheap to look for: a
+    // deletion cut short leaves a runtime that loads its VM library but fails in Java.
+    if (!FileExists(JoinPath(path, root, "release"))) {
+        LogMessage("[Extractor] [SEVERE] The existing JRE has no release file.\n");
+        return 0;
+    }
+    // In conf/security from Java 9 on, in lib/security (jre/lib/security in a JDK) before.
+    std::string other;
+    if (!FileExists(JoinPath(path, root, "conf", "security/java.security")) &&
+        !FileExists(JoinPath(path, root, "lib", "security/java.security")) &&
+        !FileExists(JoinPath(other, root, "jre", "lib/security/java.security"))) {
+        LogMessage("[Extractor] [SEVERE] The existing JRE has no java.security.\n");
+        return 0;
+    }
     // Loaded only to show that it loads; freed again at once.
     return platform::LibraryOwner(LoadJvmLibrary(root)) ? 1 : 0;
 }
@@ -296,7 +356,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     std::string guFolderName = PickFolder(master, "Brimvale");
     std::string jreFolderName = PickFolder(master, settings.jreName);
 
-    if (!guFolderName.empty() && hasGu && CheckUtilsDll(master, guFolderName) == 0) {
+    if (!guFolderName.empty() && hasGu && !CheckGuHealth(master, guFolderName)) {
         MoveToDamaged(master, guFolderName);
         LogMessage(
             "[Extractor] The existing Brimvale install is broken. Instructing the wrapper to "
@@ -350,13 +410,13 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     for (int record = 0; record < 3; ++record)  // certificate store, GU archive, version file
         BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, guTemp, extraction));
     LogMessage("[Extractor] Extracted GU and GU Version\n");
-    BV_RETURN_IF_FAILED(RequireExtracted(guTemp, "BrimvaleLaunch", "GU"));
+    BV_RETURN_IF_FAILED(RequireExtracted(guTemp, kLaunchFileName, "GU"));
 
     // Everything the folder holds is in place before its final name appears: a run that dies
     // after the rename must not leave a GU folder that the next run takes as complete.
     CreateUnrestrictedFolder(guTemp);
     LogMessage("[Extractor] Renaming GU folder to %s\n", guFinal.c_str());
-    Rename(guTemp, guFinal);
+    BV_RETURN_IF_FAILED(MoveIntoPlace(guTemp, guFinal, "GU"));
     LogMessage("[Extractor] Recreating GU location\n");
 
     std::string certificateOverride;
@@ -415,7 +475,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
         BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp, extraction));
         BV_RETURN_IF_FAILED(Unarchiver_extractNext(tail, appTemp, extraction));
         LogMessage("[Extractor] Setting permissions...\n");
-        Rename(appTemp, appFinal);
+        BV_RETURN_IF_FAILED(MoveIntoPlace(appTemp, appFinal, "App"));
         LogMessage("[Extractor] Renaming App folder to %s\n", appFinal.c_str());
     } else {
         LogMessage("[Extractor] Online installer - no app to extract\n");

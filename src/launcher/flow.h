@@ -20,6 +20,9 @@
 void RemoveUnfinishedFolders(const std::string& masterFolder);
 // Moves masterFolder/folderName to masterFolder/Damaged/folderName.
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName);
+// True when the installed GU masterFolder/folderName looks usable: its utility library loads and
+// its launch file is there.
+bool CheckGuHealth(const std::string& masterFolder, const std::string& folderName);
 
 // `programPath` itself when it is absolute ("\\server...", "X:\..." or, outside Windows, "/..."),
 // else the current folder joined with it.
@@ -27,7 +30,8 @@ std::string AbsoluteProgramPath(const char* programPath);
 
 // 1 when masterFolder/folderName looks like a usable runtime: its launcher programs
 // (bin/java.exe and bin/javaw.exe on Windows, bin/java elsewhere), a class library (lib/rt.jar,
-// jre/lib/rt.jar or the modular runtime's lib/modules) and a Java library that loads. Else 0.
+// jre/lib/rt.jar or the modular runtime's lib/modules), its release file, its java.security
+// (conf/security, lib/security or jre/lib/security) and a Java library that loads. Else 0.
 int CheckJreHealth(const std::string& masterFolder, const std::string& folderName);
 
 // Whether the installed GU, runtime and App are new enough to run without extraction, with the

@@ -122,9 +122,9 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
 }
 
 // The assembled runtime goes under its version name and gets the GU's certificates.
-std::string FinishRuntime(const WrapperSettings& s, const ProvisionInputs& in, const char* banner,
-                          const std::string& jreTemp, const std::string& version) {
-    std::string final;
+Result FinishRuntime(const WrapperSettings& s, const ProvisionInputs& in, const char* banner,
+                     const std::string& jreTemp, const std::string& version, std::string* done) {
+    std::string& final = *done;
     VersionFolderPath(final, s.masterFolder, s.jreName, version);
     MakeRuntimeExecutable(jreTemp);  // a copied system runtime too
     // The certificates go in before the final name appears: a run that dies after the rename
@@ -132,9 +132,9 @@ std::string FinishRuntime(const WrapperSettings& s, const ProvisionInputs& in, c
     LogMessage("[Extractor] JRE setup. Overriding cacerts.\n");
     OverrideCACerts(in.certificateOverridePath, jreTemp);
     LogSectionEnd(banner);
-    Rename(jreTemp, final);
+    BV_RETURN_IF_FAILED(MoveIntoPlace(jreTemp, final, "JRE"));
     LogMessage("[Extractor] Renamed JRE folder to %s\n", final.c_str());
-    return final;
+    return Result::Ok();
 }
 
 }  // namespace
@@ -191,6 +191,15 @@ Result RequireExtracted(const std::string& folder, const char* expectedFile, con
     LogError("[Extractor] The %s archive gave no %s; it is damaged. Nothing was installed.\n", what,
              expectedFile);
     DeleteFolder(folder);
+    return Result::Failed();
+}
+
+Result MoveIntoPlace(const std::string& temp, const std::string& final, const char* what) {
+    if (Rename(temp, final))
+        return Result::Ok();
+    LogError("[Extractor] The %s folder could not be put in place as %s; nothing was installed\n",
+             what, final.c_str());
+    DeleteFolder(temp);
     return Result::Failed();
 }
 
@@ -263,8 +272,7 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
         LogMessage("[Extractor] Regenerating jsa...\n");
         RegenerateSharedArchive(jreTemp);
         CreateUnrestrictedFolder(jreTemp);
-        result.jreFolder = FinishRuntime(s, in, banner, jreTemp, s.tail[kJreVersion]);
-        return Result::Ok();
+        return FinishRuntime(s, in, banner, jreTemp, s.tail[kJreVersion], &result.jreFolder);
     }
 
     const char* banner = "Setting up online JRE";
@@ -302,6 +310,5 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
         return Result::Failed();
     }
     LogMessage("[JREDownload] Finalising setup of new JRE %s\n", version.c_str());
-    result.jreFolder = FinishRuntime(s, in, banner, jreTemp, version);
-    return Result::Ok();
+    return FinishRuntime(s, in, banner, jreTemp, version, &result.jreFolder);
 }

@@ -81,6 +81,11 @@ bool IsUsableVersionText(const std::string& version);
 // not be renamed into place as if it were installed.
 Result RequireExtracted(const std::string& folder, const char* expectedFile, const char* what);
 
+// Puts the finished temporary folder `temp` under its final name `final`. When even Rename's
+// fallbacks fail, the run ends (logged, status 1) with `temp` deleted: nothing is left half-made
+// under the final name, and no finished folder is left behind in a temporary one.
+Result MoveIntoPlace(const std::string& temp, const std::string& final, const char* what);
+
 // "bin/java" with the platform's program suffix: every runtime has it.
 std::string RuntimeLauncherName();
 

@@ -80,6 +80,13 @@ std::string PickFolder(const std::string& parent, const std::string& name) {
         if (name.compare(0, std::string::npos, first + 1,
                          static_cast<size_t>(second - first - 1)) != 0)
             continue;
+        // A file under a version folder's name is no installation: taking it as one would run
+        // without what it should hold, on every run.
+        std::string path;
+        if (!IsListableFolder(JoinPath(path, parent, entry))) {
+            LogMessage("[PickFolder] %s is not a folder; passing over it\n", entry);
+            continue;
+        }
         int32_t version = FolderVersion(entry);
         LogMessage("[PickFolder] Folder %s matches %s with version %ld\n", entry, name.c_str(),
                    static_cast<long>(version));

@@ -290,7 +290,7 @@ int DeleteFolder(const std::string& path) {
     return 0;
 }
 
-void Rename(const std::string& source, const std::string& target) {
+bool Rename(const std::string& source, const std::string& target) {
     char cwd[1024] = "";
     platform::CurrentDirectory(cwd, sizeof cwd);
     LogMessage("[Extractor] Working dir is '%s'\n", cwd);
@@ -315,13 +315,23 @@ void Rename(const std::string& source, const std::string& target) {
             LogMessage("[Rename] Can do no better than a copy on this filesystem\n");
             EnsureFolder(target);
             LogMessage("[Rename] Created folder %s\n", to);
-            if (CopyFolder(source, target) == 0)
+            if (CopyFolder(source, target) == 0) {
                 LogMessage("[Rename] Copied %s to %s\n", from, to);
-            else
-                LogMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
-            if (!aside.empty())
-                DeleteFolder(aside);
-            return;
+                if (!aside.empty())
+                    DeleteFolder(aside);
+                return true;
+            }
+            LogMessage("[Rename] Copy failed too! Severe filesystem issues.\n");
+            // Nothing half-copied may stand under the final name; the folder it was to replace
+            // goes back.
+            DeleteFolder(target);
+            if (!aside.empty()) {
+                std::string replaced;
+                JoinPath(replaced, aside, "replaced");
+                if (platform::RenamePlain(replaced.c_str(), to) == 0)
+                    platform::RemoveFolder(aside.c_str());
+            }
+            return false;
         }
         LogMessage("[Rename] Could not rename '%s' to '%s' [%d]\n", from, to, renameError);
         DoSleep(50);
@@ -341,6 +351,7 @@ void Rename(const std::string& source, const std::string& target) {
     LogMessage("[Rename] File '%s' renamed to '%s'\n", from, to);
     if (!aside.empty())
         DeleteFolder(aside);
+    return true;
 }
 
 namespace {

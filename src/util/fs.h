@@ -52,8 +52,10 @@ int CopyFolder(const std::string& source, const std::string& destination);
 // be listed (or was a link), 1 when it could not.
 int DeleteFolder(const std::string& path);
 // Moves a freshly built folder to `target`, replacing an existing folder there; falls back to
-// MoveFileEx and finally to a copy (leaving the source) when renames keep failing.
-void Rename(const std::string& source, const std::string& target);
+// MoveFileEx and finally to a copy (leaving the source) when renames keep failing. True once the
+// folder is in place. False when even the copy failed: what was copied is deleted again, a folder
+// it was to replace is put back, and the source is left for the caller.
+[[nodiscard]] bool Rename(const std::string& source, const std::string& target);
 
 // Searches `file` from its current position for `marker`. A byte that breaks a partial match is
 // not compared with the marker's first byte again: shipped wrappers are found by this rule, and a

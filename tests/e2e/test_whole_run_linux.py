@@ -117,7 +117,10 @@ UNLOADABLE_UTILS = runs.BUILD_LINUX / "tests" / "fixtures" / "unresolved" / "bvu
 @pytest.mark.parametrize("broken, damaged, replacement, line", [
     ("gu", "bvutils_linux64.so", None, "The existing Brimvale install is broken"),
     ("gu", "bvutils_linux64.so", UNLOADABLE_UTILS, "The existing Brimvale install is broken"),
+    ("gu", "BrimvaleLaunch", None, "The existing GU has no launch file"),
     ("jre", "lib/modules", None, "The existing JRE is broken"),
+    ("jre", "release", None, "The existing JRE has no release file"),
+    ("jre", "conf/security/java.security", None, "The existing JRE has no java.security"),
 ])
 def test_broken_installed_folder_is_moved_to_damaged(installed, offline_setup, tmp_path, broken,
                                                      damaged, replacement, line):
@@ -387,3 +390,61 @@ def test_killed_first_install_is_completed_by_the_next_run(linux, offline_setup,
     assert not problems, "\n".join(problems)
     # Most moments fall inside the install; a few may come after a fast run ended.
     assert len(ended) <= len(moments) // 2, ended
+
+
+@pytest.mark.parametrize("folder, what", [(GU_FOLDER, "GU"), (JRE_FOLDER, "JRE"),
+                                          (APP_FOLDER, "App")])
+def test_a_folder_that_cannot_be_put_in_place_ends_the_run(offline_setup, tmp_path, folder, what):
+    """A plain file under a version folder's final name: the rename and its fallbacks fail, so the
+    run ends with 1 and says why, leaves no extracted folder behind, and the next run does the
+    same instead of taking the file for an installation."""
+    master = tmp_path / "Brimvale-Demo"
+    master.mkdir()
+    (master / folder).write_text("not a folder")
+    for attempt in range(2):
+        run = run_linux(offline_setup, tmp_path, "BVPREPARE_FOR_LAUNCH_ONLY")
+        assert run.status == 1, run.stdout[-4000:]
+        log = run.log()
+        assert ("[Extractor] The %s folder could not be put in place as %s; nothing was "
+                "installed" % (what, master / folder)) in log
+        if what == "JRE":
+            assert "[Extractor] Renamed JRE folder" not in log
+        assert run.temp_folders() == []
+        assert (master / folder).read_text() == "not a folder"
+
+
+def test_killed_repair_leaves_no_partial_folder_and_the_next_run_completes(
+        linux, offline_setup, tmp_path):
+    """SIGKILL at moments of a /REPAIR run, from its first milliseconds (where it deletes the
+    version folders) on: no version folder is ever left partial under its final name, and the
+    next plain run leaves the installation complete."""
+    prepare = "BVPREPARE_FOR_LAUNCH_ONLY"
+    # An installation that Java never ran in, so that one the repair never touched is whole too.
+    base = tmp_path / "base"
+    assert run_linux(offline_setup, base, prepare).status == 0
+    # What an uncut repair leaves is the reference.
+    timing = runs.copy_installation(base, tmp_path / "timing")
+    started = time.monotonic()
+    assert run_linux(offline_setup, timing, "/REPAIR", prepare).status == 0
+    duration = time.monotonic() - started
+    reference = runs.final_folders(timing / "Brimvale-Demo")
+    assert sorted(reference) == sorted([GU_FOLDER, JRE_FOLDER, APP_FOLDER])
+    assert runs.source_problems(reference, linux, GU_FOLDER, JRE_FOLDER, APP_FOLDER) == []
+    shutil.rmtree(timing)
+    # Dense over the first tenth (the deletion), then spread over the rest.
+    moments = [("%.3f s" % t, dict(after=t)) for t in
+               runs.spread_moments(0.1 * duration, 8) + runs.spread_moments(0.8 * duration, 6)]
+    moments.append(("a version folder set aside",
+                    dict(when=lambda names, temps: bool(temps))))
+    moments.append(("the runtime folder gone",
+                    dict(when=lambda names, temps: JRE_FOLDER not in names)))
+    problems, killed = [], 0
+    for i, (label, how) in enumerate(moments):
+        data = runs.copy_installation(base, tmp_path / ("crash-%02d" % i))
+        killed += runs.crash_linux(offline_setup, data, "/REPAIR", prepare, **how)
+        problems += runs.crash_problems("repair killed at " + label, data / "Brimvale-Demo",
+                                        reference,
+                                        lambda: run_linux(offline_setup, data, prepare))
+        shutil.rmtree(data)
+    assert not problems, "\n".join(problems)
+    assert killed >= len(moments) // 2, killed

@@ -15,6 +15,7 @@
 #include "property_list.h"
 #include "provision.h"
 #include "ring_buffer.h"
+#include "launch_bed.h"
 #include "test_support.h"
 
 namespace {
@@ -245,6 +246,55 @@ TEST(CheckJreHealth, AFolderWithoutProgramsOrClassLibraryIsBroken) {
             ASSERT_TRUE(Put(dir / (std::string(c.name) + "/" + f), "x"));
         EXPECT_EQ(CheckJreHealth(dir.path(), c.name), 0) << c.name;
     }
+}
+
+// A whole runtime passes; one that lost a file a deletion cut short would take is broken.
+TEST(CheckJreHealth, ARuntimeWithoutItsReleaseFileOrSecurityPropertiesIsBroken) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* removed;  // relative path, or null
+        const char* movedTo;  // where the security properties go instead, or null
+        int healthy;
+        const char* line;
+    } cases[] = {
+        {"Brimvale-rt-1-complete", nullptr, nullptr, 1, nullptr},
+        {"Brimvale-rt-2-complete", "release", nullptr, 0,
+         "[Extractor] [SEVERE] The existing JRE has no release file.\n"},
+        {"Brimvale-rt-3-complete", "conf/security/java.security", nullptr, 0,
+         "[Extractor] [SEVERE] The existing JRE has no java.security.\n"},
+        {"Brimvale-rt-4-complete", "conf/security/java.security", "lib/security/java.security", 1,
+         nullptr},  // Java 8
+        {"Brimvale-rt-5-complete", "conf/security/java.security",
+         "jre/lib/security/java.security", 1, nullptr},  // a Java 8 JDK
+    };
+    for (const Case& c : cases) {
+        const std::string root = dir / c.name;
+        ASSERT_TRUE(bvtest::CopyFixtureRuntime("jre-standin", root));
+        if (c.removed)
+            ASSERT_EQ(platform::DeleteFilePath((root + "/" + c.removed).c_str()), 0) << c.name;
+        if (c.movedTo)
+            ASSERT_TRUE(Put(root + "/" + c.movedTo, "x"));
+    }
+    LogCapture log;
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckJreHealth(dir.path(), c.name), c.healthy) << c.name;
+        if (c.line)
+            EXPECT_EQ(log.count(c.line), 1) << c.name;
+    }
+}
+
+TEST(CheckGuHealth, AGuWithoutItsLaunchFileIsBroken) {
+    TempDir dir;
+    LogCapture log;
+    for (const char* name : {"Brimvale-Brimvale-1-complete", "Brimvale-Brimvale-2-complete"}) {
+        ASSERT_TRUE(Put(dir / (std::string(name) + "/" + kUtilsLibraryName),
+                        bvtest::ReadFile(BV_UTILS_LIBRARY)));
+    }
+    ASSERT_TRUE(Put(dir / "Brimvale-Brimvale-1-complete/BrimvaleLaunch", "6"));
+    EXPECT_TRUE(CheckGuHealth(dir.path(), "Brimvale-Brimvale-1-complete"));
+    EXPECT_FALSE(CheckGuHealth(dir.path(), "Brimvale-Brimvale-2-complete"));
+    EXPECT_EQ(log.count("[Extractor] [SEVERE] The existing GU has no launch file.\n"), 1);
 }
 
 struct DecisionCase {

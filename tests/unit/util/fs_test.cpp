@@ -360,7 +360,7 @@ protected:
 TEST_F(RenameTest, ReplacesAnExistingTargetFolder) {
     Build(dir / "final", {{"old", "stale"}, {"oldsub/x", "y"}});
     LogCapture log;
-    Rename(dir / "tmp", dir / "final");
+    EXPECT_TRUE(Rename(dir / "tmp", dir / "final"));
     EXPECT_EQ(Snapshot(dir / "final"), content);
     EXPECT_FALSE(bvtest::PathExists(dir / "tmp"));
     EXPECT_TRUE(log.contains("[Extractor] Working dir is '"));
@@ -386,7 +386,7 @@ TEST_F(RenameTest, ExistingTargetStaysWholeUntilTheNewFolderIsInPlace) {
     hooks.renamePlain = SnapshottingRename;
     SetFsHooksForTesting(hooks);
     LogCapture log;
-    Rename(dir / "tmp", dir / "final");
+    EXPECT_TRUE(Rename(dir / "tmp", dir / "final"));
     EXPECT_EQ(Snapshot(dir / "final"), content);
     Tree aside;
     for (const auto& entry : g_besideAtRename) {
@@ -404,7 +404,7 @@ TEST_F(RenameTest, ExistingTargetStaysWholeUntilTheNewFolderIsInPlace) {
 TEST_F(RenameTest, MoveFileExOnFirstRetry) {
     Hook(RefusingRename, WorkingMove);
     LogCapture log;
-    Rename(dir / "tmp", dir / "final");
+    EXPECT_TRUE(Rename(dir / "tmp", dir / "final"));
     EXPECT_EQ(Snapshot(dir / "final"), content);
     EXPECT_FALSE(bvtest::PathExists(dir / "tmp"));
     EXPECT_EQ(g_renameCalls, 1);
@@ -431,7 +431,7 @@ TEST_F(RenameTest, MoveFileExOnFirstRetry) {
 TEST_F(RenameTest, EveryAttemptFailingEndsWithACopyAndKeepsTheSource) {
     Hook(RefusingRename, RefusingMove);
     LogCapture log;
-    Rename(dir / "tmp", dir / "final");
+    EXPECT_TRUE(Rename(dir / "tmp", dir / "final"));
     EXPECT_EQ(Snapshot(dir / "final"), content);
     EXPECT_EQ(Snapshot(dir / "tmp"), content);
     EXPECT_EQ(g_renameCalls, 11);
@@ -459,6 +459,32 @@ TEST_F(RenameTest, EveryAttemptFailingEndsWithACopyAndKeepsTheSource) {
         at = found;
     }
     EXPECT_FALSE(log.contains("renamed to"));
+}
+
+// When even the copy fails (here: the final folder's parent does not exist, as with a name the
+// file system refuses), nothing stands under the final name and the source is left to the
+// caller.
+TEST_F(RenameTest, ACopyThatFailsTooLeavesNothingUnderTheFinalName) {
+    Hook(RefusingRename, RefusingMove);
+    LogCapture log;
+    const std::string target = dir / (std::string("missing") + platform::kPathSep + "final");
+    EXPECT_FALSE(Rename(dir / "tmp", target));
+    EXPECT_FALSE(bvtest::PathExists(target));
+    EXPECT_EQ(Snapshot(dir / "tmp"), content);
+    EXPECT_TRUE(log.contains("[Rename] Copy failed too! Severe filesystem issues.\n"));
+    EXPECT_FALSE(log.contains("renamed to"));
+}
+
+// A folder the new one was to replace is put back when the new one cannot be put in place.
+TEST_F(RenameTest, AReplacedFolderIsPutBackWhenTheCopyFails) {
+    Build(dir / "final", {{"old", "stale"}});
+    // The copy fails because its source is gone.
+    Hook(RefusingRename, RefusingMove);
+    LogCapture log;
+    EXPECT_FALSE(Rename(dir / "gone", dir / "final"));
+    EXPECT_EQ(Snapshot(dir / "final"), (Tree{{"old", "stale"}}));
+    for (const auto& entry : Snapshot(dir.path()))
+        EXPECT_EQ(entry.first.rfind("BrimvaleTemp-", 0), std::string::npos) << entry.first;
 }
 
 }  // namespace

@@ -104,12 +104,13 @@ TEST(RealJvm, InProcessStartRunsTheGuWithEverythingItNeeds) {
     EXPECT_NE(run.out.find("[JNILauncher] Done!\n"), std::string::npos);
 }
 
-TEST(RealJvm, ExceptionFromMainIsDescribedOnStandardErrorAndTheRunSucceeds) {
+TEST(RealJvm, ExceptionFromMainIsDescribedOnStandardErrorAndTheRunFails) {
     RealBed real(GuFields());
     GuEnvironment environment(real.record);
     environment.env.set("BV_GU_THROW", "1");
     ProbeRun run = RunProbe(Launch(real.bed, {}, {}));
-    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find("legacy spawn"), std::string::npos);
     EXPECT_NE(run.err.find("Exception in thread \"main\" "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("java.lang.IllegalStateException: stand-in GU failure requested"),
               std::string::npos)
