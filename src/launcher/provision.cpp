@@ -10,6 +10,7 @@
 #include "locations.h"
 #include "log.h"
 #include "platform.h"
+#include "runtime_layout.h"
 #include "runtime_search.h"
 #include "scoped.h"
 #include "spawner.h"
@@ -227,7 +228,16 @@ void RegenerateSharedArchive(const std::string& jreFolder) {
     SpawnerPtr spawner = CreateSpawner();
     SetExecutable(spawner.get(), launcher.c_str());
     AppendArgument(spawner.get(), "-Xshare:dump");
-    runSpawnerAndWait(spawner.get());
+    const int status = runSpawnerAndWait(spawner.get());
+    // The runtime works without its class-data archive, only starts more slowly. Later runs do
+    // not try again: a runtime that cannot make one would pay for a dump on every start.
+    std::string archive;
+    JoinPath(archive, jreFolder, runtime_layout::kLibraryFolder, "server/classes.jsa");
+    if (!FileExists(archive))
+        LogMessage(
+            "[Extractor] The class-data archive %s was not made (the dump ended with %d); the "
+            "runtime runs without it\n",
+            archive.c_str(), status);
 }
 
 void FetchVersionFile(const std::string& saveFolder, const std::string& updateUrl,

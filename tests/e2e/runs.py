@@ -209,7 +209,8 @@ def copy_installation(source, data):
 
 # Files a run makes itself rather than copies, whose bytes differ from run to run: compared by
 # presence only (the class-data archive, and the stand-in runtime's record of that dump).
-GENERATED_FILES = ("lib/server/classes.jsa", "bin/windowslauncher.record")
+GENERATED_FILES = ("lib/server/classes.jsa", "bin/server/classes.jsa",
+                   "bin/windowslauncher.record")
 
 
 def final_folders(master):

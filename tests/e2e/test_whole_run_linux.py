@@ -448,3 +448,35 @@ def test_killed_repair_leaves_no_partial_folder_and_the_next_run_completes(
         shutil.rmtree(data)
     assert not problems, "\n".join(problems)
     assert killed >= len(moments) // 2, killed
+
+
+def test_class_data_archive_that_does_not_fit_is_logged(offline_setup, tmp_path):
+    """A disk that holds the installation but not the class-data archive (a tmpfs of that size
+    in a mount namespace of its own): the runtime is installed without the archive and the log
+    says so."""
+    if shutil.which("unshare") is None:
+        pytest.fail("unshare (util-linux) is missing")
+    reference = tmp_path / "reference"
+    assert run_linux(offline_setup, reference, "BVPREPARE_FOR_LAUNCH_ONLY").status == 0
+    archive = reference / "Brimvale-Demo" / JRE_FOLDER / "lib" / "server" / "classes.jsa"
+    used = sum(p.stat().st_size for p in (reference / "Brimvale-Demo").rglob("*") if p.is_file())
+    # Room for everything but half of the archive; tmpfs counts whole pages per file.
+    files = sum(1 for _ in (reference / "Brimvale-Demo").rglob("*"))
+    size_kb = (used - archive.stat().st_size // 2) // 1024 + files * 4 + 64
+    assert archive.stat().st_size // 1024 > 4 * 1024 + 64, archive.stat().st_size
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    script = ('mount -t tmpfs -o size=%dk tmpfs "$1" && XDG_DATA_HOME="$1" "$2" '
+              'BVPREPARE_FOR_LAUNCH_ONLY; echo "status=$?"; cat "$1"/Brimvale-Demo/logs/*.log; '
+              'ls "$1/Brimvale-Demo"; test -e "$1/Brimvale-Demo/%s/lib/server/classes.jsa" && '
+              'echo archive=present || echo archive=absent' % (size_kb, JRE_FOLDER))
+    result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(disk),
+                             str(offline_setup)], capture_output=True, text=True,
+                            errors="replace", timeout=300)
+    out = result.stdout + result.stderr
+    assert "status=0" in out.splitlines(), out[-4000:]
+    assert ("[Extractor] The class-data archive %s/Brimvale-Demo/BrimvaleTemp-"
+            % disk) in out, out[-4000:]
+    assert "; the runtime runs without it" in out
+    assert JRE_FOLDER in out.splitlines()
+    assert "archive=absent" in out.splitlines()
