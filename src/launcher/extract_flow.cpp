@@ -67,20 +67,50 @@ void DeleteEntriesSafely(const std::string& master, bool (*doomed)(const char* e
     DeleteFolder(holder);
 }
 
-// Reinstall removes everything in the master folder, repair only its version folders.
-void ReinstallOrRepair(const WrapperSettings& settings) {
+// How long a reinstall or repair waits for an app that runs from the installation to close.
+constexpr int kInUseWaitMs = 60000;
+constexpr int kInUsePollMs = 200;
+
+// Reinstall removes everything in the master folder, repair only its version folders. Neither
+// pulls the folders from under an app that runs from them: each waits (for a while) until every
+// run that started Java in process from this installation has ended.
+Result ReinstallOrRepair(const WrapperSettings& settings) {
     if (!settings.reinstall && !settings.repair)
-        return;
+        return Result::Ok();
     if (!IsListableFolder(settings.masterFolder))
-        return;
+        return Result::Ok();
+    const char* what = settings.reinstall ? "reinstall" : "repair";
+    const std::string inUse = InUseLockPath(settings.masterFolder);
+    bool busy = false;
+    platform::FileLockOwner alone(
+        platform::FileLockAcquire(inUse.c_str(), false, &busy, platform::LockKind::kExclusive));
+    if (!alone && busy) {
+        LogMessage("[Extractor] The app is running from %s; waiting for it to close before the "
+                   "%s\n",
+                   settings.masterFolder.c_str(), what);
+        for (int waited = 0; !alone && busy && waited < kInUseWaitMs; waited += kInUsePollMs) {
+            platform::SleepMs(kInUsePollMs);
+            alone.reset(platform::FileLockAcquire(inUse.c_str(), false, &busy,
+                                                  platform::LockKind::kExclusive));
+        }
+        if (!alone && busy) {
+            LogError("[Extractor] The app is still running from %s; close it and start the %s "
+                     "again\n",
+                     settings.masterFolder.c_str(), what);
+            return Result::Failed();
+        }
+    }
+    if (!alone)
+        LogLastError("Extractor", "ReinstallOrRepair");
     if (settings.reinstall) {
         LogMessage("[Extractor] Performing reinstall...");
         DeleteEntriesSafely(settings.masterFolder, IsAnyEntry);
         platform::RemoveFolder(settings.masterFolder.c_str());  // only when it is empty now
-        return;
+        return Result::Ok();
     }
     LogMessage("[Extractor] Performing repair...");
     DeleteEntriesSafely(settings.masterFolder, IsVersionFolderName);
+    return Result::Ok();
 }
 
 // A dynamic splash image from the params block replaces the extracted picture.
@@ -123,6 +153,17 @@ LaunchRequest LaunchRequestOf(const WrapperSettings& settings, int argumentCount
 // this far.
 Result RunGu(const WrapperSettings& settings, const LaunchRequest& launch,
              platform::FileLock*& lock, const std::string& guFolderName, bool prepareOnly) {
+    // Held while Java runs in this process, so that a reinstall or repair waits for the app
+    // instead of deleting the folders it runs from. Taken before the installation lock goes: a
+    // reinstall can only be waiting for that one, never holding this one.
+    platform::FileLockOwner running;
+    if (!prepareOnly) {
+        bool busy = false;
+        running.reset(platform::FileLockAcquire(InUseLockPath(settings.masterFolder).c_str(), true,
+                                                &busy, platform::LockKind::kShared));
+        if (!running)
+            LogLastError("Extractor", "RunGu");
+    }
     // The installation is complete; a launcher waiting for it may go on while this one runs.
     UnlockInstallation(lock);
     if (prepareOnly)
@@ -278,6 +319,10 @@ int SkipTailRecord(RingBuffer* source) {
     return 0;
 }
 
+std::string InUseLockPath(const std::string& masterFolder) {
+    return masterFolder + ".inuse";
+}
+
 platform::FileLock* LockInstallation(const std::string& masterFolder) {
     const std::string path = masterFolder + ".lock";
     bool busy = false;
@@ -331,7 +376,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     // installation only once the first has finished extracting it.
     platform::FileLock* lock = LockInstallation(master);
 
-    ReinstallOrRepair(settings);
+    BV_RETURN_IF_FAILED(ReinstallOrRepair(settings));
 
     EnsureFolder(master);
     CreateMasterSubfolders(master);

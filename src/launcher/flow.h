@@ -47,4 +47,7 @@ int SkipTailRecord(RingBuffer* source);
 // reinstall that deletes the master folder cannot delete it. Blocks while another launcher holds
 // it (logged). Null, logged, when the lock file cannot be used; the run then goes on without.
 platform::FileLock* LockInstallation(const std::string& masterFolder);
+// The file beside the master folder whose shared lock every run holds while Java runs in it from
+// the installation, and whose exclusive lock a reinstall or repair takes before deleting.
+std::string InUseLockPath(const std::string& masterFolder);
 void UnlockInstallation(platform::FileLock*& lock);

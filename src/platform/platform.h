@@ -96,13 +96,16 @@ int AccessCheck(const char* path, int mode);
 // The short (8.3) form of `path`. Returns false where the platform has none or the call fails.
 bool ShortPath(const char* path, char* buffer, size_t size);
 
-// An exclusive lock on a file, held between processes until released or until the holding
-// process ends (a crash releases it too). Children started later do not inherit it.
+// A lock on a file, held between processes until released or until the holding process ends (a
+// crash releases it too). Children started later do not inherit it. Any number of shared holders,
+// or one exclusive holder.
 struct FileLock;
+enum class LockKind { kExclusive, kShared };
 // Opens or creates `path` and takes its lock. With `wait` the call blocks until the lock is had;
 // without it a lock held elsewhere gives null at once with *busy set. Null with *busy clear when
 // the file cannot be opened or locked (LastError() tells why).
-FileLock* FileLockAcquire(const char* path, bool wait, bool* busy);
+FileLock* FileLockAcquire(const char* path, bool wait, bool* busy,
+                          LockKind kind = LockKind::kExclusive);
 // Releases the lock and closes the file; the file itself stays.
 void FileLockRelease(FileLock* lock);
 

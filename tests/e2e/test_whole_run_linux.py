@@ -480,3 +480,34 @@ def test_class_data_archive_that_does_not_fit_is_logged(offline_setup, tmp_path)
     assert "; the runtime runs without it" in out
     assert JRE_FOLDER in out.splitlines()
     assert "archive=absent" in out.splitlines()
+
+
+@pytest.mark.parametrize("mode", ["/REINSTALL", "/REPAIR"])
+def test_reinstall_waits_for_a_run_that_is_starting_java(installed, offline_setup, tmp_path, mode):
+    """A normal start and a reinstall (or repair) started together, again and again: the normal
+    start always gets its App started, because the reinstall waits until Java has ended in it
+    before it deletes anything; the reinstall then installs and starts the App too."""
+    environment = dict(os.environ)
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+        environment.pop(name, None)
+    problems = []
+    for attempt in range(4):
+        data = runs.copy_installation(installed[0], tmp_path / ("race-%d" % attempt))
+        environment["XDG_DATA_HOME"] = str(data)
+        starts = [subprocess.Popen([str(offline_setup)] + extra, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, env=environment, text=True,
+                                   errors="replace")
+                  for extra in ([], [mode])]
+        outputs = [p.communicate(timeout=240)[0] for p in starts]
+        for label, p, out in zip(("normal start", mode), starts, outputs):
+            if p.returncode != 0 or "[DemoApp] " not in out:
+                problems.append("attempt %d, %s: status %d, App %s\n%s" % (
+                    attempt, label, p.returncode,
+                    "started" if "[DemoApp] " in out else "not started", out[-2500:]))
+        if "waiting for it to close before the" in outputs[1]:
+            print("attempt %d: the %s waited" % (attempt, mode))
+        final = runs.final_folders(data / "Brimvale-Demo")
+        if sorted(final) != sorted([GU_FOLDER, JRE_FOLDER, APP_FOLDER]):
+            problems.append("attempt %d: folders %s" % (attempt, sorted(final)))
+        shutil.rmtree(data)
+    assert not problems, "\n".join(problems)

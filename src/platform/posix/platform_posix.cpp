@@ -203,7 +203,7 @@ struct FileLock {
     int fd;
 };
 
-FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
+FileLock* FileLockAcquire(const char* path, bool wait, bool* busy, LockKind kind) {
     *busy = false;
     // Close-on-exec: a child started while the lock is held must not keep it.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -211,7 +211,7 @@ FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
         return nullptr;
     int result;
     do
-        result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        result = flock(fd, (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB));
     while (result != 0 && errno == EINTR);
     if (result != 0) {
         int error = errno;

@@ -185,7 +185,7 @@ struct FileLock {
     HANDLE file;
 };
 
-FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
+FileLock* FileLockAcquire(const char* path, bool wait, bool* busy, LockKind kind) {
     *busy = false;
     // Not inheritable (no security attributes), so a child started while the lock is held
     // cannot keep it alive after this process ends.
@@ -195,7 +195,8 @@ FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     OVERLAPPED where = {};
-    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    DWORD flags = (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
+                  (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     if (!LockFileEx(file, flags, 0, 1, 0, &where)) {
         DWORD error = GetLastError();
         CloseHandle(file);
