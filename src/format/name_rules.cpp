@@ -7,6 +7,9 @@
 bool IsSafeAppName(const char* name) {
     if (strpbrk(name, "\\/:*?\"<>|") || HasControlCharacter(name))
         return false;
+    // The master folder's name ends with the App Name, and Java cannot load classes below it.
+    if (HasCharacterOutsideBasicPlane(name))
+        return false;
     size_t length = strlen(name);
     if (length == 0)
         return true;

@@ -3,8 +3,10 @@
 #pragma once
 
 // Whether an App Name can be the end of the master folder's name: none of \ / : * ? " < > |,
-// no control character, not "." or "..", no device name, no leading or trailing space or dot.
-// Anything else a product name may hold stays allowed ("-", "&", "'", "(", non-ASCII).
+// no control character, not "." or "..", no device name, no leading or trailing space or dot,
+// no character outside Unicode's basic plane (an emoji, say: Java cannot load classes from a
+// folder whose path holds one). Anything else a product name may hold stays allowed ("-", "&",
+// "'", "(", other non-ASCII).
 bool IsSafeAppName(const char* name);
 // Whether a JRE name may name folders (split at "-" by PickFolder) and a URL path: letters,
 // digits, ".", "_" and "+" only, and not made of dots alone. The empty name is allowed.

@@ -250,6 +250,27 @@ namespace {
 // The launch classes the log names: 0 starts the GU's Class, 1 runs the compatibility class.
 enum LaunchClass { kStartClass = 0, kCompatibilityClass = 1 };
 
+// Java decodes file names, its class path and its arguments in the locale's character set. Under
+// a locale that is not UTF-8 (LANG=C, say) a GU installed below a non-ASCII folder would not even
+// load, and non-ASCII arguments would reach it as "?". So Java is started with UTF-8 character
+// types, whatever else the locale says; set in this process before the VM is created, and so in
+// a child's environment too. Windows takes its code page from the manifest instead.
+void UseUtf8CharacterTypesForJava() {
+    if (platform::kIsWindows || platform::NarrowTextIsUtf8())
+        return;
+    // LC_ALL would override LC_CTYPE; its value moves to LANG, where every other category still
+    // finds it.
+    const char* all = platform::GetEnv("LC_ALL");
+    if (all && all[0]) {
+        const std::string value = all;
+        platform::SetEnv("LANG", value.c_str());
+        platform::UnsetEnv("LC_ALL");
+    }
+    platform::SetEnv("LC_CTYPE", "C.UTF-8");
+    LogMessage(
+        "[Extractor] The locale's character set is not UTF-8; Java runs with LC_CTYPE=C.UTF-8\n");
+}
+
 Result Launch(const LaunchRequest& request, const std::string& folderName, const char* runtime,
               LaunchClass launchClass, int* childStatus) {
     *childStatus = -1;
@@ -414,6 +435,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
                    appArguments[i].c_str());
     LogMessage("[Extractor] This is a newer extractor... launchclass is %d\n",
                static_cast<int>(launchClass));
+    UseUtf8CharacterTypesForJava();
 
     if (launchClass == kStartClass) {
         std::string jrePath;

@@ -77,13 +77,31 @@ std::string ResolveSharedDir() {
     LogMessage("[Utils] Checking if %s exists\n", Shown(dir, isSet));
     // Really written to: an access query alone only tells that the folder exists on Windows.
     bool valid = isSet && FolderIsWritable(dir);
-    if (valid) {
+    if (isSet && !valid)
+        LogMessage("The directory %s cannot be written to.\n", dir.c_str());
+    // Non-ASCII text is a problem only where it passes through a code page that cannot hold
+    // every name: Windows without the UTF-8 code page. POSIX paths are bytes.
+    if (valid && platform::kIsWindows && !platform::NarrowTextIsUtf8()) {
         LogMessage("Checking if string is cAscii %s\n", dir.c_str());
         valid = IsPlainAscii(dir);
+        if (!valid)
+            LogMessage("The directory %s holds characters outside ASCII, and the code page is not "
+                       "UTF-8.\n",
+                       dir.c_str());
     }
     if (valid) {
         LogMessage("Checking if %s contains a !\n", dir.c_str());
         valid = dir.find('!') == std::string::npos;
+        if (!valid)
+            LogMessage("The directory %s holds a '!', which breaks the jar URLs Java makes of "
+                       "its paths.\n",
+                       dir.c_str());
+    }
+    if (valid && HasCharacterOutsideBasicPlane(dir.c_str())) {
+        valid = false;
+        LogMessage("The directory %s holds a character outside Unicode's basic plane (an emoji, "
+                   "say); Java cannot load classes from such a path.\n",
+                   dir.c_str());
     }
     if (valid) {
         LogMessage("Shared directory appears valid.\n");

@@ -122,6 +122,10 @@ std::string UserTempFolder();
 const char* GetEnv(const char* name);
 int SetEnv(const char* name, const char* value);
 int UnsetEnv(const char* name);
+// True when the 8-bit text this process hands the system and gets back is UTF-8: on Windows the
+// process code page (GetACP) is UTF-8, which the manifest asks for and Windows 10 1903 and later
+// honour; elsewhere the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+bool NarrowTextIsUtf8();
 // The current user's login name; false when it cannot be read.
 bool UserName(char* buffer, size_t size);
 // Major and minor version of the operating system; false when the query fails.

@@ -102,3 +102,14 @@ std::string UrlForLog(const std::string& url) {
         return url;
     return url.substr(0, host) + "***" + url.substr(at);
 }
+
+bool HasCharacterOutsideBasicPlane(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (; *p; ++p) {
+        // A four-byte sequence: a lead byte F0-F4 and three continuation bytes.
+        if (*p >= 0xF0 && *p <= 0xF4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+            (p[3] & 0xC0) == 0x80)
+            return true;
+    }
+    return false;
+}

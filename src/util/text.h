@@ -23,6 +23,9 @@ std::unique_ptr<char[]> READSTRING(FILE* file, const char* label, int size);
 bool IsDeviceName(const char* begin, const char* end);
 // True when `text` holds a control character (0x01-0x1F or 0x7F).
 bool HasControlCharacter(const char* text);
+// True when `text` holds a UTF-8 sequence for a character outside Unicode's basic plane (U+10000
+// and up: most emoji, rarer CJK). Java cannot load classes from a path that holds one.
+bool HasCharacterOutsideBasicPlane(const char* text);
 // `text` for a log line: every control character written as \xNN, the rest kept as it is, so that a
 // hostile name cannot forge or split a log line.
 std::string PrintableText(const char* text);

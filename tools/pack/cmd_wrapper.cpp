@@ -173,8 +173,9 @@ int RunWrapper(int argc, char** argv) {
             kCommand, 1,
             "--app-name '" + plan.fields[kAppName] +
                 "' must not hold -, \\, /, :, * ? \" < > |, control characters or a device name, "
-                "nor begin or end with a space or dot (it names folders the launcher splits at "
-                "-)");
+                "nor begin or end with a space or dot, nor hold a character outside Unicode's "
+                "basic plane such as an emoji (it names folders the launcher splits at -, and "
+                "Java loads classes from below them)");
     const struct {
         const char* name;
         TailField field;

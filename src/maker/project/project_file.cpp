@@ -322,8 +322,9 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
         return Fail(reader, LineOf(nameNode->source()), "app.name",
                     "\"" + name +
                         "\" cannot name the installation folder (it must not be empty or hold - "
-                        "\\ / : * ? \" < > | or control characters, be a device name, or begin "
-                        "or end with a space or dot)");
+                        "\\ / : * ? \" < > | or control characters, be a device name, begin "
+                        "or end with a space or dot, or hold a character outside Unicode's "
+                        "basic plane such as an emoji)");
     if (SameName(name, kGuFolderName))
         return Fail(reader, LineOf(nameNode->source()), "app.name",
                     "\"" + name + "\" is the GU's folder name");

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -297,6 +299,18 @@ int SetEnv(const char* name, const char* value) {
 }
 int UnsetEnv(const char* name) {
     return unsetenv(name);
+}
+
+bool NarrowTextIsUtf8() {
+    // Asked of the environment's locale without changing the process's own (which stays "C"):
+    // a thread-local locale object answers the question.
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0))
+        return false;  // a locale that is not installed is "C" to every program, Java included
+    const char* charset = nl_langinfo_l(CODESET, locale);
+    const bool utf8 = charset && (strcmp(charset, "UTF-8") == 0 || strcmp(charset, "utf8") == 0);
+    freelocale(locale);
+    return utf8;
 }
 
 bool UserName(char* buffer, size_t size) {

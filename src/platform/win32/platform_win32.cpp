@@ -275,6 +275,10 @@ int UnsetEnv(const char* name) {
     return _putenv_s(name, "");
 }
 
+bool NarrowTextIsUtf8() {
+    return GetACP() == CP_UTF8;
+}
+
 bool UserName(char* buffer, size_t size) {
     DWORD n = static_cast<DWORD>(size);
     return GetUserNameA(buffer, &n) != 0;

@@ -37,17 +37,23 @@ TEST(SharedDirPosix, DataHomeOrLocalShare) {
 TEST(SharedDirPosix, UnusableDirHasNoFallback) {
     bvtest::TempDir root;
     ASSERT_TRUE(bvtest::MakeFolders(root / "with!mark"));
-    ASSERT_TRUE(bvtest::MakeFolders(root / "r\xE9sum\xE9"));
+    ASSERT_TRUE(bvtest::MakeFolders(root / "Ana \xF0\x9F\x9A\x80"));
     // A file passes an access query; nothing can be created in it.
     ASSERT_TRUE(bvtest::WriteFile(root / "a-file", "not a folder"));
     struct Case {
         std::string dir;
-        const char* lastCheck;
+        std::string why;
     } cases[] = {
-        {root / "missing/deeper", "[Utils] Checking if "},
-        {root / "a-file", "[Utils] Checking if "},
-        {root / "with!mark", "contains a !\n"},
-        {root / "r\xE9sum\xE9", "Checking if string is cAscii "},
+        {root / "missing/deeper",
+         "The directory " + (root / "missing/deeper") + " cannot be written to.\n"},
+        {root / "a-file", "The directory " + (root / "a-file") + " cannot be written to.\n"},
+        {root / "with!mark", "The directory " + (root / "with!mark") +
+                                 " holds a '!', which breaks the jar URLs Java makes of its "
+                                 "paths.\n"},
+        {root / "Ana \xF0\x9F\x9A\x80",
+         "The directory " + (root / "Ana \xF0\x9F\x9A\x80") +
+             " holds a character outside Unicode's basic plane (an emoji, say); Java cannot load "
+             "classes from such a path.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -55,7 +61,7 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
         env.set("XDG_DATA_HOME", c.dir);
         bvtest::LogCapture log;
         EXPECT_EQ(ResolveSharedDir(), "");
-        EXPECT_TRUE(log.contains(c.lastCheck));
+        EXPECT_TRUE(log.contains(c.why));
         EXPECT_TRUE(log.contains("The directory " + c.dir + " appears invalid.\n"));
         EXPECT_FALSE(log.contains("short path"));
 
@@ -64,6 +70,26 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
         EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
         EXPECT_TRUE(log.contains("ERROR: Unable to get shared dir!"));
         EXPECT_EQ(settings.masterFolder, "");
+    }
+}
+
+// Paths are bytes here: a folder named in any script (UTF-8, or not even that) is used as it is,
+// whatever the locale.
+TEST(SharedDirPosix, NonAsciiFoldersAreUsedAsTheyAre) {
+    bvtest::TempDir root;
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        for (const std::string name :
+             {"J\xC3\xBCrgen", "\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9",
+              "\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E", "r\xE9sum\xE9"}) {
+            SCOPED_TRACE(name + " " + locale);
+            ASSERT_TRUE(bvtest::MakeFolders(root / name));
+            EnvOverride env;
+            env.set("XDG_DATA_HOME", root / name);
+            env.set("LC_ALL", locale);
+            bvtest::LogCapture log;
+            EXPECT_EQ(ResolveSharedDir(), root / name);
+            EXPECT_TRUE(log.contains("Shared directory appears valid.\n"));
+        }
     }
 }
 

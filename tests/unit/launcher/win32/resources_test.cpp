@@ -50,6 +50,11 @@ TEST(LauncherResources, IconGroup1000HasTheFiveImages) {
                      SizeofResource(image, manifest));
     EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
     EXPECT_NE(text.find("uiAccess=\"false\""), std::string::npos);
+    // Every 8-bit text the launcher hands Windows is UTF-8 where the 2019 setting is honoured.
+    EXPECT_NE(text.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/"
+                        "WindowsSettings\">UTF-8</activeCodePage>"),
+              std::string::npos)
+        << text;
     FreeLibrary(image);
 }
 
