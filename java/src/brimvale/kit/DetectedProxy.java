@@ -25,7 +25,8 @@ import java.util.regex.Pattern;
  * downloads went direct.
  *
  * <p>The proxy list has the Windows form: entries separated by ';' or blanks, each
- * {@code host:port}, {@code scheme=host:port}, or either with an {@code http://} prefix. A request
+ * {@code host[:port]} (an IPv6 host in brackets; port 80 when none is given),
+ * {@code scheme=host[:port]}, or either with a URL prefix such as {@code http://}. A request
  * uses the entry for its URI's scheme, else the first entry without a scheme, else none. The
  * bypass list holds ';'-separated host patterns with '*' wildcards, and {@code <local>} for host
  * names without a dot. Only HTTP proxies are served; entries of other proxy kinds
@@ -71,7 +72,9 @@ public final class DetectedProxy extends ProxySelector {
         return read(master.resolve("BVAppsSharedConfig").resolve(FILE_NAME));
     }
 
-    /** Reads a DetectedProxy file; a missing file gives a selector without proxies. */
+    /** Reads a DetectedProxy file; a missing file gives a selector without proxies. A file the
+     *  launcher cannot have written (a NUL byte, an entry without a host, a port that is not a
+     *  number from 1 to 65535) is refused with MalformedFileException. */
     public static DetectedProxy read(Path file) throws IOException {
         byte[] bytes;
         try {
@@ -81,10 +84,27 @@ public final class DetectedProxy extends ProxySelector {
         }
         // 8-bit text: host names and patterns are ASCII, and Latin-1 keeps any other byte as is.
         String text = new String(bytes, StandardCharsets.ISO_8859_1);
+        // The launcher writes the lists it was given as C strings: a NUL cannot be one of theirs.
+        int nul = text.indexOf('\0');
+        if (nul >= 0)
+            throw new MalformedFileException(file + " holds a NUL byte at offset " + nul);
         int lineBreak = text.indexOf("\r\n");
-        if (lineBreak < 0)
-            return new DetectedProxy(text, null);
-        return new DetectedProxy(text.substring(0, lineBreak), text.substring(lineBreak + 2));
+        String proxyList = lineBreak < 0 ? text : text.substring(0, lineBreak);
+        // Every entry is checked, also those of kinds the selector does not use: a broken one
+        // means the file is not what the launcher saved.
+        for (String entry : split(proxyList, "[;\\s]+")) {
+            try {
+                int equals = entry.indexOf('=');
+                if (equals == 0)
+                    throw new IllegalArgumentException("has no scheme before '='");
+                Parsed.of(equals < 0 ? entry : entry.substring(equals + 1));
+            } catch (IllegalArgumentException bad) {
+                throw new MalformedFileException(file + ": the proxy entry '"
+                                                 + Texts.printable(Texts.shorten(entry)) + "' "
+                                                 + bad.getMessage());
+            }
+        }
+        return new DetectedProxy(proxyList, lineBreak < 0 ? null : text.substring(lineBreak + 2));
     }
 
     /** True when the file named any usable proxy. */
@@ -123,37 +143,92 @@ public final class DetectedProxy extends ProxySelector {
     }
 
     /** host:port of an entry with or without an http:// prefix (credentials and path dropped);
-     *  null for another proxy kind or an entry without a usable port. */
+     *  null for another proxy kind or an entry without a usable address. */
     static InetSocketAddress address(String entry) {
-        String rest = entry;
-        int schemeEnd = rest.indexOf("://");
-        if (schemeEnd >= 0) {
-            String scheme = rest.substring(0, schemeEnd).toLowerCase(Locale.ROOT);
-            if (!scheme.equals("http") && !scheme.equals("https"))
-                return null;
-            rest = rest.substring(schemeEnd + 3);
-        }
-        int slash = rest.indexOf('/');
-        if (slash >= 0)
-            rest = rest.substring(0, slash);
-        int at = rest.lastIndexOf('@');
-        if (at >= 0)
-            rest = rest.substring(at + 1);
-        int colon = rest.lastIndexOf(':');
-        String host = colon < 0 ? rest : rest.substring(0, colon);
-        int port = 80;  // a Windows list entry without a port means port 80
-        if (colon >= 0) {
-            try {
-                port = Integer.parseInt(rest.substring(colon + 1));
-            } catch (NumberFormatException e) {
-                return null;
-            }
-        }
-        if (host.startsWith("[") && host.endsWith("]"))
-            host = host.substring(1, host.length() - 1);
-        if (host.isEmpty() || port <= 0 || port > 65535)
+        try {
+            Parsed parsed = Parsed.of(entry);
+            return parsed.kind.equals("http") || parsed.kind.equals("https") ? parsed.address
+                                                                              : null;
+        } catch (IllegalArgumentException unusable) {
             return null;
-        return InetSocketAddress.createUnresolved(host, port);
+        }
+    }
+
+    /** One proxy entry without its "scheme=": its proxy kind and address. */
+    private static final class Parsed {
+        final String kind;  // the URL scheme in lower case, "http" without one
+        final InetSocketAddress address;
+
+        private Parsed(String kind, InetSocketAddress address) {
+            this.kind = kind;
+            this.address = address;
+        }
+
+        /**
+         * Parses "[scheme://][credentials@]host[:port][/path]", the host possibly an IPv6 address
+         * in brackets, the port 80 when none is given (as in a Windows list).
+         *
+         * @throws IllegalArgumentException saying what the entry lacks, as "has no host"
+         */
+        static Parsed of(String entry) {
+            String kind = "http";
+            String rest = entry;
+            int schemeEnd = rest.indexOf("://");
+            if (schemeEnd == 0)
+                throw new IllegalArgumentException("has no scheme before '://'");
+            if (schemeEnd > 0) {
+                kind = rest.substring(0, schemeEnd).toLowerCase(Locale.ROOT);
+                rest = rest.substring(schemeEnd + 3);
+            }
+            int slash = rest.indexOf('/');
+            if (slash >= 0)
+                rest = rest.substring(0, slash);
+            int at = rest.lastIndexOf('@');
+            if (at >= 0)
+                rest = rest.substring(at + 1);
+            String host;
+            String port = null;
+            if (rest.startsWith("[")) {
+                int close = rest.indexOf(']');
+                if (close < 0)
+                    throw new IllegalArgumentException("has no ']' after its IPv6 address");
+                host = rest.substring(1, close);
+                String after = rest.substring(close + 1);
+                if (!after.isEmpty() && !after.startsWith(":"))
+                    throw new IllegalArgumentException("has '" + Texts.printable(after)
+                                                       + "' after its IPv6 address");
+                if (!after.isEmpty())
+                    port = after.substring(1);
+            } else {
+                int colon = rest.lastIndexOf(':');
+                host = colon < 0 ? rest : rest.substring(0, colon);
+                if (colon >= 0)
+                    port = rest.substring(colon + 1);
+            }
+            if (host.isEmpty())
+                throw new IllegalArgumentException("has no host");
+            return new Parsed(kind, InetSocketAddress.createUnresolved(host, portNumber(port)));
+        }
+    }
+
+    /** The number of a port text (null: none given, so 80), which must be 1 to 65535. */
+    private static int portNumber(String text) {
+        if (text == null)
+            return 80;
+        if (text.isEmpty())
+            throw new IllegalArgumentException("has an empty port after ':'");
+        long value = 0;
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c < '0' || c > '9')
+                throw new IllegalArgumentException("has port '"
+                    + Texts.printable(Texts.shorten(text)) + "', which is not a number");
+            value = Math.min(value * 10 + (c - '0'), 1L << 32);  // bounded: stays out of range
+        }
+        if (value < 1 || value > 65535)
+            throw new IllegalArgumentException("has port " + Texts.shorten(text)
+                                               + ", outside 1 to 65535");
+        return (int) value;
     }
 
     private static Pattern wildcard(String pattern) {

@@ -65,6 +65,20 @@ final class Texts {
         return (int) Math.max(Integer.MIN_VALUE, Math.min(Integer.MAX_VALUE, value));
     }
 
+    /** `text` for a message: every character outside printable ASCII written as \xNN, or as
+     *  U+NNNN above 0xFF, so that a hostile text cannot split or forge a line. */
+    static String printable(String text) {
+        StringBuilder out = new StringBuilder(text.length());
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c >= 0x20 && c < 0x7F)
+                out.append(c);
+            else
+                out.append(String.format(c > 0xFF ? "U+%04X" : "\\x%02X", (int) c));
+        }
+        return out.toString();
+    }
+
     static String shorten(String text) {
         return text.length() > 60 ? text.substring(0, 57) + "..." : text;
     }

@@ -2,6 +2,7 @@ package brimvale.kit;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.io.IOException;
 import java.net.InetSocketAddress;
@@ -68,7 +69,77 @@ class DetectedProxyTest {
             Arguments.of("exact host bypass", "p:1\r\nexample.com", "http://example.com:81/",
                          "DIRECT"),
             Arguments.of("empty bypass list", "p:1\r\n", "http://intranet/", "HTTP p:1"),
-            Arguments.of("empty file", "", "http://example.com", "DIRECT"));
+            Arguments.of("empty file", "", "http://example.com", "DIRECT"),
+            Arguments.of("no proxy list, only a bypass list", "\r\n<local>", "http://e.com",
+                         "DIRECT"),
+            Arguments.of("separators alone", "; ;\t", "http://e.com", "DIRECT"),
+            Arguments.of("trailing and doubled separators", ";p:1;;", "http://e.com",
+                         "HTTP p:1"),
+            Arguments.of("a Windows list of every kind", "http=h:80;https=h:443;ftp=f:21;socks=s:1",
+                         "https://e.com", "HTTP h:443"),
+            Arguments.of("lowest and highest port", "http=p:1;https=q:65535", "https://e.com",
+                         "HTTP q:65535"),
+            Arguments.of("https:// prefix", "https://p:443", "http://e.com", "HTTP p:443"),
+            Arguments.of("IPv6 proxy", "[::1]:3128", "http://e.com", "HTTP ::1:3128"),
+            Arguments.of("IPv6 proxy URL without port means 80", "http://[fe80::1]/",
+                         "http://e.com", "HTTP fe80::1:80"),
+            Arguments.of("socks URL without port", "socks5h://s", "http://e.com", "DIRECT"));
+    }
+
+    /** What the launcher cannot have written, and the text after the file's path. */
+    static Stream<Arguments> refused() {
+        return Stream.of(
+            Arguments.of("p:abc",
+                         ": the proxy entry 'p:abc' has port 'abc', which is not a number"),
+            Arguments.of("p:+80",
+                         ": the proxy entry 'p:+80' has port '+80', which is not a number"),
+            Arguments.of("p:0", ": the proxy entry 'p:0' has port 0, outside 1 to 65535"),
+            Arguments.of("https=h:65536",
+                         ": the proxy entry 'https=h:65536' has port 65536, outside 1 to 65535"),
+            Arguments.of("p:99999999999999999999", ": the proxy entry 'p:99999999999999999999' "
+                         + "has port 99999999999999999999, outside 1 to 65535"),
+            Arguments.of("p:", ": the proxy entry 'p:' has an empty port after ':'"),
+            Arguments.of(":8080", ": the proxy entry ':8080' has no host"),
+            Arguments.of("https=", ": the proxy entry 'https=' has no host"),
+            Arguments.of("http://user@:3128/",
+                         ": the proxy entry 'http://user@:3128/' has no host"),
+            Arguments.of("=p:1", ": the proxy entry '=p:1' has no scheme before '='"),
+            Arguments.of("://p:1", ": the proxy entry '://p:1' has no scheme before '://'"),
+            Arguments.of("[::1:3128", ": the proxy entry '[::1:3128' has no ']' after its IPv6 "
+                         + "address"),
+            Arguments.of("[::1]3128",
+                         ": the proxy entry '[::1]3128' has '3128' after its IPv6 address"),
+            // Kinds the selector never uses are checked as well.
+            Arguments.of("p:1;socks=s:x",
+                         ": the proxy entry 'socks=s:x' has port 'x', which is not a number"),
+            Arguments.of("p:1 q:abc\r\n<local>",
+                         ": the proxy entry 'q:abc' has port 'abc', which is not a number"),
+            Arguments.of("p:8\u000180", ": the proxy entry 'p:8\\x0180' has port '8\\x0180', "
+                         + "which is not a number"),
+            Arguments.of("p:1\0", " holds a NUL byte at offset 3"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("refused")
+    void refusesWhatTheLauncherCannotHaveWritten(String file, String message) throws IOException {
+        Path path = dir.resolve("DetectedProxy");
+        Files.write(path, file.getBytes(StandardCharsets.ISO_8859_1));
+        MalformedFileException e =
+            assertThrows(MalformedFileException.class, () -> DetectedProxy.read(path));
+        assertEquals(path + message, e.getMessage());
+    }
+
+    @Test
+    void fileOfMoreThan64KiBIsRefused() throws IOException {
+        Path path = dir.resolve("DetectedProxy");
+        String full = "p:1\r\n" + Bytes.repeat('a', 64 * 1024 - 5);
+        Files.write(path, full.getBytes(StandardCharsets.ISO_8859_1));
+        assertEquals("HTTP p:1",
+                     describe(DetectedProxy.read(path).select(URI.create("http://e.com"))));
+        Files.write(path, (full + "a").getBytes(StandardCharsets.ISO_8859_1));
+        MalformedFileException e =
+            assertThrows(MalformedFileException.class, () -> DetectedProxy.read(path));
+        assertEquals(path + " is longer than 65536 bytes", e.getMessage());
     }
 
     @ParameterizedTest(name = "{0}")

@@ -131,7 +131,7 @@ class SharedFilesTest {
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"", "my-jre", "a b", "..", "jre/x", "\u00e9"})
+    @ValueSource(strings = {"", "my-jre", "a b", "a b/x", "..", "jre/x", "\u00e9"})
     void overrideRefusesNamesTheLauncherRefuses(String name) throws IOException {
         assertThrows(IllegalArgumentException.class, () -> JreNameOverride.write(master, name));
         assertNull(JreNameOverride.read(master));
@@ -139,9 +139,50 @@ class SharedFilesTest {
 
     @Test
     void overrideNameLengthLimit() throws IOException {
-        JreNameOverride.write(master, Bytes.repeat('a', 498));
-        assertEquals(498, JreNameOverride.read(master).length());
-        assertThrows(IllegalArgumentException.class,
-                     () -> JreNameOverride.write(master, Bytes.repeat('a', 499)));
+        JreNameOverride.write(master, Bytes.repeat('a', 64));
+        assertEquals(64, JreNameOverride.read(master).length());
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+            () -> JreNameOverride.write(master, Bytes.repeat('a', 65)));
+        assertEquals("runtime name '" + Bytes.repeat('a', 57) + "...' is 65 characters long; the "
+                     + "launcher takes at most 64", e.getMessage());
+        assertEquals(64, JreNameOverride.read(master).length());
+    }
+
+    /** Override files (ISO-8859-1 texts) as the launcher reads them: up to the NUL. */
+    static Stream<Arguments> overrideFiles() {
+        String only = "': only letters, digits, '.', '_' and '+' are allowed";
+        return Stream.of(
+            // What the launcher takes or ignores.
+            Arguments.of("", "", null),
+            Arguments.of("-\0", "-", null),
+            Arguments.of("rt_17.0+1\0", "rt_17.0+1", null),
+            Arguments.of("rt\0a b/x", "rt", null),
+            Arguments.of(".a", ".a", null),
+            Arguments.of(Bytes.repeat('a', 64) + "\0", Bytes.repeat('a', 64), null),
+            // What it refuses to run with.
+            Arguments.of("a b/x\0", null, "runtime name 'a b/x' holds ' " + only),
+            Arguments.of("my-jre", null, "runtime name 'my-jre' holds '-" + only),
+            Arguments.of("--", null, "runtime name '--' holds '-" + only),
+            Arguments.of("rt\r\n", null, "runtime name 'rt\\x0D\\x0A' holds '\\x0D" + only),
+            Arguments.of("\u00e9", null, "runtime name '\\xE9' holds '\\xE9" + only),
+            Arguments.of("...\0", null, "runtime name '...' is only dots"),
+            Arguments.of(Bytes.repeat('a', 65), null, "runtime name '" + Bytes.repeat('a', 57)
+                         + "...' is 65 characters long; the launcher takes at most 64"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("overrideFiles")
+    void overrideReaderRefusesExactlyWhatTheLauncherRefuses(String file, String name,
+                                                            String error) throws IOException {
+        Path path = JreNameOverride.path(master);
+        Files.createDirectories(path.getParent());
+        Files.write(path, file.getBytes(StandardCharsets.ISO_8859_1));
+        if (error == null) {
+            assertEquals(name, JreNameOverride.read(master));
+        } else {
+            MalformedFileException e =
+                assertThrows(MalformedFileException.class, () -> JreNameOverride.read(master));
+            assertEquals(path + ": " + error, e.getMessage());
+        }
     }
 }

@@ -31,9 +31,9 @@ import java.util.List;
  * the running runtime, whose exit status becomes the GU's.
  *
  * <p>The App gets the launch-properties path, then its launch file's extra arguments, then the
- * user's arguments. What keeps the App from starting is shown (a dialog when there is a display,
- * else standard error) and logged to {@code <master>/BVApps/DefaultGu.log}; the GU then exits
- * with status 1.
+ * user's arguments. What keeps the App from starting is printed on standard error, logged to
+ * {@code <master>/BVApps/DefaultGu.log} and, when there is a display, also shown in a dialog; the
+ * GU then exits with status 1.
  */
 public final class DefaultGu {
     public static final String LOG_NAME = "DefaultGu.log";
