@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+import kit
 import runs
 from runs import APP_VERSION, GU_VERSION, JRE_NAME, JRE_VERSION, run_linux
 
@@ -206,6 +207,20 @@ def test_bare_launcher(linux, installed, tmp_path):
     assert run.status == 0, run.stdout[-4000:]
     assert "[Extractor] Running without extraction now" in run.log()
     java_ran(run, times=2)
+
+
+# Names become folder names: one that cannot name its folders ends the run where the launcher
+# reads it, before anything is made (the table is in runs.py).
+@pytest.mark.parametrize("case", runs.REFUSED_NAMES)
+def test_names_that_cannot_name_their_folders_end_the_run(linux, offline_setup, tmp_path, case):
+    setup, line = runs.refused_name_wrapper(linux, offline_setup, tmp_path / "Setup", case)
+    data = tmp_path / "data"
+    data.mkdir()
+    run = run_linux(setup, data)
+    assert run.status == 1, run.stdout[-4000:]
+    assert line + "\n" in run.stdout, run.stdout[-4000:]
+    assert "[Extractor] Setting up static properties" not in run.stdout
+    assert list(data.rglob("Brimvale-*-*")) == []
 
 
 def test_tampered_gu_archive_ends_the_run_and_leaves_the_installation(installed, linux, tmp_path):

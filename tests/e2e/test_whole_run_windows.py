@@ -109,6 +109,19 @@ def test_gu_whose_utility_library_does_not_load_is_installed_again(installed, tm
     gu_started(run, JRE_FOLDER)
 
 
+# Names become folder names: one that cannot name its folders ends the run where the launcher
+# reads it, before anything is made (the table is in runs.py).
+@pytest.mark.parametrize("case", runs.REFUSED_NAMES)
+def test_names_that_cannot_name_their_folders_end_the_run(windows, installed, tmp_path, case):
+    setup, line = runs.refused_name_wrapper(windows, installed[0], tmp_path / "Setup.exe", case)
+    appdata = tmp_path / "appdata"
+    run = run_windows(setup, appdata)
+    assert run.status == 1, run.stdout[-4000:]
+    assert line + "\n" in run.stdout, run.stdout[-4000:]
+    assert "[Extractor] Setting up static properties" not in run.stdout
+    assert list(appdata.rglob("Brimvale-*-*")) == []
+
+
 @pytest.fixture
 def server(tmp_path):
     www = tmp_path / "www"
