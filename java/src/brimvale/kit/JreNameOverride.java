@@ -10,11 +10,14 @@ import java.nio.file.Path;
  * {@code <master>/BVApps/JreNameOverride}: a runtime name (8-bit text and a NUL) that the
  * launcher uses instead of the wrapper's from its next run on. The launcher ignores an empty name
  * and "-", and refuses to run with a name that holds anything but letters, digits, '.', '_' and
- * '+', so the writer accepts only such names.
+ * '+', is longer than 64 characters, is "Brimvale" (the GU's folders) or the App Name, in any
+ * case; the writer accepts only names of the first three rules (it does not know the App Name).
  */
 public final class JreNameOverride {
     public static final String FILE_NAME = "JreNameOverride";
     static final int MAXIMUM = 500;
+    /** The launcher's limit for App Names and runtime names (UTF-16 code units). */
+    public static final int MAX_NAME_LENGTH = 64;
 
     private JreNameOverride() {}
 
@@ -36,6 +39,13 @@ public final class JreNameOverride {
         }
         if (onlyDots)
             throw new IllegalArgumentException("runtime name '" + runtimeName + "' is only dots");
+        if (runtimeName.length() > MAX_NAME_LENGTH)
+            throw new IllegalArgumentException("runtime name '" + Texts.shorten(runtimeName)
+                + "' is " + runtimeName.length() + " characters long; the launcher takes at most "
+                + MAX_NAME_LENGTH + " (it names folders)");
+        if (runtimeName.equalsIgnoreCase("Brimvale"))
+            throw new IllegalArgumentException("runtime name '" + runtimeName
+                + "' is the GU's folder name Brimvale (in any case)");
         byte[] text = Texts.field("runtime name", runtimeName, MAXIMUM);
         byte[] bytes = new byte[text.length + 1];
         System.arraycopy(text, 0, bytes, 0, text.length);

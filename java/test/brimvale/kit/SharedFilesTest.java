@@ -131,7 +131,7 @@ class SharedFilesTest {
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"", "my-jre", "a b", "..", "jre/x", "\u00e9"})
+    @ValueSource(strings = {"", "my-jre", "a b", "..", "jre/x", "\u00e9", "Brimvale", "bRIMVALE"})
     void overrideRefusesNamesTheLauncherRefuses(String name) throws IOException {
         assertThrows(IllegalArgumentException.class, () -> JreNameOverride.write(master, name));
         assertNull(JreNameOverride.read(master));
@@ -139,9 +139,15 @@ class SharedFilesTest {
 
     @Test
     void overrideNameLengthLimit() throws IOException {
-        JreNameOverride.write(master, Bytes.repeat('a', 498));
-        assertEquals(498, JreNameOverride.read(master).length());
+        // The launcher refuses a longer name: it names folders.
+        JreNameOverride.write(master, Bytes.repeat('a', 64));
+        assertEquals(64, JreNameOverride.read(master).length());
         assertThrows(IllegalArgumentException.class,
-                     () -> JreNameOverride.write(master, Bytes.repeat('a', 499)));
+                     () -> JreNameOverride.write(master, Bytes.repeat('a', 65)));
+        assertEquals(64, JreNameOverride.read(master).length());
+        // The file's own limit still holds for what others wrote.
+        Files.write(JreNameOverride.path(master), Bytes.repeat('a', 498).getBytes(
+            StandardCharsets.US_ASCII));
+        assertEquals(498, JreNameOverride.read(master).length());
     }
 }
