@@ -31,7 +31,8 @@ bool Equal(const char* a, const char* b) {
 }
 
 // The JRE name becomes part of folder names and download URLs: what would leave the master
-// folder, change the URL or break the folder name's fields, or not fit its buffer, ends the run.
+// folder, change the URL or break the folder name's fields, or be too long for a folder name, ends
+// the run.
 Result TakeJreName(const char* value, WrapperSettings* settings) {
     size_t length = Utf16Length(value);
     if (length > kMaxNameLength) {
