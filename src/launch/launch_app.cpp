@@ -9,6 +9,7 @@
 #include "jni_launch.h"
 #include "launch_app_testing.h"
 #include "log.h"
+#include "name_rules.h"
 #include "platform.h"
 #include "runtime_layout.h"
 #include "scoped.h"
@@ -325,8 +326,18 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
         std::string jrePath;
         JoinPath(jrePath, masterFolder, jreFolder.c_str());
         std::string source = RuntimeLauncherPath(jrePath);
-        std::string exeName = appName + platform::kExeSuffix;
-        JoinPath(executable, jrePath, "bin", exeName.c_str());
+        if (!IsSafeAppName(appName.c_str()) || !FitsNameLength(appName.c_str())) {
+            // The copy would go wherever the name points: a GU folder is only as trustworthy
+            // as the disk it lies on. The runtime's own launcher starts the GU just as well.
+            LogMessage(
+                "[Extractor] Refusing App Name '%s' of the launch file: it cannot name a program "
+                "in the JRE's bin folder; starting %s instead\n",
+                PrintableText(appName.c_str()).c_str(), source.c_str());
+            executable = source;
+        } else {
+            std::string exeName = appName + platform::kExeSuffix;
+            JoinPath(executable, jrePath, "bin", exeName.c_str());
+        }
         if (!FileExists(executable)) {
             LogMessage("[Extractor] Copying FILE %s\n", executable.c_str());
             platform::FileOwner in(platform::OpenFile(source.c_str(), "rb"));

@@ -174,6 +174,17 @@ Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* se
             "and +\n",
             PrintableText(text.get()).c_str());
         return Result::Failed();
+    } else if (Utf16Length(text.get()) > kMaxNameLength) {
+        LogError(
+            "[JREOverride] Refusing JRE name '%s': it is %u characters long, at most %u fit in a "
+            "folder name\n",
+            text.get(), static_cast<unsigned>(Utf16Length(text.get())),
+            static_cast<unsigned>(kMaxNameLength));
+        return Result::Failed();
+    } else if (NameClash clash = FindNameClash(settings->tail[kAppName].c_str(), text.get());
+               clash != NameClash::kNone) {
+        LogError("[JREOverride] Refusing JRE name '%s': %s\n", text.get(), NameClashReason(clash));
+        return Result::Failed();
     } else {
         settings->jreName = text.get();
         LogMessage("[JREOverride] JRE name overriden to %s\n", settings->jreName.c_str());

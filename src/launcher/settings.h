@@ -11,9 +11,6 @@
 #include "signature.h"
 #include "wrapper_layout.h"
 
-// The JRE name is kept in a 5000-byte buffer's worth of text.
-constexpr size_t kMaxJreNameLength = 4999;
-
 // Where an installation goes, from the tail's "Install Type": "perm_all" and "perm_user"; any
 // other text is a temporary install for the current user.
 enum class InstallType { kTemporary, kPermanentUser, kPermanentAllUsers };
@@ -40,7 +37,7 @@ struct WrapperSettings {
     std::string updateUrl;
     bool updateUrlIsDynamic = false;
 
-    std::string jreName;  // empty until `jre_name` is seen; at most kMaxJreNameLength characters
+    std::string jreName;  // empty until `jre_name` is seen; at most kMaxNameLength characters
 
     bool silent = false;
     bool repair = false;

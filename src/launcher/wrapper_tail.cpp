@@ -31,12 +31,13 @@ bool Equal(const char* a, const char* b) {
 }
 
 // The JRE name becomes part of folder names and download URLs: what would leave the master
-// folder, change the URL or break the folder name's fields, or not fit its buffer, ends the run.
+// folder, change the URL or break the folder name's fields, or be too long for a folder name, ends
+// the run.
 Result TakeJreName(const char* value, WrapperSettings* settings) {
-    size_t length = strlen(value);
-    if (length > kMaxJreNameLength) {
+    size_t length = Utf16Length(value);
+    if (length > kMaxNameLength) {
         LogError("[DynProps] JRE name of %u characters is too long (at most %u)\n",
-                 static_cast<unsigned>(length), static_cast<unsigned>(kMaxJreNameLength));
+                 static_cast<unsigned>(length), static_cast<unsigned>(kMaxNameLength));
         return Result::Failed();
     }
     if (!IsSafeJreName(value)) {
@@ -45,6 +46,12 @@ Result TakeJreName(const char* value, WrapperSettings* settings) {
             "[DynProps] Refusing JRE name '%s': a JRE name holds only letters, digits, ., _ and "
             "+\n",
             PrintableText(value).c_str());
+        return Result::Failed();
+    }
+    // The App Name comes with the tail, read after the params: the tail checks the pair.
+    const NameClash clash = FindNameClash("", value);
+    if (clash != NameClash::kNone) {
+        LogError("[DynProps] Refusing JRE name '%s': %s\n", value, NameClashReason(clash));
         return Result::Failed();
     }
     settings->jreName = value;
@@ -322,6 +329,22 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
             "[Extractor] Refusing App Name '%s': it cannot be a folder name (no \\ / : * ? \" < > "
             "|, control characters, device names, or leading or trailing spaces or dots)\n",
             PrintableText(settings->tail[kAppName].c_str()).c_str());
+        return Result::Failed();
+    }
+    const size_t appNameLength = Utf16Length(settings->tail[kAppName].c_str());
+    if (appNameLength > kMaxNameLength) {
+        LogError(
+            "[Extractor] Refusing App Name '%s': it is %u characters long (UTF-16 code units), "
+            "at most %u fit in a folder name\n",
+            PrintableText(settings->tail[kAppName].c_str()).c_str(),
+            static_cast<unsigned>(appNameLength), static_cast<unsigned>(kMaxNameLength));
+        return Result::Failed();
+    }
+    const NameClash clash =
+        FindNameClash(settings->tail[kAppName].c_str(), settings->jreName.c_str());
+    if (clash != NameClash::kNone) {
+        LogError("[Extractor] Refusing App Name '%s': %s\n",
+                 PrintableText(settings->tail[kAppName].c_str()).c_str(), NameClashReason(clash));
         return Result::Failed();
     }
     CheckVersionField(settings, kAppVersion);

@@ -7,6 +7,7 @@ Nothing here starts a launcher; see the tests and scripts/demo_run.py for that.
 
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -73,6 +74,21 @@ def launch_file(main_class, app_name, classpath, compat_class=GU_COMPAT, jvm_mem
     fields += [compat_class, "", "", str(len(app_jvm_options))] + list(app_jvm_options)
     fields += ["0"]
     return b"".join(f.encode("latin-1") + b"\0" for f in fields)
+
+
+# The params block's marker, as brimvale-pack writes it and the launcher looks for it.
+PARAMS_MARKER = bytes.fromhex(
+    "59BDC952AA35ADBB10EFDE672C47E0B5D4821F8152A102442AEBAA7B793B9345"
+    "AED2097A3E2F2EFAFF1DF09B197C15B81E6DC610417E5CED51B1191C3CE294D8")
+TAIL_MARKER_SIZE = 128
+
+
+def params_block(pairs):
+    """The bytes of a params block: marker, count and NUL-ended names and values."""
+    out = PARAMS_MARKER + b"%d\0" % len(pairs)
+    for name, value in pairs:
+        out += name.encode() + b"\0" + value.encode() + b"\0"
+    return out
 
 
 def make_splash_png(path, width=240, height=120):
@@ -187,6 +203,26 @@ class Pack:
         args += list(extra)
         self.run(*args)
         return pathlib.Path(out)
+
+
+def rewrite_wrapper(pack, wrapper, out, app_name=None, params=None):
+    """A copy of an unsigned `wrapper` (made by `pack`, a Pack) whose App Name or params block is
+    written here as raw bytes, past the tool's checks: for names that the launcher must refuse
+    by itself. `params` replaces the params block at the end of the file."""
+    wrapper, out = pathlib.Path(wrapper), pathlib.Path(out)
+    shown = pack.run("inspect", wrapper).stdout
+    data = wrapper.read_bytes()
+    name_at = int(re.search(r"^tail marker at offset (\d+)$", shown, re.M).group(1)) \
+        + TAIL_MARKER_SIZE
+    if params is not None:
+        at = int(re.search(r"^params block: .*; marker at offset (\d+)$", shown, re.M).group(1))
+        assert at > name_at, "the params block must follow the tail"
+        data = data[:at] + params_block(params)
+    if app_name is not None:
+        data = data[:name_at] + app_name.encode() + data[data.index(b"\0", name_at):]
+    out.write_bytes(data)
+    out.chmod(wrapper.stat().st_mode & 0o777)
+    return out
 
 
 def app_records(folder, app_jar):

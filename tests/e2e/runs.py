@@ -92,6 +92,37 @@ class Kit:
                                  **args)
 
 
+# Names become folder names ("Brimvale-<name>-<version>-complete"): one too long for a folder,
+# or one that would take the GU's folders or the other kind's, ends the run where the launcher
+# reads it, before anything is made. The tool refuses such names, so they are written as bytes.
+GU_CLASH = "it is the GU's folder name Brimvale (in any case), so its folders would be taken for " \
+           "the GU's"
+REFUSED_NAMES = {
+    "jre_name too long": (None, "j" * 240,
+                          "[DynProps] JRE name of 240 characters is too long (at most 64)"),
+    "jre_name of the GU": (None, "brimVALE", "[DynProps] Refusing JRE name 'brimVALE': " + GU_CLASH),
+    "App Name too long": ("D" * 65, None,
+                          "[Extractor] Refusing App Name '%s': it is 65 characters long (UTF-16 "
+                          "code units), at most 64 fit in a folder name" % ("D" * 65)),
+    "App Name of emoji": ("\U0001F600" * 33, None,
+                          "[Extractor] Refusing App Name '%s': it is 66 characters long (UTF-16 "
+                          "code units), at most 64 fit in a folder name" % ("\U0001F600" * 33)),
+    "App Name of the GU": ("Brimvale", None, "[Extractor] Refusing App Name 'Brimvale': " + GU_CLASH),
+    "App Name is the jre_name": (JRE_NAME.upper(), None,
+                                 "[Extractor] Refusing App Name '%s': the App Name and the JRE name "
+                                 "are the same (in any case), so their folders would be taken for "
+                                 "each other" % JRE_NAME.upper()),
+}
+
+
+def refused_name_wrapper(target_kit, setup, out, case):
+    """A copy of `setup` (a wrapper of `target_kit`, a Kit) carrying the names of
+    REFUSED_NAMES[case]; returns it with the log line that refuses them."""
+    app_name, jre_name, line = REFUSED_NAMES[case]
+    params = None if jre_name is None else [("jre_name", jre_name)]
+    return kit.rewrite_wrapper(target_kit.pack, setup, out, app_name=app_name, params=params), line
+
+
 def _digest(*paths):
     h = hashlib.sha256()
     for p in paths:

@@ -93,6 +93,9 @@ REFUSED = [
     (["--format-version", "4", "--jvm-option=-Xss2m"],
      "format version 4 has no JVM options (5 or later)"),
     (["--app-name", "a" * 1023], "the app name is 1023 bytes long; at most 1022 are read back whole"),
+    # The launcher copies its runtime's launcher to bin/<App Name> only for a name it accepts.
+    (["--app-name", "../../outside/x"], "--app-name '../../outside/x' must not hold \\, /, :"),
+    (["--app-name", "a" * 65], "--app-name '%s' is 65 characters long (UTF-16 code units)" % ("a" * 65)),
     (["--class-path", "ok.jar", "--class-path", "b" * 1100],
      "class path entry 2 is 1100 bytes long"),
     (["--arg=x"] * 1000, "1000 extra arguments; the launcher takes 999"),

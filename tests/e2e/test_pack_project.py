@@ -54,6 +54,14 @@ def test_a_good_project_is_described(run_pack, project, tmp_path):
     ('main_class = "demo.Main"', 'main_class = "demo.App"', ":6: app.main_class: demo.App is not"),
     ('folder = "jre"', 'folder = "jre17"', ':11: runtime.windows.folder: "jre17" does not exist'),
     ('name = "DemoJRE"', 'name = "Demo"', ":9: runtime.windows.name: "),
+    ('name = "Demo"', 'name = "%s"' % ("D" * 65), ':2: app.name: "%s" is 65 characters long '
+     '(UTF-16 code units); the launcher takes at most 64' % ("D" * 65)),
+    ('name = "DemoJRE"', 'name = "%s"' % ("J" * 240), ':9: runtime.windows.name: "%s" is 240 '
+     'characters long' % ("J" * 240)),
+    ('name = "Demo"', 'name = "BRIMVALE"', ':2: app.name: "BRIMVALE" is the GU\'s folder name'),
+    ('name = "DemoJRE"', 'name = "brimVale"',
+     ':9: runtime.windows.name: "brimVale" is also the GU\'s folder name'),
+    ('name = "DemoJRE"', 'name = "dEMO"', ':9: runtime.windows.name: "dEMO" is also the App Name'),
     ("[signing]", "[signing]\narchve_key = 1", ":15: signing.archve_key: unknown key"),
     ('ship = "setup"', 'ship = "setup', ":12: "),
 ])

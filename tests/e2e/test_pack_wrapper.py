@@ -103,6 +103,10 @@ FITS = {
     "repair": ("--repair-param", "/" + "R" * 18),
     "update-url": ("--update-url", "http://" + "u" * 4992),
     "param-value": ("--param-file", 199999),
+    # Names: at most 64 UTF-16 code units, which 32 emoji (128 bytes) take.
+    "app-name": ("--app-name", "A" * 64),
+    "app-name-emoji": ("--app-name", "\U0001F600" * 32),
+    "jre-name": ("--param", "jre_name=" + "j" * 64),
 }
 
 
@@ -150,6 +154,18 @@ def test_param_file_value_is_the_whole_file(pack, inputs):
     (["--app-name"], 2, "--app-name needs a value"),
     (["--no-params", "--param", "a=b"], 2, "--no-params and --param/--param-file exclude"),
     (["--public-key", "GU"], 1, "must hold hexadecimal text only"),
+    # Names become folder names: too long for one, or taking the GU's or each other's folders.
+    (["--app-name", "A" * 65], 1, "--app-name '%s' is 65 characters long (UTF-16 code units); "
+                                  "the launcher takes at most 64 (it names folders)" % ("A" * 65)),
+    (["--app-name", "\U0001F600" * 33], 1, "--app-name '%s' is 66 characters long"
+                                           % ("\U0001F600" * 33)),
+    (["--param", "jre_name=" + "j" * 240], 1, "jre_name '%s' is 240 characters long" % ("j" * 240)),
+    (["--app-name", "BRIMVALE"], 1, "--app-name 'BRIMVALE': it is the GU's folder name Brimvale "
+                                    "(in any case), so its folders would be taken for the GU's"),
+    (["--param", "jre_name=brimvale"], 1, "jre_name 'brimvale': it is the GU's folder name"),
+    (["--param", "jre_name=dEMO"], 1, "--app-name 'Demo' and jre_name 'dEMO': the App Name and the "
+                                      "JRE name are the same (in any case), so their folders would "
+                                      "be taken for each other"),
 ])
 def test_bad_values_are_refused(pack, inputs, extra, status, message):
     extra = [str(inputs / "Brimvale-Demo-version.txt") if e == "APP" else

@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+import kit
 import runs
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -19,9 +20,7 @@ BUILD_WINDOWS = pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" /
 LAUNCHER = BUILD_WINDOWS / "src" / "launcher" / "entry" / "brimvale-launcher.exe"
 WINE = pathlib.Path("/usr/lib/wine/wine64")
 
-PARAMS_MARKER = bytes.fromhex(
-    "59BDC952AA35ADBB10EFDE672C47E0B5D4821F8152A102442AEBAA7B793B9345"
-    "AED2097A3E2F2EFAFF1DF09B197C15B81E6DC610417E5CED51B1191C3CE294D8")
+PARAMS_MARKER = kit.PARAMS_MARKER
 CONTENT_SIZE = 204928
 PARAMS_OID = "0.0.0.0.0.0.0"
 BLOB_OID = "1.3.6.1.4.1.42921.1.2.1"      # what `osslsigncode add -addUnauthenticatedBlob` adds
@@ -147,11 +146,7 @@ def params_content(path, tmp_path):
     return der[offset + header:offset + header + length]
 
 
-def block(pairs):
-    out = PARAMS_MARKER + b"%d\0" % len(pairs)
-    for name, value in pairs:
-        out += name.encode() + b"\0" + value.encode() + b"\0"
-    return out
+block = kit.params_block
 
 
 def test_params_go_into_the_signature_and_it_still_verifies(run_pack, certs, signed, tmp_path):
@@ -333,6 +328,29 @@ def test_bad_inputs_are_refused_and_nothing_is_written(run_pack, certs, unsigned
         assert not out.exists() and not (tmp_path / "out.exe.part").exists(), case
         if before is not None:
             assert source.read_bytes() == before, case
+
+
+# The wrapper's App Name is Demo. A jre_name names the runtime's folders beside the App's and
+# the GU's: too long for a folder name, or one of theirs in any case, is refused.
+@pytest.mark.parametrize("jre_name, message", [
+    ("j" * 240, "jre_name '%s' is 240 characters long (UTF-16 code units); the launcher takes at "
+                "most 64 (it names folders)" % ("j" * 240)),
+    ("j" * 65, "is 65 characters long"),
+    ("BrimVale", "jre_name 'BrimVale': it is the GU's folder name Brimvale (in any case), so its "
+                 "folders would be taken for the GU's"),
+    ("DEMO", "the wrapper's App Name 'Demo' and jre_name 'DEMO': the App Name and the JRE name "
+             "are the same (in any case), so their folders would be taken for each other"),
+], ids=["240 letters", "65 letters", "the GU's", "the App Name"])
+def test_params_refuses_a_jre_name_that_cannot_name_its_folders(run_pack, unsigned, signed,
+                                                                 tmp_path, jre_name, message):
+    for source in (unsigned, signed):
+        out = tmp_path / "out.exe"
+        result = run_pack("params", "--param", "jre_name=" + jre_name, source, "--out", out,
+                          check=1)
+        assert result.stderr.startswith("brimvale-pack: params: ")
+        assert message in result.stderr and len(result.stderr.splitlines()) == 1, result.stderr
+        assert not out.exists() and not (tmp_path / "out.exe.part").exists()
+    run_pack("params", "-q", "--param", "jre_name=" + "j" * 64, unsigned, "--out", out, check=0)
 
 
 def test_params_value_over_its_field_is_refused(run_pack, signed, tmp_path):

@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+import kit
 import runs
 from runs import APP_VERSION, GU_VERSION, JRE_NAME, JRE_VERSION, run_linux
 
@@ -209,6 +210,59 @@ def test_bare_launcher(linux, installed, tmp_path):
     assert run.status == 0, run.stdout[-4000:]
     assert "[Extractor] Running without extraction now" in run.log()
     java_ran(run, times=2)
+
+
+# Names become folder names: one that cannot name its folders ends the run where the launcher
+# reads it, before anything is made (the table is in runs.py).
+@pytest.mark.parametrize("case", runs.REFUSED_NAMES)
+def test_names_that_cannot_name_their_folders_end_the_run(linux, offline_setup, tmp_path, case):
+    setup, line = runs.refused_name_wrapper(linux, offline_setup, tmp_path / "Setup", case)
+    data = tmp_path / "data"
+    data.mkdir()
+    run = run_linux(setup, data)
+    assert run.status == 1, run.stdout[-4000:]
+    assert line + "\n" in run.stdout, run.stdout[-4000:]
+    assert "[Extractor] Setting up static properties" not in run.stdout
+    assert list(data.rglob("Brimvale-*-*")) == []
+
+
+def wait_for_app_runs(run, times, timeout=120):
+    """A GU started as a child carries on after the launcher's end: waits until the App it starts
+    has logged `times` runs in all."""
+    app_log = run.master / "BVApps" / "DemoApp.log"
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if app_log.is_file() and len(app_log.read_text().splitlines()) >= times:
+            return
+        time.sleep(0.2)
+    pytest.fail("the App did not run %d times in %d s" % (times, timeout))
+
+
+# The launch file's App Name names the copy of the runtime's launcher that starts the GU as a
+# child. An installed GU folder is only as trustworthy as the disk: a name that leads out of the
+# runtime's bin folder is refused, and the runtime's own launcher starts the GU.
+def test_launch_file_app_name_that_leaves_the_runtime_is_refused(installed, linux, tmp_path):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    master = data / "Brimvale-Demo"
+    (data / "outside").mkdir()
+    escape = "../../../outside/pwned"  # from <runtime>/bin up to data/
+    (master / GU_FOLDER / "BrimvaleLaunch").write_bytes(
+        kit.launch_file(kit.GU_MAIN, escape, ["gu.jar"]))
+    setup = linux.wrapper(tmp_path / "Spawn", params=["force_spawn=true"])
+    run = run_linux(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    log = run.log()
+    java = master / JRE_FOLDER / "bin" / "java"
+    assert ("[Extractor] Refusing App Name '%s' of the launch file: it cannot name a program in "
+            "the JRE's bin folder; starting %s instead\n" % (escape, java)) in log
+    assert "[Extractor][Spawn][0] %s\n" % java in log
+    wait_for_app_runs(run, times=2)
+    java_ran(run, times=2)
+    assert list((data / "outside").iterdir()) == []
+    assert sorted(p.name for p in data.iterdir()) == \
+        sorted([p.name for p in installed[0].iterdir()] + ["outside"])
+    assert sorted(p.name for p in (master / JRE_FOLDER / "bin").iterdir()) == \
+        sorted(p.name for p in (installed[0] / "Brimvale-Demo" / JRE_FOLDER / "bin").iterdir())
 
 
 def test_tampered_gu_archive_ends_the_run_and_leaves_the_installation(installed, linux, tmp_path):

@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -107,6 +108,49 @@ def test_gu_whose_utility_library_does_not_load_is_installed_again(installed, tm
     assert (run.master / GU_FOLDER / "bvutils_win64.dll").read_bytes() == \
         runs.UTILS_WINDOWS.read_bytes()
     gu_started(run, JRE_FOLDER)
+
+
+# Names become folder names: one that cannot name its folders ends the run where the launcher
+# reads it, before anything is made (the table is in runs.py).
+@pytest.mark.parametrize("case", runs.REFUSED_NAMES)
+def test_names_that_cannot_name_their_folders_end_the_run(windows, installed, tmp_path, case):
+    setup, line = runs.refused_name_wrapper(windows, installed[0], tmp_path / "Setup.exe", case)
+    appdata = tmp_path / "appdata"
+    run = run_windows(setup, appdata)
+    assert run.status == 1, run.stdout[-4000:]
+    assert line + "\n" in run.stdout, run.stdout[-4000:]
+    assert "[Extractor] Setting up static properties" not in run.stdout
+    assert list(appdata.rglob("Brimvale-*-*")) == []
+
+
+# The launch file's App Name names the copy of the runtime's launcher that starts the GU as a
+# child: a name that leads out of the runtime's bin folder is refused, and the runtime's own
+# launcher starts the GU.
+def test_launch_file_app_name_that_leaves_the_runtime_is_refused(installed, windows, tmp_path):
+    data = runs.copy_installation(installed[1], tmp_path / "appdata")
+    master = data / "Brimvale-Demo"
+    (data / "outside").mkdir()
+    escape = "..\\..\\..\\outside\\pwned"  # from <runtime>\bin up to APPDATA
+    (master / GU_FOLDER / "BrimvaleLaunch").write_bytes(
+        runs.kit.launch_file(runs.kit.GU_MAIN, escape, ["gu.jar"]))
+    bin_before = sorted(p.name for p in (master / JRE_FOLDER / "bin").iterdir())
+    setup = windows.wrapper(tmp_path / "Spawn.exe", params=["force_spawn=true"])
+    run = run_windows(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    launcher = win(master / JRE_FOLDER) + "\\bin\\windowslauncher.exe"
+    log = run.log()
+    assert ("[Extractor] Refusing App Name '%s' of the launch file: it cannot name a program in "
+            "the JRE's bin folder; starting %s instead\n" % (escape, launcher)) in log
+    child = master / JRE_FOLDER / "bin" / "windowslauncher.record"
+    for _ in range(250):  # the child writes its record a moment after the launcher's end
+        if "env_JAVA_TOOL_OPTIONS=" in "".join(record(child)):
+            break
+        time.sleep(0.1)
+    lines = record(child)
+    assert "program=" + launcher.replace("\\", "\\\\") in lines, lines  # escaped by the record
+    assert "arg=" + runs.kit.GU_MAIN in lines, lines
+    assert list((data / "outside").iterdir()) == []
+    assert sorted(p.name for p in (master / JRE_FOLDER / "bin").iterdir()) == bin_before
 
 
 @pytest.fixture

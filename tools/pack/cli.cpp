@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "name_rules.h"
 #include "platform.h"
 #include "scoped.h"
 
@@ -128,6 +129,33 @@ int AddParamOption(const std::string& option, const std::string& value, ParamPai
 
 bool IsPlainName(const std::string& text) {
     return text.find_first_of("-\\/:") == std::string::npos && text != "." && text != "..";
+}
+
+std::string NameLengthProblem(const std::string& label, const std::string& name) {
+    const size_t length = Utf16Length(name.c_str());
+    if (length <= kMaxNameLength)
+        return std::string();
+    return label + " '" + name + "' is " + std::to_string(length) +
+           " characters long (UTF-16 code units); the launcher takes at most " +
+           std::to_string(kMaxNameLength) + " (it names folders)";
+}
+
+std::string NameClashProblem(const std::string& appLabel, const std::string& appName,
+                             const std::string& jreName) {
+    const NameClash clash = FindNameClash(appName.c_str(), jreName.c_str());
+    const std::string app = appLabel + " '" + appName + "'";
+    const std::string jre = "jre_name '" + jreName + "'";
+    switch (clash) {
+        case NameClash::kAppNameIsGu:
+            return app + ": " + NameClashReason(clash);
+        case NameClash::kJreNameIsGu:
+            return jre + ": " + NameClashReason(clash);
+        case NameClash::kSameName:
+            return app + " and " + jre + ": " + NameClashReason(clash);
+        case NameClash::kNone:
+            break;
+    }
+    return std::string();
 }
 
 std::string HumanBytes(uint64_t bytes) {

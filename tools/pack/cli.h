@@ -61,6 +61,14 @@ int AddParamOption(const std::string& option, const std::string& value, ParamPai
 // the launcher splits at "-", and of URLs.
 bool IsPlainName(const std::string& text);
 
+// Empty when `name` fits the launcher's length limit for App Names and JRE names; otherwise the
+// error, naming it `label` ("--app-name", "jre_name").
+std::string NameLengthProblem(const std::string& label, const std::string& name);
+// Empty when a wrapper's App Name (called `appLabel` in the error) and JRE name ("" when none is
+// given) keep their version folders apart from each other's and the GU's; otherwise the error.
+std::string NameClashProblem(const std::string& appLabel, const std::string& appName,
+                             const std::string& jreName);
+
 // "512 bytes", "12.3 kB", "305.2 MB", "1.24 GB".
 std::string HumanBytes(uint64_t bytes);
 

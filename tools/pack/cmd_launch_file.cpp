@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "launch_file.h"
+#include "name_rules.h"
 #include "platform.h"
 #include "scoped.h"
 
@@ -26,7 +27,8 @@ const char kUsage[] =
     "  --class-path ENTRY     a class path entry relative to the GU folder, e.g. lib/gu.jar;\n"
     "                         repeat it, in order\n"
     "  --app-name NAME        the App Name: the runtime's launcher program is copied to\n"
-    "                         bin/NAME(.exe) for a child start (default: empty)\n"
+    "                         bin/NAME(.exe) for a child start (default: empty); a file\n"
+    "                         name of at most 64 characters (UTF-16 code units)\n"
     "  --max-heap MB          -Xmx<MB>m (default 0: none)\n"
     "  --initial-heap MB      -Xms<MB>m (default 0: none)\n"
     "  --arg TEXT             an argument for the main class after the launch-properties file;\n"
@@ -96,6 +98,16 @@ int RunLaunchFile(int argc, char** argv) {
 
     std::string bytes, error;
     if (!WriteLaunchFile(contents, &bytes, &error))
+        return Fail(kCommand, 2, error);
+    // The launcher copies its runtime's launcher to bin/<App Name> only for a name it accepts.
+    if (!IsSafeAppName(contents.appName.c_str()))
+        return Fail(kCommand, 2,
+                    "--app-name '" + contents.appName +
+                        "' must not hold \\, /, :, * ? \" < > |, control characters or a device "
+                        "name, nor begin or end with a space or dot (it names a program in the "
+                        "runtime's bin folder)");
+    error = NameLengthProblem("--app-name", contents.appName);
+    if (!error.empty())
         return Fail(kCommand, 2, error);
 
     // Written beside its final name and moved into place only when complete.

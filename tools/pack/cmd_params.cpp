@@ -24,7 +24,9 @@ const char kUsage[] =
     "                            [--clear] [--quiet] IN --out OUT\n"
     "\n"
     "Writes OUT: the wrapper IN with a new params block (the dynamic settings the launcher reads\n"
-    "first: update_url, jre_name, splash_image, force_spawn ...).\n"
+    "first: update_url, jre_name, splash_image, force_spawn ...). A jre_name holds letters,\n"
+    "digits, ., _ and + only, at most 64 of them, and is neither Brimvale nor the wrapper's App\n"
+    "Name, in any case.\n"
     "  --param NAME=VALUE    set NAME to VALUE: replaces the value of a pair of that name, or\n"
     "                        adds the pair at the end\n"
     "  --param-file NAME=FILE  the same with the whole content of FILE as the value (for long\n"
@@ -212,12 +214,21 @@ int RunParams(int argc, char** argv) {
     }
     if (!CheckParamPairs(pairs, &error))
         return Fail(kCommand, 1, error);
-    for (const auto& pair : pairs)
-        if (pair.first == "jre_name" && !IsSafeJreName(pair.second.c_str()))
+    for (const auto& pair : pairs) {
+        if (pair.first != "jre_name")
+            continue;
+        if (!IsSafeJreName(pair.second.c_str()))
             return Fail(kCommand, 1,
                         "jre_name '" + pair.second +
                             "' must hold only letters, digits, ., _ and + (it names the JRE's "
                             "folders and its download)");
+        std::string problem = NameLengthProblem("jre_name", pair.second);
+        if (problem.empty())
+            problem =
+                NameClashProblem("the wrapper's App Name", contents.fields[kAppName], pair.second);
+        if (!problem.empty())
+            return Fail(kCommand, 1, problem);
+    }
     const std::string block = ParamsBlockBytes(pairs);
 
     ParamsEdit edit;

@@ -35,6 +35,8 @@ const char kUsage[] =
     "value is the file's whole content). The install type defaults to\n"
     "perm_user; other fields default to empty. With --bare the tail carries no GU version and no\n"
     "records: a launcher that can only start an installation that is already there.\n"
+    "The App Name and jre_name name folders: at most 64 characters (UTF-16 code units) each,\n"
+    "and neither may be Brimvale (the GU's) or the other one, in any case.\n"
     "  --no-params   write no params block: the form to sign with 'osslsigncode sign', after\n"
     "                which 'brimvale-pack params' puts the block into the signature (a block\n"
     "                in the signed part would be read instead, and could not change)\n"
@@ -176,6 +178,9 @@ int RunWrapper(int argc, char** argv) {
                 "nor begin or end with a space or dot, nor hold a character outside Unicode's "
                 "basic plane such as an emoji (it names folders the launcher splits at -, and "
                 "Java loads classes from below them)");
+    std::string nameProblem = NameLengthProblem("--app-name", plan.fields[kAppName]);
+    if (!nameProblem.empty())
+        return Fail(kCommand, 1, nameProblem);
     const struct {
         const char* name;
         TailField field;
@@ -216,6 +221,12 @@ int RunWrapper(int argc, char** argv) {
             "jre_name '" + jreName +
                 "' must hold only letters, digits, ., _ and + (it names the JRE's folders and "
                 "its download)");
+    if (haveJreName)
+        nameProblem = NameLengthProblem("jre_name", jreName);
+    if (nameProblem.empty())
+        nameProblem = NameClashProblem("--app-name", plan.fields[kAppName], jreName);
+    if (!nameProblem.empty())
+        return Fail(kCommand, 1, nameProblem);
 
     if (!publicKeyFile.empty()) {
         std::string key;

@@ -297,11 +297,13 @@ bool CheckClassInJars(Reader* reader, const std::vector<std::string>& jars, int 
                     std::to_string(jars.size()) + (jars.size() == 1 ? " jar)" : " jars)"));
 }
 
-// Names are compared as Windows compares folder names: ASCII letters without case.
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](unsigned char x, unsigned char y) { return tolower(x) == tolower(y); });
+// Why `name` is too long to name folders, or "" when it fits.
+std::string LengthProblem(const std::string& name) {
+    if (FitsNameLength(name.c_str()))
+        return std::string();
+    return "\"" + name + "\" is " + std::to_string(Utf16Length(name.c_str())) +
+           " characters long (UTF-16 code units); the launcher takes at most " +
+           std::to_string(kMaxNameLength);
 }
 
 bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
@@ -325,7 +327,9 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
                         "\\ / : * ? \" < > | or control characters, be a device name, begin "
                         "or end with a space or dot, or hold a character outside Unicode's "
                         "basic plane such as an emoji)");
-    if (SameName(name, kGuFolderName))
+    if (!LengthProblem(name).empty())
+        return Fail(reader, LineOf(nameNode->source()), "app.name", LengthProblem(name));
+    if (FindNameClash(name.c_str(), "") != NameClash::kNone)
         return Fail(reader, LineOf(nameNode->source()), "app.name",
                     "\"" + name + "\" is the GU's folder name");
 
@@ -454,10 +458,13 @@ bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platfo
                     "\"" + name +
                         "\" is not a runtime name (letters, digits, . _ and + only, not dots "
                         "alone)");
-    if (SameName(name, kGuFolderName) || SameName(name, appName))
+    if (!LengthProblem(name).empty())
+        return Fail(reader, LineOf(nameNode->source()), Join(p, "name"), LengthProblem(name));
+    const NameClash clash = FindNameClash(appName.c_str(), name.c_str());
+    if (clash != NameClash::kNone)
         return Fail(reader, LineOf(nameNode->source()), Join(p, "name"),
                     "\"" + name + "\" is also the " +
-                        (SameName(name, appName) ? "App Name" : "GU's folder name"));
+                        (clash == NameClash::kSameName ? "App Name" : "GU's folder name"));
 
     if (!GetVersion(reader, *table, p, "version", &runtime->version))
         return false;

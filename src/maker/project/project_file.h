@@ -75,8 +75,6 @@ struct Project {
     ProjectAuthenticode authenticode;
 };
 
-// What the GU folder is called: no App Name or runtime name may take it.
-constexpr const char* kGuFolderName = "Brimvale";
 constexpr const char* kKitGuMainClass = "brimvale.kit.gu.DefaultGu";
 constexpr const char* kKitCompatibilityClass = "brimvale.kit.CompatibilityCheck";
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -304,6 +305,61 @@ TEST(LaunchApp, ForceSpawnWithoutPreferredLauncherCopiesThePlainOneAndNeverRefre
     EXPECT_NE(run.out.find("[ERROR] Attempt to launch app failed with return code -1! (app likely "
                            "did not launch at all)\n"),
               std::string::npos);
+}
+
+namespace {
+
+// The names in `folder`, "." and ".." left out.
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (std::unique_ptr<FolderListing> listing = OpenListing(folder)) {
+        while (const char* name = NextEntry(*listing))
+            if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+                names.push_back(name);
+        CloseListing(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The launch file's App Name names the copy of the runtime's launcher in its bin folder: a name
+// that would put the copy anywhere else, or that no folder takes, is refused, and the runtime's
+// own launcher starts the GU.
+TEST(LaunchApp, RefusedLaunchFileAppNameStartsTheRuntimesOwnLauncher) {
+    for (const std::string& name :
+         {std::string("../../../outside/pwned"), std::string("..\\..\\..\\outside\\pwned"),
+          std::string(65, 'a')}) {
+        SCOPED_TRACE(name);
+        ProbeEnvironment environment;
+        LaunchFileFields fields = FullFields();
+        fields.appName = name;
+        LaunchBed bed(fields);
+        ASSERT_TRUE(MakeFolders(bed.dir / "outside"));  // where the escape would land
+        std::string source = Join(bed.jre, kPlainLauncherPath);
+        if (*kPreferredLauncherPath && PathExists(Join(bed.jre, kPreferredLauncherPath)))
+            source = Join(bed.jre, kPreferredLauncherPath);
+        const std::vector<std::string> binBefore = FolderNames(Join(bed.jre, "bin"));
+
+        ProbeRun run = RunProbe(LaunchArguments(bed, 0, {"--prop", "bvdyna_force_spawn=true"}));
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("[Extractor] Refusing App Name '" + name +
+                               "' of the launch file: it cannot name a program in the JRE's bin "
+                               "folder; starting " +
+                               source + " instead\n"),
+                  std::string::npos)
+            << run.out;
+        std::string stem = source.substr(0, source.size() - strlen(platform::kExeSuffix));
+        Record child = WaitForRecord(stem + ".record");
+        EXPECT_EQ(Value(child, "program"), source);
+        EXPECT_EQ(FolderNames(bed.dir / "outside"), std::vector<std::string>());
+        std::vector<std::string> binAfter = FolderNames(Join(bed.jre, "bin"));
+        binAfter.erase(std::remove(binAfter.begin(), binAfter.end(),
+                                   stem.substr(stem.find_last_of("\\/") + 1) + ".record"),
+                       binAfter.end());
+        EXPECT_EQ(binAfter, binBefore);
+    }
 }
 
 TEST(LaunchApp, LaunchPropertiesFileHoldsTheListAndTheAppendedEntriesWithoutClosingNul) {

@@ -174,31 +174,63 @@ TEST(ApplyJreNameOverride, TakesASafeNonEmptyName) {
 // The override file names folders and a URL like jre_name does: the same rule, and a refusal
 // fails, which ends the run.
 TEST(ApplyJreNameOverride, RefusedNameFails) {
-    for (const char* name : {"..\\..\\evil", "x/../../y", "a-b", "a b"}) {
-        SCOPED_TRACE(name);
+    const std::string tooLong(65, 'j');
+    const struct {
+        std::string name;
+        std::string line;
+    } cases[] = {
+        {"..\\..\\evil", "[JREOverride] Refusing JRE name"},
+        {"x/../../y", "[JREOverride] Refusing JRE name"},
+        {"a-b", "[JREOverride] Refusing JRE name"},
+        {"a b", "[JREOverride] Refusing JRE name"},
+        {tooLong, "[JREOverride] Refusing JRE name '" + tooLong +
+                      "': it is 65 characters long, at most 64 fit in a folder name\n"},
+        {"brimVALE",
+         "[JREOverride] Refusing JRE name 'brimVALE': it is the GU's folder name "
+         "Brimvale (in any case), so its folders would be taken for the GU's\n"},
+        {"DEMO",
+         "[JREOverride] Refusing JRE name 'DEMO': the App Name and the JRE name are the "
+         "same (in any case), so their folders would be taken for each other\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         bvtest::TempDir master;
         ASSERT_TRUE(bvtest::MakeFolders(master / "BVApps"));
-        ASSERT_TRUE(bvtest::WriteFile(master / "BVApps/JreNameOverride", name));
+        ASSERT_TRUE(bvtest::WriteFile(master / "BVApps/JreNameOverride", c.name));
         bvtest::LogCapture log;
         WrapperSettings settings;
+        settings.tail[kAppName] = "Demo";
         settings.jreName = "Default";
         EXPECT_EQ(ApplyJreNameOverride(master.path(), &settings), Result::Failed());
-        EXPECT_TRUE(log.contains("[JREOverride] Refusing JRE name"));
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
         EXPECT_EQ(settings.jreName, "Default");
     }
+    // The longest name that fits is taken.
+    bvtest::TempDir master;
+    ASSERT_TRUE(bvtest::MakeFolders(master / "BVApps"));
+    ASSERT_TRUE(bvtest::WriteFile(master / "BVApps/JreNameOverride", std::string(64, 'j')));
+    WrapperSettings settings;
+    settings.tail[kAppName] = "Demo";
+    bvtest::LogCapture log;
+    EXPECT_TRUE(ApplyJreNameOverride(master.path(), &settings).ok());
+    EXPECT_EQ(settings.jreName, std::string(64, 'j'));
 }
 
-TEST(ApplyJreNameOverride, LongNameIsCutAt499Characters) {
+// The file is read as ever, cut at 499 characters; a name that long is then refused.
+TEST(ApplyJreNameOverride, LongNameIsCutAt499CharactersAndRefused) {
     bvtest::TempDir master;
     ASSERT_TRUE(bvtest::MakeFolders(master / "BVApps"));
     ASSERT_TRUE(bvtest::WriteFile(master / "BVApps/JreNameOverride", std::string(600, 'j')));
     WrapperSettings settings;
+    settings.jreName = "Default";
     bvtest::LogCapture log;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(ApplyJreNameOverride(master.path(), &settings).ok());
+    EXPECT_EQ(ApplyJreNameOverride(master.path(), &settings), Result::Failed());
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(settings.jreName, std::string(499, 'j'));
+    EXPECT_EQ(settings.jreName, "Default");
     EXPECT_NE(printed.find("STRING TOO LONG FOR ALLOC 499>500! (READSTRING)"), std::string::npos);
+    EXPECT_TRUE(log.contains("[JREOverride] Refusing JRE name '" + std::string(499, 'j') +
+                             "': it is 499 characters long"));
 }
 
 TEST(CreateMasterSubfolders, CreatesTheThreeFolders) {

@@ -256,10 +256,10 @@ const ParamCase kParamCases[] = {
      {{"jre_name", "Zulu8"}},
      "",
      [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName, "Zulu8"); }},
-    {"JreNameOf4999CharactersIsTaken",
-     {{"jre_name", std::string(4999, 'j')}},
+    {"JreNameOf64CharactersIsTaken",
+     {{"jre_name", std::string(64, 'j')}},
      "",
-     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName.size(), 4999u); }},
+     [](const WrapperSettings& s, bvtest::LogCapture&) { EXPECT_EQ(s.jreName.size(), 64u); }},
     {"DynamicUpdateUrlForD",
      {{"update_url", "http://dyn.example/"}},
      "D",
@@ -346,10 +346,15 @@ INSTANTIATE_TEST_SUITE_P(Table, DynamicProperty, testing::ValuesIn(kParamCases),
 // the tail fails, and so ends the run before any folder is made.
 TEST_F(WrapperRead, RefusedNamesFail) {
     bvtest::TempDir inputs;
+    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, 2 UTF-16 code units
+    std::string emojis;
+    for (int i = 0; i < 33; ++i)
+        emojis += emoji;
     const struct {
         const char* field;
         std::string value;
-        const char* line;
+        std::string line;
+        const char* jreName = nullptr;  // an "app" case's jre_name pair
     } cases[] = {
         {"jre_name", "..\\..\\x", "Refusing JRE name"},
         {"jre_name", "a/b", "Refusing JRE name"},
@@ -365,10 +370,33 @@ TEST_F(WrapperRead, RefusedNamesFail) {
         {"app", "CON", "Refusing App Name"},
         {"app", "a*b", "Refusing App Name"},
         {"app", "a\tb", "Refusing App Name"},
+        // Names make folder names: one length limit, in UTF-16 code units, and no name that
+        // would take the GU's folders or the other kind's.
+        {"jre_name", std::string(65, 'j'),
+         "[DynProps] JRE name of 65 characters is too long (at most 64)\n"},
+        {"jre_name", "BRIMVALE",
+         "[DynProps] Refusing JRE name 'BRIMVALE': it is the GU's folder name Brimvale (in any "
+         "case), so its folders would be taken for the GU's\n"},
+        {"app", std::string(65, 'a'),
+         "[Extractor] Refusing App Name '" + std::string(65, 'a') +
+             "': it is 65 characters long (UTF-16 code units), at most 64 fit in a folder name\n"},
+        {"app", emojis,
+         "[Extractor] Refusing App Name '" + emojis +
+             "': it is 66 characters long (UTF-16 code units), at most 64 fit in a folder name\n"},
+        {"app", "brimvale",
+         "[Extractor] Refusing App Name 'brimvale': it is the GU's folder name Brimvale (in any "
+         "case), so its folders would be taken for the GU's\n"},
+        {"app", "Demo",
+         "[Extractor] Refusing App Name 'Demo': the App Name and the JRE name are the same (in "
+         "any case), so their folders would be taken for each other\n",
+         "dEMO"},
     };
     for (const auto& c : cases) {
         bool app = std::string(c.field) == "app";
-        WrapperPlan plan = SmallPlan(inputs, app ? Params{} : Params{{c.field, c.value}});
+        Params params = app ? Params{} : Params{{c.field, c.value}};
+        if (c.jreName)
+            params.push_back({"jre_name", c.jreName});
+        WrapperPlan plan = SmallPlan(inputs, params);
         if (app)
             plan.fields[kAppName] = c.value;
         plan.outFile = dir_ / "refused";
@@ -377,7 +405,7 @@ TEST_F(WrapperRead, RefusedNamesFail) {
         bvtest::LogCapture log;
         WrapperSettings settings;
         EXPECT_EQ(ReadBothResult(setup, &settings), Result::Failed());
-        EXPECT_TRUE(log.contains(c.line));
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
         // Nothing after the refusal was read: the run ends where the refused field stood.
         if (!app) {
             EXPECT_FALSE(log.contains("Processing dynamic properties"));
@@ -391,7 +419,13 @@ TEST_F(WrapperRead, RefusedNamesFail) {
 // A real product name keeps working.
 TEST_F(WrapperRead, ProductNamesWithPunctuationAreTaken) {
     bvtest::TempDir inputs;
-    for (const char* name : {"Tom & Jerry's Game (Deluxe)", "My-App", "Caf\xE9 2", "v1.2 Beta"}) {
+    std::string emojis;  // 32 of them: 128 bytes, 64 UTF-16 code units
+    for (int i = 0; i < 32; ++i)
+        emojis += "\xF0\x9F\x98\x80";
+    for (const std::string& name :
+         {std::string("Tom & Jerry's Game (Deluxe)"), std::string("My-App"),
+          std::string("Caf\xE9 2"), std::string("v1.2 Beta"), std::string(64, 'a'), emojis,
+          std::string("Brimvale Tools"), std::string("jre1.8.0_40")}) {
         WrapperPlan plan = SmallPlan(inputs, {{"jre_name", "jre1.8.0_40+b2"}});
         plan.fields[kAppName] = name;
         plan.outFile = dir_ / "named";

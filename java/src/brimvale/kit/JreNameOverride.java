@@ -11,8 +11,9 @@ import java.util.Arrays;
  * {@code <master>/BVApps/JreNameOverride}: a runtime name (8-bit text and a NUL) that the
  * launcher uses instead of the wrapper's from its next run on. The launcher ignores an empty name
  * and "-", and refuses to run with any other name that holds anything but letters, digits, '.',
- * '_' and '+', is made of dots alone, or is longer than 64 characters; the writer accepts only
- * names the launcher takes, and the reader refuses the names it refuses.
+ * '_' and '+', is made of dots alone, is longer than 64 characters, or is "Brimvale" (the GU's
+ * folders) or the App Name in any case; the writer accepts only names the launcher takes, and the
+ * reader refuses the names it refuses (but for the App Name, which the kit does not know).
  */
 public final class JreNameOverride {
     public static final String FILE_NAME = "JreNameOverride";
@@ -88,6 +89,8 @@ public final class JreNameOverride {
         if (name.length() > MAX_LENGTH)
             return shown + " is " + name.length() + " characters long; the launcher takes at most "
                 + MAX_LENGTH;
+        if (name.equalsIgnoreCase("Brimvale"))
+            return shown + " is the GU's folder name Brimvale (in any case)";
         return null;
     }
 }

@@ -131,7 +131,8 @@ class SharedFilesTest {
     }
 
     @ParameterizedTest
-    @ValueSource(strings = {"", "my-jre", "a b", "a b/x", "..", "jre/x", "\u00e9"})
+    @ValueSource(strings = {"", "my-jre", "a b", "a b/x", "..", "jre/x", "\u00e9", "Brimvale",
+                            "bRIMVALE"})
     void overrideRefusesNamesTheLauncherRefuses(String name) throws IOException {
         assertThrows(IllegalArgumentException.class, () -> JreNameOverride.write(master, name));
         assertNull(JreNameOverride.read(master));
