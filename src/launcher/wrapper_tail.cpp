@@ -327,7 +327,8 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
     if (!IsSafeAppName(settings->tail[kAppName].c_str())) {
         LogError(
             "[Extractor] Refusing App Name '%s': it cannot be a folder name (no \\ / : * ? \" < > "
-            "|, control characters, device names, or leading or trailing spaces or dots)\n",
+            "|, control characters, device names, or leading or trailing spaces or dots) that "
+            "Java can load classes from (no character outside Unicode's basic plane)\n",
             PrintableText(settings->tail[kAppName].c_str()).c_str());
         return Result::Failed();
     }

@@ -271,16 +271,19 @@ TEST(CheckJreHealth, ARuntimeWithoutItsReleaseFileOrSecurityPropertiesIsBroken) 
     for (const Case& c : cases) {
         const std::string root = dir / c.name;
         ASSERT_TRUE(bvtest::CopyFixtureRuntime("jre-standin", root));
-        if (c.removed)
+        if (c.removed) {
             ASSERT_EQ(platform::DeleteFilePath((root + "/" + c.removed).c_str()), 0) << c.name;
-        if (c.movedTo)
+        }
+        if (c.movedTo) {
             ASSERT_TRUE(Put(root + "/" + c.movedTo, "x"));
+        }
     }
     LogCapture log;
     for (const Case& c : cases) {
         EXPECT_EQ(CheckJreHealth(dir.path(), c.name), c.healthy) << c.name;
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(log.count(c.line), 1) << c.name;
+        }
     }
 }
 

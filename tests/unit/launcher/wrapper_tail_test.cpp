@@ -346,10 +346,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DynamicProperty, testing::ValuesIn(kParamCases),
 // the tail fails, and so ends the run before any folder is made.
 TEST_F(WrapperRead, RefusedNamesFail) {
     bvtest::TempDir inputs;
-    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, 2 UTF-16 code units
-    std::string emojis;
-    for (int i = 0; i < 33; ++i)
-        emojis += emoji;
+    const std::string wang = "\xE7\x8E\x8B";  // 3 bytes, 1 UTF-16 code unit
+    std::string wangs;
+    for (int i = 0; i < 65; ++i)
+        wangs += wang;
+    const std::string emoji = "Ana \xF0\x9F\x9A\x80";  // outside the basic plane
     const struct {
         const char* field;
         std::string value;
@@ -380,9 +381,11 @@ TEST_F(WrapperRead, RefusedNamesFail) {
         {"app", std::string(65, 'a'),
          "[Extractor] Refusing App Name '" + std::string(65, 'a') +
              "': it is 65 characters long (UTF-16 code units), at most 64 fit in a folder name\n"},
-        {"app", emojis,
-         "[Extractor] Refusing App Name '" + emojis +
-             "': it is 66 characters long (UTF-16 code units), at most 64 fit in a folder name\n"},
+        {"app", wangs,
+         "[Extractor] Refusing App Name '" + wangs +
+             "': it is 65 characters long (UTF-16 code units), at most 64 fit in a folder name\n"},
+        {"app", emoji,
+         "[Extractor] Refusing App Name '" + emoji + "': it cannot be a folder name"},
         {"app", "brimvale",
          "[Extractor] Refusing App Name 'brimvale': it is the GU's folder name Brimvale (in any "
          "case), so its folders would be taken for the GU's\n"},
@@ -419,12 +422,12 @@ TEST_F(WrapperRead, RefusedNamesFail) {
 // A real product name keeps working.
 TEST_F(WrapperRead, ProductNamesWithPunctuationAreTaken) {
     bvtest::TempDir inputs;
-    std::string emojis;  // 32 of them: 128 bytes, 64 UTF-16 code units
-    for (int i = 0; i < 32; ++i)
-        emojis += "\xF0\x9F\x98\x80";
+    std::string wangs;  // 64 of them: 192 bytes, 64 UTF-16 code units
+    for (int i = 0; i < 64; ++i)
+        wangs += "\xE7\x8E\x8B";
     for (const std::string& name :
          {std::string("Tom & Jerry's Game (Deluxe)"), std::string("My-App"),
-          std::string("Caf\xE9 2"), std::string("v1.2 Beta"), std::string(64, 'a'), emojis,
+          std::string("Caf\xE9 2"), std::string("v1.2 Beta"), std::string(64, 'a'), wangs,
           std::string("Brimvale Tools"), std::string("jre1.8.0_40")}) {
         WrapperPlan plan = SmallPlan(inputs, {{"jre_name", "jre1.8.0_40+b2"}});
         plan.fields[kAppName] = name;
