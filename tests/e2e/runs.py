@@ -104,9 +104,14 @@ REFUSED_NAMES = {
     "App Name too long": ("D" * 65, None,
                           "[Extractor] Refusing App Name '%s': it is 65 characters long (UTF-16 "
                           "code units), at most 64 fit in a folder name" % ("D" * 65)),
-    "App Name of emoji": ("\U0001F600" * 33, None,
-                          "[Extractor] Refusing App Name '%s': it is 66 characters long (UTF-16 "
-                          "code units), at most 64 fit in a folder name" % ("\U0001F600" * 33)),
+    "App Name of CJK": ("\u738B" * 65, None,
+                        "[Extractor] Refusing App Name '%s': it is 65 characters long (UTF-16 "
+                        "code units), at most 64 fit in a folder name" % ("\u738B" * 65)),
+    "App Name of an emoji": ("Ana \U0001F680", None,
+                             "[Extractor] Refusing App Name 'Ana \U0001F680': it cannot be a "
+                             "folder name (no \\ / : * ? \" < > |, control characters, device "
+                             "names, or leading or trailing spaces or dots) that Java can load "
+                             "classes from (no character outside Unicode's basic plane)"),
     "App Name of the GU": ("Brimvale", None, "[Extractor] Refusing App Name 'Brimvale': " + GU_CLASH),
     "App Name is the jre_name": (JRE_NAME.upper(), None,
                                  "[Extractor] Refusing App Name '%s': the App Name and the JRE name "

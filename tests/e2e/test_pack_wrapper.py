@@ -103,9 +103,9 @@ FITS = {
     "repair": ("--repair-param", "/" + "R" * 18),
     "update-url": ("--update-url", "http://" + "u" * 4992),
     "param-value": ("--param-file", 199999),
-    # Names: at most 64 UTF-16 code units, which 32 emoji (128 bytes) take.
+    # Names: at most 64 UTF-16 code units, which 64 CJK characters (192 bytes) take.
     "app-name": ("--app-name", "A" * 64),
-    "app-name-emoji": ("--app-name", "\U0001F600" * 32),
+    "app-name-cjk": ("--app-name", "\u738B" * 64),
     "jre-name": ("--param", "jre_name=" + "j" * 64),
 }
 
@@ -157,8 +157,11 @@ def test_param_file_value_is_the_whole_file(pack, inputs):
     # Names become folder names: too long for one, or taking the GU's or each other's folders.
     (["--app-name", "A" * 65], 1, "--app-name '%s' is 65 characters long (UTF-16 code units); "
                                   "the launcher takes at most 64 (it names folders)" % ("A" * 65)),
-    (["--app-name", "\U0001F600" * 33], 1, "--app-name '%s' is 66 characters long"
-                                           % ("\U0001F600" * 33)),
+    (["--app-name", "\u738B" * 65], 1, "--app-name '%s' is 65 characters long"
+                                       % ("\u738B" * 65)),
+    # Java cannot load classes from below a folder whose name holds one.
+    (["--app-name", "Ana \U0001F680"], 1, "nor hold a character outside Unicode's basic plane "
+                                          "such as an emoji"),
     (["--param", "jre_name=" + "j" * 240], 1, "jre_name '%s' is 240 characters long" % ("j" * 240)),
     (["--app-name", "BRIMVALE"], 1, "--app-name 'BRIMVALE': it is the GU's folder name Brimvale "
                                     "(in any case), so its folders would be taken for the GU's"),
