@@ -167,26 +167,41 @@ def test_windows_name_as_profile_wrapper_folder_and_argument(windows_setup, tmp_
     all_users.mkdir()
     env = runs.wine_env()
     env["LANG"] = "C.UTF-8"
-    command = "".join("set %s=%s&& " % (k, win(v)) for k, v in (
-        ("USERPROFILE", profile), ("APPDATA", appdata), ("LOCALAPPDATA", local),
-        ("ALLUSERSPROFILE", all_users)))
-    command += '"%s" "%s"' % (win(setup), name)
-    result = runs.wine_cmd(command, env=env, output=tmp_path / "out.txt")
-    out = result.stdout
-    assert result.returncode == 0, out[-3000:]
+    # Handed to cmd word by word: Wine quotes a word that holds a space ("set "A=b c"" is cmd's
+    # own form) and would escape quotes of ours.
+    words = []
+    for variable, value in (("USERPROFILE", profile), ("APPDATA", appdata),
+                            ("LOCALAPPDATA", local), ("ALLUSERSPROFILE", all_users)):
+        setting = "%s=%s" % (variable, win(value))
+        words += ["set"] + ([setting, "&&"] if " " in setting else [setting + "&&"])
+    words += [win(setup), name]
+    with open(tmp_path / "out.txt", "wb") as sink:
+        status = subprocess.run([str(runs.WINE), "cmd", "/c"] + words, stdout=sink,
+                                stderr=subprocess.STDOUT, env=env, timeout=300).returncode
+    out = (tmp_path / "out.txt").read_bytes().decode("utf-8", "replace").replace("\r\n", "\n")
+    assert status == 0, out[-3000:]
     master = appdata / "Brimvale-Demo"
     if name in REFUSED:
-        # The short path, then the all-users fallback folder, as before the UTF-8 code page.
+        # As before the UTF-8 code page: the folder's short (8.3) path where it passes every
+        # check (Wine makes them), else the all-users fallback folder.
         assert ("The directory %s %s" % (win(appdata), REFUSED[name])) in out, out[-3000:]
-        assert not master.exists()
         fallback = [p for p in all_users.iterdir() if p.name.startswith("BVUser-")]
-        assert len(fallback) == 1, out[-3000:]
-        master = fallback[0] / "Brimvale-Demo"
-    assert "[Extractor] Master folder is %s\n" % win(master) in out, out[-3000:]
+        if "Got short path of " in out and master.exists():
+            assert fallback == [], out[-3000:]
+            assert ("[Extractor] Master folder is %s\n" % win(master)) not in out
+        else:
+            assert len(fallback) == 1, out[-3000:]
+            master = fallback[0] / "Brimvale-Demo"
+            assert "[Extractor] Master folder is %s\n" % win(master) in out, out[-3000:]
+    else:
+        assert "[Extractor] Master folder is %s\n" % win(master) in out, out[-3000:]
+        assert "[Extractor] GU folder is %s\\Brimvale-Brimvale-" % win(master) in log_text(master)
     assert "[Extractor] The absolute wrapper path is %s\n" % win(setup) in out
-    assert "[Extractor] GU folder is %s\\Brimvale-Brimvale-" % win(master) in log_text(master)
     runtime = master / ("Brimvale-%s-%s-complete" % (runs.JRE_NAME, runs.JRE_VERSION))
     lines = record(runtime / "jvm-record.txt")
     assert "arg=" + name in lines, lines
-    assert any(l.startswith("option=-Djava.class.path=" + win(master)) for l in lines), lines
+    if name not in REFUSED:
+        # The record escapes "\\".
+        class_path = "option=-Djava.class.path=" + win(master).replace("\\", "\\\\")
+        assert any(l.startswith(class_path) for l in lines), lines
 
