@@ -132,8 +132,19 @@ std::string AbsoluteProgramPath(const char* programPath) {
                           (!platform::kIsWindows && programPath[0] == '/');
     if (absolute)
         return programPath;
-    char current[1024] = "";
-    platform::CurrentDirectory(current, sizeof current);
+    // Read whole, however deep the folder: a wrapper started as "./Setup" from a deep folder must
+    // still be named by its full path.
+    const std::string current = platform::CurrentDirectory();
+    if (current.empty()) {
+        LogLastError("Extractor", "CurrentDirectory");
+        LogMessage("[Extractor] Unable to read the current folder; the wrapper path %s stays "
+                   "relative\n",
+                   programPath);
+        return programPath;
+    }
+    // "./Setup" names "<current>/Setup".
+    while ((programPath[0] == '.') && (programPath[1] == '/' || programPath[1] == '\\'))
+        programPath += 2;
     std::string path;
     return JoinPath(path, current, programPath);
 }

@@ -22,7 +22,8 @@ void RemoveUnfinishedFolders(const std::string& masterFolder);
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName);
 
 // `programPath` itself when it is absolute ("\\server...", "X:\..." or, outside Windows, "/..."),
-// else the current folder joined with it.
+// else the current folder, read whole, joined with it (leading "./" dropped). The relative path
+// itself, logged, when the current folder cannot be read.
 std::string AbsoluteProgramPath(const char* programPath);
 
 // 1 when masterFolder/folderName looks like a usable runtime: its launcher programs

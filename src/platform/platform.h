@@ -82,8 +82,8 @@ int RenamePlain(const char* source, const char* target);
 // Moves a file or folder, replacing an existing target file and copying across volumes where the
 // platform can. 0 on success, -1 with LastError() set.
 int MoveReplace(const char* source, const char* target);
-// Current working directory into `buffer`; false when it does not fit or cannot be read.
-bool CurrentDirectory(char* buffer, size_t size);
+// The current working directory, whole however long it is; empty when it cannot be read.
+std::string CurrentDirectory();
 // Makes `path` the current working directory. 0 on success, -1 on failure.
 int SetCurrentDirectoryPath(const char* path);
 // Lets the owner, group and others run a file that they may read (POSIX; a copied program

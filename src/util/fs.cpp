@@ -291,9 +291,7 @@ int DeleteFolder(const std::string& path) {
 }
 
 void Rename(const std::string& source, const std::string& target) {
-    char cwd[1024] = "";
-    platform::CurrentDirectory(cwd, sizeof cwd);
-    LogMessage("[Extractor] Working dir is '%s'\n", cwd);
+    LogMessage("[Extractor] Working dir is '%s'\n", platform::CurrentDirectory().c_str());
     // An existing target is moved into a temporary folder beside it first and deleted only once
     // the new folder is in place: a run that dies in between leaves the old folder or the new
     // one, never half of either (the next run removes the temporary folder).

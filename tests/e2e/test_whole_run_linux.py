@@ -242,6 +242,34 @@ def test_two_launchers_at_once_take_turns(offline_setup, tmp_path):
     assert len((master / "BVApps" / "DemoApp.log").read_text().splitlines()) == 2
 
 
+def test_wrapper_deeper_than_the_longest_path_is_handed_over_whole(offline_setup, tmp_path):
+    """A wrapper in a folder whose path is longer than 4096 bytes, the longest one the system
+    reports for a process, started by a relative path from that folder: the log and the launch
+    properties name its whole absolute path."""
+    folder = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    path = os.path.realpath(tmp_path)
+    level = 0
+    # One level at a time, relative to the last: no call takes the whole path.
+    while len(path) <= 4200:
+        name = ("%d-" % level).ljust(200, "x")
+        os.mkdir(name, dir_fd=folder)
+        deeper = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+        os.close(folder)
+        folder, path, level = deeper, path + "/" + name, level + 1
+    wrapper = os.open("DemoSetup", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o755, dir_fd=folder)
+    os.write(wrapper, offline_setup.read_bytes())
+    os.close(wrapper)
+    try:
+        run = run_linux("./DemoSetup", tmp_path / "data", pass_fds=(folder,),
+                        preexec_fn=lambda: os.fchdir(folder))
+    finally:
+        os.close(folder)
+    assert run.status == 0, run.stdout[-4000:]
+    absolute = path + "/DemoSetup"
+    assert "[Extractor] The absolute wrapper path is %s\n" % absolute in run.stdout
+    assert "launched from %s\n" % absolute in java_ran(run)
+
+
 def test_developer_options(tmp_path):
     arch = subprocess.run([str(LAUNCHER), "--test-macos-arch", "x", "y"], capture_output=True,
                           text=True, timeout=60)

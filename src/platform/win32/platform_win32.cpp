@@ -228,8 +228,21 @@ int MoveReplace(const char* source, const char* target) {
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 0 : -1;
 }
 
-bool CurrentDirectory(char* buffer, size_t size) {
-    return _getcwd(buffer, static_cast<int>(size)) != nullptr;
+std::string CurrentDirectory() {
+    // Asked for its length first; the folder may change in between, so asked again while the
+    // answer does not fit.
+    std::string path;
+    DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    for (int attempt = 0; attempt < 4 && needed > 0; ++attempt) {
+        path.assign(needed, '\0');
+        DWORD n = GetCurrentDirectoryA(needed, &path[0]);
+        if (n > 0 && n < needed) {
+            path.resize(n);
+            return path;
+        }
+        needed = n;
+    }
+    return std::string();
 }
 
 int SetCurrentDirectoryPath(const char* path) {
@@ -254,9 +267,16 @@ bool ShortPath(const char* path, char* buffer, size_t size) {
 }
 
 std::string ProgramPath() {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return (n > 0 && n < sizeof buffer) ? std::string(buffer, n) : std::string();
+    // A path that fills the buffer was cut: read again in a larger one.
+    for (DWORD size = MAX_PATH * 4; size <= 65536; size *= 2) {
+        std::string buffer(size, '\0');
+        DWORD n = GetModuleFileNameA(nullptr, &buffer[0], size);
+        if (n == 0)
+            return std::string();
+        if (n < size)
+            return buffer.substr(0, n);
+    }
+    return std::string();
 }
 
 const char* GetEnv(const char* name) {

@@ -689,8 +689,8 @@ TEST(LoadJvmLibrary, TriesServerThenClientAndRestoresTheCurrentDirectory) {
     ASSERT_TRUE(CopyFixtureRuntime("jre-standin-client", dir / "client"));
     MakeFolders(dir / "empty");
     LogCapture log;
-    char before[2000], after[2000];
-    ASSERT_TRUE(platform::CurrentDirectory(before, sizeof before));
+    const std::string before = platform::CurrentDirectory();
+    ASSERT_FALSE(before.empty());
 
     platform::Library* server = LoadJvmLibrary(dir / "server");
     EXPECT_NE(server, nullptr);
@@ -709,8 +709,7 @@ TEST(LoadJvmLibrary, TriesServerThenClientAndRestoresTheCurrentDirectory) {
     EXPECT_EQ(LoadJvmLibrary(dir / "empty"), nullptr);
     EXPECT_EQ(log.count("[Utils] LoadLibrary failed with error"), 3);
     EXPECT_TRUE(log.contains("[Extractor] [SEVERE] Unable to load existing JVM dll.\n"));
-    ASSERT_TRUE(platform::CurrentDirectory(after, sizeof after));
-    EXPECT_STREQ(before, after);
+    EXPECT_EQ(platform::CurrentDirectory(), before);
 }
 
 TEST(JNILaunch, RefusesJvmOptionsBeyondTheTable) {

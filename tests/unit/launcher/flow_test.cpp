@@ -309,14 +309,48 @@ TEST(AbsoluteProgramPath, KeepsAbsolutePathsAndJoinsRelativeOnes) {
     LogCapture log;
     EXPECT_EQ(AbsoluteProgramPath("C:\\x\\Setup.exe"), "C:\\x\\Setup.exe");
     EXPECT_EQ(AbsoluteProgramPath("\\\\server\\share\\Setup.exe"), "\\\\server\\share\\Setup.exe");
-    char current[1024] = "";
-    ASSERT_TRUE(platform::CurrentDirectory(current, sizeof current));
-    std::string expected = current;
+    std::string expected = platform::CurrentDirectory();
+    ASSERT_FALSE(expected.empty());
     AppendPath(expected, "Setup.exe");
     EXPECT_EQ(AbsoluteProgramPath("Setup.exe"), expected);
+    EXPECT_EQ(AbsoluteProgramPath("./Setup.exe"), expected);
     if (!platform::kIsWindows) {
         EXPECT_EQ(AbsoluteProgramPath("/opt/Setup"), "/opt/Setup");
     }
+}
+
+// Started as "./Setup" from a folder deeper than any fixed buffer (and than the longest path the
+// system call for the current folder gives): the whole path, not the relative one.
+TEST(AbsoluteProgramPath, ReadsAWholeDeepCurrentFolder) {
+    if (platform::kIsWindows)
+        GTEST_SKIP() << "a current folder on Windows is at most MAX_PATH long";
+    TempDir dir;
+    LogCapture log;
+    const std::string before = platform::CurrentDirectory();
+    ASSERT_EQ(platform::SetCurrentDirectoryPath(dir.path().c_str()), 0);
+    // One level at a time, each relative to the last: no call is given the whole path.
+    const std::string name(200, 'd');
+    std::string expected = dir.path();
+    int levels = 0;
+    while (expected.size() <= 4200) {
+        if (platform::CreateFolder(name.c_str()) != 0 ||
+            platform::SetCurrentDirectoryPath(name.c_str()) != 0)
+            break;
+        ++levels;
+        expected += "/" + name;
+    }
+    const std::string result = AbsoluteProgramPath("./Setup");
+    const std::string current = platform::CurrentDirectory();
+    // Removed the same way, bottom up: the whole path is too long for a removal by path.
+    platform::RemoveFolder(name.c_str());  // one made but not entered, if any
+    for (int level = 0; level < levels; ++level) {
+        platform::SetCurrentDirectoryPath("..");
+        platform::RemoveFolder(name.c_str());
+    }
+    ASSERT_EQ(platform::SetCurrentDirectoryPath(before.c_str()), 0);
+    ASSERT_GT(expected.size(), 4200u);
+    EXPECT_EQ(current, expected);
+    EXPECT_EQ(result, expected + "/Setup");
 }
 
 }  // namespace
