@@ -102,8 +102,28 @@ int EnsureFolder(const std::string& path) {
     return platform::CreateFolder(path.c_str()) == 0 ? 0 : -1;
 }
 
+int EnsureFolderPath(const std::string& path) {
+    if (IsListableFolder(path))
+        return 0;
+    // The parent first, unless this is the top of the path ("/x", "C:\x" or a bare name).
+    const size_t cut = path.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0) {
+        std::string parent = path.substr(0, cut);
+        const bool driveRoot = platform::kIsWindows && parent.size() == 2 && parent[1] == ':';
+        if (!driveRoot && parent.find_first_not_of("/\\") != std::string::npos &&
+            EnsureFolderPath(parent) != 0)
+            return -1;
+    }
+    if (platform::CreateFolder(path.c_str()) == 0)
+        return 0;
+    // Made by someone else meanwhile, or a trailing separator named a level made just now.
+    return IsListableFolder(path) ? 0 : -1;
+}
+
 bool FolderIsWritable(const std::string& path) {
-    if (path.empty() || platform::IsLink(path.c_str()) || !IsListableFolder(path))
+    // A link to the folder is that folder here: the shared dir is the user's own, and a linked
+    // data home or redirected profile folder is common.
+    if (path.empty() || !IsListableFolder(path))
         return false;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 3; ++attempt) {

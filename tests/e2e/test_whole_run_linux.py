@@ -242,6 +242,47 @@ def test_two_launchers_at_once_take_turns(offline_setup, tmp_path):
     assert len((master / "BVApps" / "DemoApp.log").read_text().splitlines()) == 2
 
 
+@pytest.mark.parametrize("shape", ["linked", "linked home", "missing levels",
+                                   "missing levels below a link"])
+def test_links_and_missing_levels_above_the_master_folder(installed, offline_setup, tmp_path,
+                                                          shape):
+    """Above the master folder everything belongs to the user: a linked data home (or home
+    folder) is used as it is, and missing levels of a data home are made, as `mkdir -p` makes
+    them."""
+    real = tmp_path / "real"
+    env = None
+    made = []
+    if shape == "linked":
+        runs.copy_installation(installed[0], real)
+        data = tmp_path / "data-link"
+        data.symlink_to(real)
+    elif shape == "linked home":
+        runs.copy_installation(installed[0], real / ".local" / "share")
+        home = tmp_path / "home-link"
+        home.symlink_to(real)
+        data = home / ".local" / "share"
+        env = {"XDG_DATA_HOME": "", "HOME": str(home)}
+    else:
+        real.mkdir()
+        base = real
+        if shape == "missing levels below a link":
+            base = tmp_path / "linked"
+            base.symlink_to(real)
+        data = base / "new" / "deeper" / "share"
+        made = [real / "new", real / "new" / "deeper", real / "new" / "deeper" / "share"]
+    run = run_linux(offline_setup, data, env=env)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[Extractor] Shared dir is %s\n" % data in run.stdout
+    java_ran(run, times=1 if made else 2)
+    assert run.logs()
+    # Each level with the mode any folder made here gets.
+    normal = tmp_path / "normal"
+    normal.mkdir()
+    for level in made:
+        assert level.is_dir() and not level.is_symlink(), level
+        assert level.stat().st_mode == normal.stat().st_mode, level
+
+
 def test_wrapper_deeper_than_the_longest_path_is_handed_over_whole(offline_setup, tmp_path):
     """A wrapper in a folder whose path is longer than 4096 bytes, the longest one the system
     reports for a process, started by a relative path from that folder: the log and the launch

@@ -139,6 +139,33 @@ TEST(EnsureFolder, ExistingMissingAndMissingParent) {
     EXPECT_FALSE(bvtest::PathExists(dir / "absent"));
 }
 
+// `mkdir -p`: every missing level, from the top down; links among the levels that are there are
+// the user's and lead where they point.
+TEST(EnsureFolderPath, MakesEveryMissingLevelAndFollowsLinksAmongThem) {
+    TempDir dir;
+    LogCapture log;
+    EXPECT_EQ(EnsureFolderPath(dir / "a/b/c"), 0);
+    EXPECT_TRUE(bvtest::IsFolder(dir / "a/b/c"));
+    EXPECT_EQ(EnsureFolderPath(dir / "a/b/c"), 0);
+    EXPECT_EQ(EnsureFolderPath(dir / "a/d/"), 0);
+    EXPECT_TRUE(bvtest::IsFolder(dir / "a/d"));
+    EXPECT_EQ(Snapshot(dir.path()),
+              (Tree{{"a", "<dir>"}, {"a/b", "<dir>"}, {"a/b/c", "<dir>"}, {"a/d", "<dir>"}}));
+
+    // A file among the levels cannot be passed.
+    ASSERT_TRUE(bvtest::WriteFile(dir / "file", "x"));
+    EXPECT_EQ(EnsureFolderPath(dir / "file/e/f"), -1);
+    EXPECT_EQ(bvtest::ReadFile(dir / "file"), "x");
+
+    if (!bvtest::MakeLink(dir / "a", dir / "link", true))
+        GTEST_SKIP() << "this platform or account cannot make symbolic links";
+    EXPECT_EQ(EnsureFolderPath(dir / "link/g/h"), 0);
+    EXPECT_TRUE(bvtest::IsFolder(dir / "a/g/h"));
+    // A linked folder can be written to like the folder it names (a linked data home).
+    EXPECT_TRUE(FolderIsWritable(dir / "link"));
+    EXPECT_EQ(Snapshot(dir / "a/g"), (Tree{{"h", "<dir>"}})) << "the probe file is gone again";
+}
+
 TEST(Listing, YieldsDotEntriesAndEverythingElse) {
     TempDir dir;
     ASSERT_TRUE(bvtest::MakeFolders(dir / "empty"));

@@ -34,6 +34,36 @@ TEST(SharedDirPosix, DataHomeOrLocalShare) {
     }
 }
 
+// Above the master folder everything is the user's: a data home whose levels are missing gets
+// them (below a link among them, too), and a linked data home is used as the folder it names.
+TEST(SharedDirPosix, MissingLevelsAreMadeAndLinksFollowed) {
+    bvtest::TempDir root;
+    ASSERT_TRUE(bvtest::MakeFolders(root / "real"));
+    ASSERT_TRUE(bvtest::MakeLink(root / "real", root / "linked", true));
+    struct Case {
+        std::string dir;
+        std::string made;  // where the folder really is
+    } cases[] = {
+        {root / "missing/deeper/share", root / "missing/deeper/share"},
+        {root / "linked/new/share", root / "real/new/share"},
+        {root / "linked", root / "real"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EnvOverride env;
+        env.set("XDG_DATA_HOME", c.dir);
+        bvtest::LogCapture log;
+        EXPECT_EQ(ResolveSharedDir(), c.dir);
+        EXPECT_TRUE(log.contains("Shared directory appears valid.\n"));
+        EXPECT_TRUE(bvtest::IsFolder(c.made));
+        WrapperSettings settings;
+        settings.installType = InstallType::kPermanentUser;
+        settings.tail[kAppName] = "Demo";
+        EXPECT_TRUE(SettleInstallLocation(&settings).ok());
+        EXPECT_EQ(settings.masterFolder, c.dir + "/Brimvale-Demo");
+    }
+}
+
 TEST(SharedDirPosix, UnusableDirHasNoFallback) {
     bvtest::TempDir root;
     ASSERT_TRUE(bvtest::MakeFolders(root / "with!mark"));
@@ -44,7 +74,7 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
         std::string dir;
         const char* lastCheck;
     } cases[] = {
-        {root / "missing/deeper", "[Utils] Checking if "},
+        {root / "a-file/deeper", "[Utils] Checking if "},
         {root / "a-file", "[Utils] Checking if "},
         {root / "with!mark", "contains a !\n"},
         {root / "r\xE9sum\xE9", "Checking if string is cAscii "},
