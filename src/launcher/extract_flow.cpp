@@ -119,8 +119,15 @@ void RemoveUnfinishedFolders(const std::string& masterFolder) {
 
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName) {
     std::string damaged, source, target;
-    EnsureFolder(JoinPath(damaged, masterFolder, "Damaged"));
     JoinPath(source, masterFolder, folderName.c_str());
+    // A link there is replaced rather than followed: moved through it, the folder would land
+    // wherever it points. Should the link stay, the broken folder stays where it is; an
+    // extraction of the same version replaces it there.
+    if (EnsureRealFolder(JoinPath(damaged, masterFolder, "Damaged")) != 0) {
+        LogMessage("[Extractor] Leaving %s in place: there is no Damaged folder to move it to\n",
+                   source.c_str());
+        return;
+    }
     JoinPath(target, damaged, folderName.c_str());
     Rename(source, target);
 }
@@ -229,8 +236,15 @@ int SkipTailRecord(RingBuffer* source) {
     return 0;
 }
 
-platform::FileLock* LockInstallation(const std::string& masterFolder) {
+Result LockInstallation(const std::string& masterFolder, platform::FileLock** result) {
+    *result = nullptr;
     const std::string path = masterFolder + ".lock";
+    // It lies in the shared dir, beside every other user's master folder: a link there would
+    // have the run create or lock a file elsewhere. (The lock itself never follows one either.)
+    if (platform::IsLink(path.c_str())) {
+        LogMessage("[Extractor] The lock file %s is a link; refusing to use it\n", path.c_str());
+        return Result::Failed();
+    }
     bool busy = false;
     platform::FileLock* lock = platform::FileLockAcquire(path.c_str(), false, &busy);
     if (!lock && busy) {
@@ -242,7 +256,8 @@ platform::FileLock* LockInstallation(const std::string& masterFolder) {
     }
     if (!lock)
         LogLastError("Extractor", "LockInstallation");
-    return lock;
+    *result = lock;
+    return Result::Ok();
 }
 
 void UnlockInstallation(platform::FileLock*& lock) {
@@ -280,7 +295,8 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
 
     // Two launchers started together (a double click) take turns: the second one inspects the
     // installation only once the first has finished extracting it.
-    platform::FileLock* lock = LockInstallation(master);
+    platform::FileLock* lock = nullptr;
+    BV_RETURN_IF_FAILED(LockInstallation(master, &lock));
 
     ReinstallOrRepair(settings);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform.h"
+#include "result.h"
 #include "ring_buffer.h"
 #include "settings.h"
 
@@ -18,7 +19,8 @@
 // Deletes every "BrimvaleTemp-" folder of the master folder: what a run that died left
 // unfinished. Only for a run that holds the installation lock (no other run is filling one).
 void RemoveUnfinishedFolders(const std::string& masterFolder);
-// Moves masterFolder/folderName to masterFolder/Damaged/folderName.
+// Moves masterFolder/folderName to masterFolder/Damaged/folderName (EnsureRealFolder for
+// Damaged); leaves it in place (logged) when Damaged cannot be had as a real folder.
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName);
 
 // `programPath` itself when it is absolute ("\\server...", "X:\..." or, outside Windows, "/..."),
@@ -42,6 +44,7 @@ int SkipTailRecord(RingBuffer* source);
 
 // Serialises the runs on one installation: the lock file lies beside the master folder, so a
 // reinstall that deletes the master folder cannot delete it. Blocks while another launcher holds
-// it (logged). Null, logged, when the lock file cannot be used; the run then goes on without.
-platform::FileLock* LockInstallation(const std::string& masterFolder);
+// it (logged). Fails (logged) when the lock file is a link. Otherwise Ok, with *lock null
+// (logged) when the lock file cannot be used: the run then goes on without.
+Result LockInstallation(const std::string& masterFolder, platform::FileLock** lock);
 void UnlockInstallation(platform::FileLock*& lock);

@@ -101,7 +101,8 @@ bool ShortPath(const char* path, char* buffer, size_t size);
 struct FileLock;
 // Opens or creates `path` and takes its lock. With `wait` the call blocks until the lock is had;
 // without it a lock held elsewhere gives null at once with *busy set. Null with *busy clear when
-// the file cannot be opened or locked (LastError() tells why).
+// the file cannot be opened or locked (LastError() tells why), also when `path` is a symbolic
+// link, junction or other reparse point: it is never followed, nor its target created.
 FileLock* FileLockAcquire(const char* path, bool wait, bool* busy);
 // Releases the lock and closes the file; the file itself stays.
 void FileLockRelease(FileLock* lock);

@@ -102,6 +102,21 @@ int EnsureFolder(const std::string& path) {
     return platform::CreateFolder(path.c_str()) == 0 ? 0 : -1;
 }
 
+int EnsureRealFolder(const std::string& path) {
+    if (platform::IsLink(path.c_str())) {
+        LogMessage("[Extractor] %s is a link, not a folder; removing the link and creating the "
+                   "folder\n",
+                   path.c_str());
+        if (platform::RemoveLink(path.c_str()) != 0) {
+            LogLastError("Extractor", "RemoveLink");
+            LogMessage("[Extractor] The link %s stays; nothing is written into it\n",
+                       path.c_str());
+            return -1;
+        }
+    }
+    return EnsureFolder(path);
+}
+
 int EnsureFolderPath(const std::string& path) {
     if (IsListableFolder(path))
         return 0;

@@ -242,6 +242,61 @@ def test_two_launchers_at_once_take_turns(offline_setup, tmp_path):
     assert len((master / "BVApps" / "DemoApp.log").read_text().splitlines()) == 2
 
 
+# A link planted where the run keeps its own things, each pointing at an empty folder outside
+# (the lock file's at a file not yet there): (name, where from the data folder, break the
+# installed GU first, the run's status, the line that says what became of the link).
+MASTER = "Brimvale-Demo"
+LINK_PLACES = [
+    ("master folder", MASTER, False, 1,
+     "[Extractor] The master folder {link} is a link; refusing to install through it"),
+    ("lock file", MASTER + ".lock", False, 1,
+     "[Extractor] The lock file {link} is a link; refusing to use it"),
+    ("logs", MASTER + "/logs", False, 0, "[Extractor] {link} is a link, not a folder; removing "
+     "the link and creating the folder"),
+    ("BVApps", MASTER + "/BVApps", False, 0, "[Extractor] {link} is a link, not a folder; "
+     "removing the link and creating the folder"),
+    ("BVAppsSharedConfig", MASTER + "/BVAppsSharedConfig", False, 0, "[Extractor] {link} is a "
+     "link, not a folder; removing the link and creating the folder"),
+    ("Damaged", MASTER + "/Damaged", True, 0, "[Extractor] {link} is a link, not a folder; "
+     "removing the link and creating the folder"),
+    ("unrestricted", MASTER + "/" + GU_FOLDER + "/unrestricted", False, 99,
+     "[Extractor] The folder {link} is a link; no launch properties are written into it"),
+]
+
+
+@pytest.mark.parametrize("name, where, broken, status, line", LINK_PLACES,
+                         ids=[p[0] for p in LINK_PLACES])
+def test_link_in_the_master_folder_is_never_followed(installed, offline_setup, tmp_path, name,
+                                                     where, broken, status, line):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    link = data / where
+    if link.is_dir():
+        shutil.rmtree(link)
+    elif link.exists():
+        link.unlink()
+    link.symlink_to(outside / "lock" if name == "lock file" else outside)
+    if broken:
+        (data / MASTER / GU_FOLDER / "bvutils_linux64.so").unlink()
+    run = run_linux(offline_setup, data)
+    assert run.status == status, run.stdout[-4000:]
+    assert line.format(link=link) in run.stdout
+    assert list(outside.iterdir()) == []
+    if status == 0:
+        # The link gave way to a folder of the run's own, used as always.
+        assert link.is_dir() and not link.is_symlink()
+        assert run.logs()
+        # The App's log lies in BVApps: a new one starts there.
+        java_ran(run, times=1 if name == "BVApps" else 2)
+    if broken:
+        assert (link / GU_FOLDER).is_dir()
+    if name == "unrestricted":
+        assert link.is_symlink()
+        assert "Unable to write Launch Properties file! Cannot run!" in run.stdout
+        assert "[DemoGU]" not in run.stdout
+
+
 @pytest.mark.parametrize("shape", ["linked", "linked home", "missing levels",
                                    "missing levels below a link"])
 def test_links_and_missing_levels_above_the_master_folder(installed, offline_setup, tmp_path,

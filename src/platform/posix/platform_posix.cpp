@@ -206,8 +206,9 @@ struct FileLock {
 
 FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
     *busy = false;
-    // Close-on-exec: a child started while the lock is held must not keep it.
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Close-on-exec: a child started while the lock is held must not keep it. No-follow: a link
+    // put where the lock file goes would have the run create or lock a file elsewhere.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return nullptr;
     int result;

@@ -188,12 +188,21 @@ struct FileLock {
 FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
     *busy = false;
     // Not inheritable (no security attributes), so a child started while the lock is held
-    // cannot keep it alive after this process ends.
+    // cannot keep it alive after this process ends. A link put where the lock file goes is
+    // opened itself (FILE_FLAG_OPEN_REPARSE_POINT), never its target, and then refused.
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(file);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return nullptr;
+    }
     OVERLAPPED where = {};
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     if (!LockFileEx(file, flags, 0, 1, 0, &where)) {

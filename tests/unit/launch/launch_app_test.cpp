@@ -565,6 +565,27 @@ TEST(LaunchApp, FailuresComeBackAsResults) {
         EXPECT_EQ(ExitStatusOf(Result::LaunchPropertiesUnwritable()), 99);
     }
     {
+        // A link in the unrestricted folder's place takes no launch properties.
+        LaunchBed bed(FullFields());
+        TempDir outside;
+        const std::string unrestricted = Join(bed.gu, "unrestricted");
+        RemoveTree(unrestricted);
+        if (MakeLink(outside.path(), unrestricted, true)) {
+            LogCapture log;
+            EXPECT_EQ(LaunchApp(Request(bed), bed.guName, "jre"),
+                      Result::LaunchPropertiesUnwritable());
+            EXPECT_TRUE(log.contains("[Extractor] The folder " + unrestricted +
+                                     " is a link; no launch properties are written into it\n"));
+            EXPECT_TRUE(log.contains("Unable to write Launch Properties file! Cannot run!\n"));
+            EXPECT_EQ(log.count("[Retry]"), 0) << "a link is no failure that a retry mends";
+            EXPECT_FALSE(PathExists(JvmRecordPath(bed)));
+            std::unique_ptr<FolderListing> listing = OpenListing(outside.path());
+            ASSERT_TRUE(listing);
+            while (const char* name = NextEntry(*listing))
+                EXPECT_EQ(name[0], '.') << name << " was written through the link";
+        }
+    }
+    {
         LaunchBed bed(FullFields());
         platform::DeleteFilePath(Join(bed.gu, "BrimvaleLaunch").c_str());
         LogCapture log;

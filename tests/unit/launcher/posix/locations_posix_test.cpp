@@ -64,6 +64,22 @@ TEST(SharedDirPosix, MissingLevelsAreMadeAndLinksFollowed) {
     }
 }
 
+// A link in the master folder's place would take the installation, its logs and its launch
+// files wherever it points: the run ends before anything is written.
+TEST(SharedDirPosix, LinkedMasterFolderIsRefused) {
+    bvtest::TempDir data, outside;
+    ASSERT_TRUE(bvtest::MakeLink(outside.path(), data / "Brimvale-Demo", true));
+    EnvOverride env;
+    env.set("XDG_DATA_HOME", data.path());
+    WrapperSettings settings;
+    settings.installType = InstallType::kPermanentUser;
+    settings.tail[kAppName] = "Demo";
+    bvtest::LogCapture log;
+    EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
+    EXPECT_TRUE(log.contains("[Extractor] The master folder " + (data / "Brimvale-Demo") +
+                             " is a link; refusing to install through it\n"));
+}
+
 TEST(SharedDirPosix, UnusableDirHasNoFallback) {
     bvtest::TempDir root;
     ASSERT_TRUE(bvtest::MakeFolders(root / "with!mark"));
