@@ -169,8 +169,9 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
     // take the files anywhere.
     std::string unrestricted;
     if (platform::IsLink(JoinPath(unrestricted, folder, "unrestricted").c_str())) {
-        LogMessage("[Extractor] The folder %s is a link; no launch properties are written into it\n",
-                   unrestricted.c_str());
+        LogMessage(
+            "[Extractor] The folder %s is a link; no launch properties are written into it\n",
+            unrestricted.c_str());
         LogError("Unable to write Launch Properties file! Cannot run!\n");
         return std::string();
     }

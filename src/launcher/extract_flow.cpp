@@ -144,9 +144,10 @@ std::string AbsoluteProgramPath(const char* programPath) {
     const std::string current = platform::CurrentDirectory();
     if (current.empty()) {
         LogLastError("Extractor", "CurrentDirectory");
-        LogMessage("[Extractor] Unable to read the current folder; the wrapper path %s stays "
-                   "relative\n",
-                   programPath);
+        LogMessage(
+            "[Extractor] Unable to read the current folder; the wrapper path %s stays "
+            "relative\n",
+            programPath);
         return programPath;
     }
     // "./Setup" names "<current>/Setup".

@@ -104,13 +104,13 @@ int EnsureFolder(const std::string& path) {
 
 int EnsureRealFolder(const std::string& path) {
     if (platform::IsLink(path.c_str())) {
-        LogMessage("[Extractor] %s is a link, not a folder; removing the link and creating the "
-                   "folder\n",
-                   path.c_str());
+        LogMessage(
+            "[Extractor] %s is a link, not a folder; removing the link and creating the "
+            "folder\n",
+            path.c_str());
         if (platform::RemoveLink(path.c_str()) != 0) {
             LogLastError("Extractor", "RemoveLink");
-            LogMessage("[Extractor] The link %s stays; nothing is written into it\n",
-                       path.c_str());
+            LogMessage("[Extractor] The link %s stays; nothing is written into it\n", path.c_str());
             return -1;
         }
     }

@@ -122,21 +122,25 @@ int FindClose(FindHandle* find) {
     return ok ? 0 : -1;
 }
 
+// For a handle opened with FILE_FLAG_OPEN_REPARSE_POINT, which opens a link itself instead of its
+// target: true when it is a plain file. Otherwise the handle is closed and ERROR_CANT_ACCESS_FILE
+// set, as POSIX's no-follow open fails on a link.
+static bool KeepPlainFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return true;
+    CloseHandle(handle);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+}
+
 FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target; the handle's
-    // attributes then tell whether that is what was opened.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 mustBeNew ? CREATE_NEW : OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE || !KeepPlainFile(handle))
         return nullptr;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-        CloseHandle(handle);
-        SetLastError(ERROR_CANT_ACCESS_FILE);
-        return nullptr;
-    }
     if (!SetEndOfFile(handle)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
@@ -189,20 +193,12 @@ FileLock* FileLockAcquire(const char* path, bool wait, bool* busy) {
     *busy = false;
     // Not inheritable (no security attributes), so a child started while the lock is held
     // cannot keep it alive after this process ends. A link put where the lock file goes is
-    // opened itself (FILE_FLAG_OPEN_REPARSE_POINT), never its target, and then refused.
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // opened itself, never its target, and then refused.
+    HANDLE file = CreateFileA(
+        path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !KeepPlainFile(file))
         return nullptr;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-        CloseHandle(file);
-        SetLastError(ERROR_CANT_ACCESS_FILE);
-        return nullptr;
-    }
     OVERLAPPED where = {};
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     if (!LockFileEx(file, flags, 0, 1, 0, &where)) {

@@ -153,10 +153,8 @@ TEST(EnsureRealFolder, KeepsOrMakesARealFolderAndNeverFollowsALink) {
         bool toFolder;
         Tree after;
     } cases[] = {
-        {"real", nullptr, false, {{"mine", "mine"}}},
-        {"missing", nullptr, false, {}},
-        {"folderlink", "outside", true, {}},
-        {"filelink", "outside/precious", false, {}},
+        {"real", nullptr, false, {{"mine", "mine"}}}, {"missing", nullptr, false, {}},
+        {"folderlink", "outside", true, {}},          {"filelink", "outside/precious", false, {}},
         {"dangling", "outside/nothing", true, {}},
     };
     for (const Case& c : cases) {

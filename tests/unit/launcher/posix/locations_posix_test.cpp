@@ -13,6 +13,14 @@
 
 namespace {
 
+// The settings of a per-user run of the App "Demo".
+WrapperSettings DemoForThisUser() {
+    WrapperSettings settings;
+    settings.installType = InstallType::kPermanentUser;
+    settings.tail[kAppName] = "Demo";
+    return settings;
+}
+
 TEST(SharedDirPosix, DataHomeOrLocalShare) {
     bvtest::TempDir home, data;
     {
@@ -56,9 +64,7 @@ TEST(SharedDirPosix, MissingLevelsAreMadeAndLinksFollowed) {
         EXPECT_EQ(ResolveSharedDir(), c.dir);
         EXPECT_TRUE(log.contains("Shared directory appears valid.\n"));
         EXPECT_TRUE(bvtest::IsFolder(c.made));
-        WrapperSettings settings;
-        settings.installType = InstallType::kPermanentUser;
-        settings.tail[kAppName] = "Demo";
+        WrapperSettings settings = DemoForThisUser();
         EXPECT_TRUE(SettleInstallLocation(&settings).ok());
         EXPECT_EQ(settings.masterFolder, c.dir + "/Brimvale-Demo");
     }
@@ -71,9 +77,7 @@ TEST(SharedDirPosix, LinkedMasterFolderIsRefused) {
     ASSERT_TRUE(bvtest::MakeLink(outside.path(), data / "Brimvale-Demo", true));
     EnvOverride env;
     env.set("XDG_DATA_HOME", data.path());
-    WrapperSettings settings;
-    settings.installType = InstallType::kPermanentUser;
-    settings.tail[kAppName] = "Demo";
+    WrapperSettings settings = DemoForThisUser();
     bvtest::LogCapture log;
     EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
     EXPECT_TRUE(log.contains("[Extractor] The master folder " + (data / "Brimvale-Demo") +
