@@ -13,8 +13,6 @@ namespace {
 
 using CreateJavaVMFn = jint(JNICALL*)(JavaVM**, void**, void*);
 
-constexpr size_t kSavedDirectorySize = 2000;
-
 // A failed JNI call may leave an exception pending; the next JNI call would then be undefined.
 void ClearPendingException(JNIEnv* env) {
     if (env->ExceptionCheck())
@@ -45,8 +43,8 @@ platform::Library* LoadJvmLibrary(const std::string& runtimeFolder) {
     JoinPath(bin, runtimeFolder, runtime_layout::kLibraryFolder);
     LogMessage("[JNILaunch] Bin folder is %s\n", bin.c_str());
 
-    char saved[kSavedDirectorySize] = "";
-    bool haveSaved = platform::CurrentDirectory(saved, sizeof saved);
+    // Whole, however deep: a folder that is not restored would stay the process's for the run.
+    const std::string saved = platform::CurrentDirectory();
     platform::SetCurrentDirectoryPath(bin.c_str());
     platform::SetLibraryDirectory(bin.c_str());
 
@@ -72,8 +70,8 @@ platform::Library* LoadJvmLibrary(const std::string& runtimeFolder) {
         LogMessage("[Extractor] Successfully loaded DLL (%s). JVM looks good.\n", path.c_str());
 
     platform::SetLibraryDirectory(nullptr);
-    if (haveSaved)
-        platform::SetCurrentDirectoryPath(saved);
+    if (!saved.empty())
+        platform::SetCurrentDirectoryPath(saved.c_str());
     return library;
 }
 

@@ -161,10 +161,21 @@ void ReadLsoFile(const std::string& path, std::vector<std::string>& jvmOptions,
     }
 }
 
-// Writes the launch-properties file, with up to five more attempts at fresh names. Returns the
-// path written, or the empty text (logged) when none can be written.
+// Writes the launch-properties file, with up to five more attempts at fresh names, never through
+// a link at the unrestricted folder. Returns the path written, or the empty text (logged) when
+// none can be written.
 std::string WriteLaunchProperties(const std::string& folder, const LaunchProperties& props) {
     LogMessage("[Extractor] Writing launch properties file\n");
+    // Every user of an all-users installation writes here: a link in the folder's place would
+    // take the files anywhere.
+    std::string unrestricted;
+    if (platform::IsLink(JoinPath(unrestricted, folder, "unrestricted").c_str())) {
+        LogMessage(
+            "[Extractor] The folder %s is a link; no launch properties are written into it\n",
+            unrestricted.c_str());
+        LogError("Unable to write Launch Properties file! Cannot run!\n");
+        return std::string();
+    }
     std::string path;
     LaunchPropertiesPath(path, folder);
     size_t length = props.fileLength();

@@ -81,6 +81,10 @@ Result ReinstallOrRepair(const WrapperSettings& settings) {
         return Result::Ok();
     const char* what = settings.reinstall ? "reinstall" : "repair";
     const std::string inUse = InUseLockPath(settings.masterFolder);
+    if (platform::IsLink(inUse.c_str())) {
+        LogMessage("[Extractor] The lock file %s is a link; refusing to use it\n", inUse.c_str());
+        return Result::Failed();
+    }
     bool busy = false;
     platform::FileLockOwner alone(
         platform::FileLockAcquire(inUse.c_str(), false, &busy, platform::LockKind::kExclusive));
@@ -194,8 +198,15 @@ void RemoveUnfinishedFolders(const std::string& masterFolder) {
 
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName) {
     std::string damaged, source, target;
-    EnsureFolder(JoinPath(damaged, masterFolder, "Damaged"));
     JoinPath(source, masterFolder, folderName.c_str());
+    // A link there is replaced rather than followed: moved through it, the folder would land
+    // wherever it points. Should the link stay, the broken folder stays where it is; an
+    // extraction of the same version replaces it there.
+    if (EnsureRealFolder(JoinPath(damaged, masterFolder, "Damaged")) != 0) {
+        LogMessage("[Extractor] Leaving %s in place: there is no Damaged folder to move it to\n",
+                   source.c_str());
+        return;
+    }
     JoinPath(target, damaged, folderName.c_str());
     // One that stays is replaced when its version is installed again.
     if (!Rename(source, target))
@@ -219,8 +230,20 @@ std::string AbsoluteProgramPath(const char* programPath) {
                           (!platform::kIsWindows && programPath[0] == '/');
     if (absolute)
         return programPath;
-    char current[1024] = "";
-    platform::CurrentDirectory(current, sizeof current);
+    // Read whole, however deep the folder: a wrapper started as "./Setup" from a deep folder must
+    // still be named by its full path.
+    const std::string current = platform::CurrentDirectory();
+    if (current.empty()) {
+        LogLastError("Extractor", "CurrentDirectory");
+        LogMessage(
+            "[Extractor] Unable to read the current folder; the wrapper path %s stays "
+            "relative\n",
+            programPath);
+        return programPath;
+    }
+    // "./Setup" names "<current>/Setup".
+    while ((programPath[0] == '.') && (programPath[1] == '/' || programPath[1] == '\\'))
+        programPath += 2;
     std::string path;
     return JoinPath(path, current, programPath);
 }
@@ -323,8 +346,15 @@ std::string InUseLockPath(const std::string& masterFolder) {
     return masterFolder + ".inuse";
 }
 
-platform::FileLock* LockInstallation(const std::string& masterFolder) {
+Result LockInstallation(const std::string& masterFolder, platform::FileLock** result) {
+    *result = nullptr;
     const std::string path = masterFolder + ".lock";
+    // It lies in the shared dir, beside every other user's master folder: a link there would
+    // have the run create or lock a file elsewhere. (The lock itself never follows one either.)
+    if (platform::IsLink(path.c_str())) {
+        LogMessage("[Extractor] The lock file %s is a link; refusing to use it\n", path.c_str());
+        return Result::Failed();
+    }
     bool busy = false;
     platform::FileLock* lock = platform::FileLockAcquire(path.c_str(), false, &busy);
     if (!lock && busy) {
@@ -336,7 +366,8 @@ platform::FileLock* LockInstallation(const std::string& masterFolder) {
     }
     if (!lock)
         LogLastError("Extractor", "LockInstallation");
-    return lock;
+    *result = lock;
+    return Result::Ok();
 }
 
 void UnlockInstallation(platform::FileLock*& lock) {
@@ -374,7 +405,8 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
 
     // Two launchers started together (a double click) take turns: the second one inspects the
     // installation only once the first has finished extracting it.
-    platform::FileLock* lock = LockInstallation(master);
+    platform::FileLock* lock = nullptr;
+    BV_RETURN_IF_FAILED(LockInstallation(master, &lock));
 
     BV_RETURN_IF_FAILED(ReinstallOrRepair(settings));
 

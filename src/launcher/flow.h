@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform.h"
+#include "result.h"
 #include "ring_buffer.h"
 #include "settings.h"
 
@@ -18,14 +19,16 @@
 // Deletes every "BrimvaleTemp-" folder of the master folder: what a run that died left
 // unfinished. Only for a run that holds the installation lock (no other run is filling one).
 void RemoveUnfinishedFolders(const std::string& masterFolder);
-// Moves masterFolder/folderName to masterFolder/Damaged/folderName.
+// Moves masterFolder/folderName to masterFolder/Damaged/folderName (EnsureRealFolder for
+// Damaged); leaves it in place (logged) when Damaged cannot be had as a real folder.
 void MoveToDamaged(const std::string& masterFolder, const std::string& folderName);
 // True when the installed GU masterFolder/folderName looks usable: its utility library loads and
 // its launch file is there.
 bool CheckGuHealth(const std::string& masterFolder, const std::string& folderName);
 
 // `programPath` itself when it is absolute ("\\server...", "X:\..." or, outside Windows, "/..."),
-// else the current folder joined with it.
+// else the current folder, read whole, joined with it (leading "./" dropped). The relative path
+// itself, logged, when the current folder cannot be read.
 std::string AbsoluteProgramPath(const char* programPath);
 
 // 1 when masterFolder/folderName looks like a usable runtime: its launcher programs
@@ -45,9 +48,11 @@ int SkipTailRecord(RingBuffer* source);
 
 // Serialises the runs on one installation: the lock file lies beside the master folder, so a
 // reinstall that deletes the master folder cannot delete it. Blocks while another launcher holds
-// it (logged). Null, logged, when the lock file cannot be used; the run then goes on without.
-platform::FileLock* LockInstallation(const std::string& masterFolder);
+// it (logged). Fails (logged) when the lock file is a link. Otherwise Ok, with *lock null
+// (logged) when the lock file cannot be used: the run then goes on without.
+Result LockInstallation(const std::string& masterFolder, platform::FileLock** lock);
 // The file beside the master folder whose shared lock every run holds while Java runs in it from
-// the installation, and whose exclusive lock a reinstall or repair takes before deleting.
+// the installation, and whose exclusive lock a reinstall or repair takes before deleting. Opened
+// like the lock file: never through a link.
 std::string InUseLockPath(const std::string& masterFolder);
 void UnlockInstallation(platform::FileLock*& lock);

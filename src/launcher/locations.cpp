@@ -66,6 +66,13 @@ Result SettleInstallLocation(WrapperSettings* settings) {
     AppendPath(settings->masterFolder, "Brimvale-");
     settings->masterFolder += settings->tail[kAppName];
     LogMessage("[Extractor] Master folder is %s\n", settings->masterFolder.c_str());
+    // Links above it belong to the user; one in its place would have the installation, its logs
+    // and its launch files land wherever it points, in the all-users location for every user.
+    if (platform::IsLink(settings->masterFolder.c_str())) {
+        LogMessage("[Extractor] The master folder %s is a link; refusing to install through it\n",
+                   settings->masterFolder.c_str());
+        return Result::Failed();
+    }
     return Result::Ok();
 }
 
@@ -148,7 +155,7 @@ void CreateMasterSubfolders(const std::string& masterFolder) {
         std::string path;
         JoinPath(path, masterFolder, name);
         LogMessage("[Extractor] Creating %s\n", path.c_str());
-        EnsureFolder(path);
+        EnsureRealFolder(path);
     }
 }
 
@@ -215,7 +222,7 @@ Result PrepareMasterForExtraction(const std::string& masterFolder, InstallType i
 void CreateUnrestrictedFolder(const std::string& folder) {
     LogMessage("[Extractor] Creating unrestricted directory under %s\n", folder.c_str());
     std::string path;
-    EnsureFolder(JoinPath(path, folder, "unrestricted"));
+    EnsureRealFolder(JoinPath(path, folder, "unrestricted"));
 }
 
 int CheckUtilsDll(const std::string& masterFolder, const std::string& folderName) {

@@ -21,7 +21,7 @@ bool IsSafeNameText(const char* text);
 
 // Sets settings->sharedDir and settings->masterFolder from the install type and appends "/" to a
 // non-empty update URL in effect that lacks it. Fails, after the line "ERROR: Unable to get
-// shared dir!", when no shared dir can be had.
+// shared dir!", when no shared dir can be had, and (logged) when the master folder is a link.
 Result SettleInstallLocation(WrapperSettings* settings);
 
 // The per-user shared dir, validated (writable, plain ASCII, no "!") and replaced by its short
@@ -34,7 +34,8 @@ std::string UserFallbackName(const char* user);
 // when the profile variable or the user name cannot be read.
 std::string UserFallbackDir();
 
-// Creates "logs", "BVApps" and "BVAppsSharedConfig" in the master folder.
+// Creates "logs", "BVApps" and "BVAppsSharedConfig" in the master folder (EnsureRealFolder: a
+// link in the place of one is replaced by a real folder).
 void CreateMasterSubfolders(const std::string& masterFolder);
 // Replaces the JRE name by the one in BVApps/JreNameOverride when that file names one that is
 // not "-", not empty and safe; a name that is not safe fails (logged).
@@ -43,7 +44,7 @@ Result ApplyJreNameOverride(const std::string& masterFolder, WrapperSettings* se
 // fails (logged) when the folder was not made by the administrators.
 Result PrepareMasterForExtraction(const std::string& masterFolder, InstallType installType);
 
-// Creates folder/unrestricted.
+// Creates folder/unrestricted (EnsureRealFolder).
 void CreateUnrestrictedFolder(const std::string& folder);
 
 // 1 when masterFolder/folderName holds the utility library and it loads, else 0.

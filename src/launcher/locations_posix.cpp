@@ -14,13 +14,14 @@ std::string AllUsersSharedDir() {
 }
 
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; missing levels are created,
-// as the base-directory rules ask of a program that writes there.
+// as the base-directory rules ask of a program that writes there. Links among the levels are the
+// user's and are followed.
 std::string PerUserSharedDir(bool* isSet) {
     LogMessage("[Extractor] Local AppData directory detected\n");
     const char* xdg = platform::GetEnv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
         *isSet = true;
-        EnsureFolder(xdg);
+        EnsureFolderPath(xdg);  // what cannot be made fails the check that follows
         return xdg;
     }
     const char* home = platform::GetEnv("HOME");

@@ -82,8 +82,8 @@ int RenamePlain(const char* source, const char* target);
 // Moves a file or folder, replacing an existing target file and copying across volumes where the
 // platform can. 0 on success, -1 with LastError() set.
 int MoveReplace(const char* source, const char* target);
-// Current working directory into `buffer`; false when it does not fit or cannot be read.
-bool CurrentDirectory(char* buffer, size_t size);
+// The current working directory, whole however long it is; empty when it cannot be read.
+std::string CurrentDirectory();
 // Makes `path` the current working directory. 0 on success, -1 on failure.
 int SetCurrentDirectoryPath(const char* path);
 // Lets the owner, group and others run a file that they may read (POSIX; a copied program
@@ -103,7 +103,8 @@ struct FileLock;
 enum class LockKind { kExclusive, kShared };
 // Opens or creates `path` and takes its lock. With `wait` the call blocks until the lock is had;
 // without it a lock held elsewhere gives null at once with *busy set. Null with *busy clear when
-// the file cannot be opened or locked (LastError() tells why).
+// the file cannot be opened or locked (LastError() tells why), also when `path` is a symbolic
+// link, junction or other reparse point: it is never followed, nor its target created.
 FileLock* FileLockAcquire(const char* path, bool wait, bool* busy,
                           LockKind kind = LockKind::kExclusive);
 // Releases the lock and closes the file; the file itself stays.

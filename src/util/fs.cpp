@@ -102,8 +102,43 @@ int EnsureFolder(const std::string& path) {
     return platform::CreateFolder(path.c_str()) == 0 ? 0 : -1;
 }
 
+int EnsureRealFolder(const std::string& path) {
+    if (platform::IsLink(path.c_str())) {
+        LogMessage(
+            "[Extractor] %s is a link, not a folder; removing the link and creating the "
+            "folder\n",
+            path.c_str());
+        if (platform::RemoveLink(path.c_str()) != 0) {
+            LogLastError("Extractor", "RemoveLink");
+            LogMessage("[Extractor] The link %s stays; nothing is written into it\n", path.c_str());
+            return -1;
+        }
+    }
+    return EnsureFolder(path);
+}
+
+int EnsureFolderPath(const std::string& path) {
+    if (IsListableFolder(path))
+        return 0;
+    // The parent first, unless this is the top of the path ("/x", "C:\x" or a bare name).
+    const size_t cut = path.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0) {
+        std::string parent = path.substr(0, cut);
+        const bool driveRoot = platform::kIsWindows && parent.size() == 2 && parent[1] == ':';
+        if (!driveRoot && parent.find_first_not_of("/\\") != std::string::npos &&
+            EnsureFolderPath(parent) != 0)
+            return -1;
+    }
+    if (platform::CreateFolder(path.c_str()) == 0)
+        return 0;
+    // Made by someone else meanwhile, or a trailing separator named a level made just now.
+    return IsListableFolder(path) ? 0 : -1;
+}
+
 bool FolderIsWritable(const std::string& path) {
-    if (path.empty() || platform::IsLink(path.c_str()) || !IsListableFolder(path))
+    // A link to the folder is that folder here: the shared dir is the user's own, and a linked
+    // data home or redirected profile folder is common.
+    if (path.empty() || !IsListableFolder(path))
         return false;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -291,9 +326,7 @@ int DeleteFolder(const std::string& path) {
 }
 
 bool Rename(const std::string& source, const std::string& target) {
-    char cwd[1024] = "";
-    platform::CurrentDirectory(cwd, sizeof cwd);
-    LogMessage("[Extractor] Working dir is '%s'\n", cwd);
+    LogMessage("[Extractor] Working dir is '%s'\n", platform::CurrentDirectory().c_str());
     // An existing target is moved into a temporary folder beside it first and deleted only once
     // the new folder is in place: a run that dies in between leaves the old folder or the new
     // one, never half of either (the next run removes the temporary folder).

@@ -16,9 +16,19 @@ int FileExists(const std::string& path);
 // 0 when the folder exists or was created (one level only), -1 otherwise (also when `path` is a
 // link, whatever it points to).
 int EnsureFolder(const std::string& path);
+// For a folder the launcher keeps for itself: 0 when `path` is a real folder, created when
+// missing (one level). A link in its place, whatever it points to, is removed (never what it
+// points to) and the folder created instead, both logged. -1 when there is no real folder at
+// `path` afterwards (logged when a link stays): nothing may then be written below it.
+int EnsureRealFolder(const std::string& path);
+// Like `mkdir -p`: 0 when `path` is a folder, after creating each missing level from the top down
+// with the platform's default rights. Links among the existing levels are followed. -1 when a
+// level cannot be created (what was created stays).
+int EnsureFolderPath(const std::string& path);
 
-// True when a file can really be created in the folder `path`: a probe file with a fresh name is
-// made and deleted again. (An access-mode query only tells that a folder exists on Windows.)
+// True when a file can really be created in the folder `path` (a link to a folder counts as that
+// folder): a probe file with a fresh name is made, never through a link, and deleted again. (An
+// access-mode query only tells that a folder exists on Windows.)
 bool FolderIsWritable(const std::string& path);
 
 // A find-first/find-next enumeration of one folder. Entries include "." and "..".

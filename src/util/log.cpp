@@ -327,12 +327,20 @@ void OpenLogFile(const std::string& masterFolder) {
     std::string logs = "logs";
     std::string prefix = "Wrapper-";
     AppendPath(path, logs);
+    // The file itself is opened without following a link; a linked folder would take it anywhere.
+    const std::string folder = path;
     AppendPath(path, prefix);
     path += name;
     LogMessage("[Extractor] Logging to %s\n", path.c_str());
-    int error = 0;
-    FILE* file = platform::OpenFileExclusive(path.c_str(), &error);
-    LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
+    FILE* file = nullptr;
+    if (platform::IsLink(folder.c_str())) {
+        LogMessage("[Extractor] The logs folder %s is a link; no log file is written into it\n",
+                   folder.c_str());
+    } else {
+        int error = 0;
+        file = platform::OpenFileExclusive(path.c_str(), &error);
+        LogMessage("[Extractor] Opening the file for writing returned %d\n", error);
+    }
     g_logPath = file ? path : std::string();
     if (t_gathering)
         WriteBatch();  // what came before the file stays out of it

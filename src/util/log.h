@@ -29,8 +29,8 @@ void LogSectionStart(const char* text);
 void LogSectionEnd(const char* text);
 // "[component] operation failed with error N: <system text>" for the thread's last error.
 void LogLastError(const char* component, const char* operation);
-// Opens <masterFolder>\logs\Wrapper-<stamp>-<ms>.log, unshared. A failure is logged and the run
-// goes on logging to standard output only.
+// Opens <masterFolder>\logs\Wrapper-<stamp>-<ms>.log, unshared, never through a link at the file
+// or at logs. A failure or a link is logged and the run goes on logging to standard output only.
 void OpenLogFile(const std::string& masterFolder);
 // Closes the log file with the closing line as its last line; later messages, from any thread,
 // reach standard output only. Waits for messages still writing to the file, after the close hook.

@@ -172,14 +172,15 @@ def make_kit(target, work, launcher, runtime_maker, utils_library, cache):
                        "app_jar": app_jar})
 
 
-def run_linux(setup, data, *args, env=None, timeout=180):
-    """Starts a Linux wrapper with XDG_DATA_HOME=data."""
+def run_linux(setup, data, *args, env=None, timeout=180, **options):
+    """Starts a Linux wrapper with XDG_DATA_HOME=data; `options` go to subprocess.run."""
     environment = dict(os.environ, XDG_DATA_HOME=str(data))
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
         environment.pop(name, None)
     environment.update(env or {})
     result = subprocess.run([str(setup)] + [str(a) for a in args], capture_output=True,
-                            text=True, errors="replace", env=environment, timeout=timeout)
+                            text=True, errors="replace", env=environment, timeout=timeout,
+                            **options)
     return Run(result.returncode, result.stdout + result.stderr,
                pathlib.Path(data) / ("Brimvale-" + APP_NAME))
 

@@ -299,6 +299,130 @@ def test_two_launchers_at_once_take_turns(offline_setup, tmp_path):
     assert len((master / "BVApps" / "DemoApp.log").read_text().splitlines()) == 2
 
 
+# A link planted where the run keeps its own things, each pointing at an empty folder outside
+# (the lock file's at a file not yet there): (name, where from the data folder, break the
+# installed GU first, the run's status, the line that says what became of the link).
+MASTER = "Brimvale-Demo"
+LINK_PLACES = [
+    ("master folder", MASTER, False, 1,
+     "[Extractor] The master folder {link} is a link; refusing to install through it"),
+    ("lock file", MASTER + ".lock", False, 1,
+     "[Extractor] The lock file {link} is a link; refusing to use it"),
+    ("logs", MASTER + "/logs", False, 0, "[Extractor] {link} is a link, not a folder; removing "
+     "the link and creating the folder"),
+    ("BVApps", MASTER + "/BVApps", False, 0, "[Extractor] {link} is a link, not a folder; "
+     "removing the link and creating the folder"),
+    ("BVAppsSharedConfig", MASTER + "/BVAppsSharedConfig", False, 0, "[Extractor] {link} is a "
+     "link, not a folder; removing the link and creating the folder"),
+    ("Damaged", MASTER + "/Damaged", True, 0, "[Extractor] {link} is a link, not a folder; "
+     "removing the link and creating the folder"),
+    ("unrestricted", MASTER + "/" + GU_FOLDER + "/unrestricted", False, 99,
+     "[Extractor] The folder {link} is a link; no launch properties are written into it"),
+]
+
+
+@pytest.mark.parametrize("name, where, broken, status, line", LINK_PLACES,
+                         ids=[p[0] for p in LINK_PLACES])
+def test_link_in_the_master_folder_is_never_followed(installed, offline_setup, tmp_path, name,
+                                                     where, broken, status, line):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    link = data / where
+    if link.is_dir():
+        shutil.rmtree(link)
+    elif link.exists():
+        link.unlink()
+    link.symlink_to(outside / "lock" if name == "lock file" else outside)
+    if broken:
+        (data / MASTER / GU_FOLDER / "bvutils_linux64.so").unlink()
+    run = run_linux(offline_setup, data)
+    assert run.status == status, run.stdout[-4000:]
+    assert line.format(link=link) in run.stdout
+    assert list(outside.iterdir()) == []
+    if status == 0:
+        # The link gave way to a folder of the run's own, used as always.
+        assert link.is_dir() and not link.is_symlink()
+        assert run.logs()
+        # The App's log lies in BVApps: a new one starts there.
+        java_ran(run, times=1 if name == "BVApps" else 2)
+    if broken:
+        assert (link / GU_FOLDER).is_dir()
+    if name == "unrestricted":
+        assert link.is_symlink()
+        assert "Unable to write Launch Properties file! Cannot run!" in run.stdout
+        assert "[DemoGU]" not in run.stdout
+
+
+@pytest.mark.parametrize("shape", ["linked", "linked home", "missing levels",
+                                   "missing levels below a link"])
+def test_links_and_missing_levels_above_the_master_folder(installed, offline_setup, tmp_path,
+                                                          shape):
+    """Above the master folder everything belongs to the user: a linked data home (or home
+    folder) is used as it is, and missing levels of a data home are made, as `mkdir -p` makes
+    them."""
+    real = tmp_path / "real"
+    env = None
+    made = []
+    if shape == "linked":
+        runs.copy_installation(installed[0], real)
+        data = tmp_path / "data-link"
+        data.symlink_to(real)
+    elif shape == "linked home":
+        runs.copy_installation(installed[0], real / ".local" / "share")
+        home = tmp_path / "home-link"
+        home.symlink_to(real)
+        data = home / ".local" / "share"
+        env = {"XDG_DATA_HOME": "", "HOME": str(home)}
+    else:
+        real.mkdir()
+        base = real
+        if shape == "missing levels below a link":
+            base = tmp_path / "linked"
+            base.symlink_to(real)
+        data = base / "new" / "deeper" / "share"
+        made = [real / "new", real / "new" / "deeper", real / "new" / "deeper" / "share"]
+    run = run_linux(offline_setup, data, env=env)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[Extractor] Shared dir is %s\n" % data in run.stdout
+    java_ran(run, times=1 if made else 2)
+    assert run.logs()
+    # Each level with the mode any folder made here gets.
+    normal = tmp_path / "normal"
+    normal.mkdir()
+    for level in made:
+        assert level.is_dir() and not level.is_symlink(), level
+        assert level.stat().st_mode == normal.stat().st_mode, level
+
+
+def test_wrapper_deeper_than_the_longest_path_is_handed_over_whole(offline_setup, tmp_path):
+    """A wrapper in a folder whose path is longer than 4096 bytes, the longest one the system
+    reports for a process, started by a relative path from that folder: the log and the launch
+    properties name its whole absolute path."""
+    folder = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    path = os.path.realpath(tmp_path)
+    level = 0
+    # One level at a time, relative to the last: no call takes the whole path.
+    while len(path) <= 4200:
+        name = ("%d-" % level).ljust(200, "x")
+        os.mkdir(name, dir_fd=folder)
+        deeper = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+        os.close(folder)
+        folder, path, level = deeper, path + "/" + name, level + 1
+    wrapper = os.open("DemoSetup", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o755, dir_fd=folder)
+    os.write(wrapper, offline_setup.read_bytes())
+    os.close(wrapper)
+    try:
+        run = run_linux("./DemoSetup", tmp_path / "data", pass_fds=(folder,),
+                        preexec_fn=lambda: os.fchdir(folder))
+    finally:
+        os.close(folder)
+    assert run.status == 0, run.stdout[-4000:]
+    absolute = path + "/DemoSetup"
+    assert "[Extractor] The absolute wrapper path is %s\n" % absolute in run.stdout
+    assert "launched from %s\n" % absolute in java_ran(run)
+
+
 def test_developer_options(tmp_path):
     arch = subprocess.run([str(LAUNCHER), "--test-macos-arch", "x", "y"], capture_output=True,
                           text=True, timeout=60)

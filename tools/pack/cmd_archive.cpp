@@ -45,10 +45,10 @@ const CommandText kCommand = {"archive", kUsage, nullptr};
 std::string Absolute(const std::string& path) {
     if (!path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')))
         return path;
-    char cwd[4096];
-    if (!platform::CurrentDirectory(cwd, sizeof cwd))
+    const std::string cwd = platform::CurrentDirectory();
+    if (cwd.empty())
         return path;
-    return std::string(cwd) + "/" + path;
+    return cwd + "/" + path;
 }
 
 // "a/./b//c/" -> "a/b/c": enough to tell whether the output lies inside the folder.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform.h"
 
@@ -207,8 +208,9 @@ struct FileLock {
 
 FileLock* FileLockAcquire(const char* path, bool wait, bool* busy, LockKind kind) {
     *busy = false;
-    // Close-on-exec: a child started while the lock is held must not keep it.
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Close-on-exec: a child started while the lock is held must not keep it. No-follow: a link
+    // put where the lock file goes would have the run create or lock a file elsewhere.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return nullptr;
     int result;
@@ -253,8 +255,11 @@ int MoveReplace(const char* source, const char* target) {
     return rename(source, target) == 0 ? 0 : -1;
 }
 
-bool CurrentDirectory(char* buffer, size_t size) {
-    return getcwd(buffer, size) != nullptr;
+std::string CurrentDirectory() {
+    // Sized by the C library: a folder deeper than PATH_MAX is read too, where the system call
+    // alone gives up.
+    std::unique_ptr<char, decltype(&free)> path(getcwd(nullptr, 0), &free);
+    return path ? std::string(path.get()) : std::string();
 }
 int SetCurrentDirectoryPath(const char* path) {
     return chdir(path) == 0 ? 0 : -1;
@@ -286,9 +291,17 @@ bool ShortPath(const char*, char*, size_t) {
 }
 
 std::string ProgramPath() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    // readlink cuts a longer path to the buffer without saying so: a full buffer is read again
+    // in a larger one. (Past a page the kernel gives no path at all; the caller then falls back.)
+    for (size_t size = 4096; size <= (1u << 20); size *= 2) {
+        std::string buffer(size, '\0');
+        ssize_t n = readlink("/proc/self/exe", &buffer[0], size);
+        if (n <= 0)
+            return std::string();
+        if (static_cast<size_t>(n) < size)
+            return buffer.substr(0, static_cast<size_t>(n));
+    }
+    return std::string();
 }
 
 const char* GetEnv(const char* name) {

@@ -122,21 +122,25 @@ int FindClose(FindHandle* find) {
     return ok ? 0 : -1;
 }
 
+// For a handle opened with FILE_FLAG_OPEN_REPARSE_POINT, which opens a link itself instead of its
+// target: true when it is a plain file. Otherwise the handle is closed and ERROR_CANT_ACCESS_FILE
+// set, as POSIX's no-follow open fails on a link.
+static bool KeepPlainFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return true;
+    CloseHandle(handle);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+}
+
 FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target; the handle's
-    // attributes then tell whether that is what was opened.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 mustBeNew ? CREATE_NEW : OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE || !KeepPlainFile(handle))
         return nullptr;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-        CloseHandle(handle);
-        SetLastError(ERROR_CANT_ACCESS_FILE);
-        return nullptr;
-    }
     if (!SetEndOfFile(handle)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
@@ -188,11 +192,12 @@ struct FileLock {
 FileLock* FileLockAcquire(const char* path, bool wait, bool* busy, LockKind kind) {
     *busy = false;
     // Not inheritable (no security attributes), so a child started while the lock is held
-    // cannot keep it alive after this process ends.
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // cannot keep it alive after this process ends. A link put where the lock file goes is
+    // opened itself, never its target, and then refused.
+    HANDLE file = CreateFileA(
+        path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !KeepPlainFile(file))
         return nullptr;
     OVERLAPPED where = {};
     DWORD flags = (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
@@ -229,8 +234,21 @@ int MoveReplace(const char* source, const char* target) {
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 0 : -1;
 }
 
-bool CurrentDirectory(char* buffer, size_t size) {
-    return _getcwd(buffer, static_cast<int>(size)) != nullptr;
+std::string CurrentDirectory() {
+    // Asked for its length first; the folder may change in between, so asked again while the
+    // answer does not fit.
+    std::string path;
+    DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    for (int attempt = 0; attempt < 4 && needed > 0; ++attempt) {
+        path.assign(needed, '\0');
+        DWORD n = GetCurrentDirectoryA(needed, &path[0]);
+        if (n > 0 && n < needed) {
+            path.resize(n);
+            return path;
+        }
+        needed = n;
+    }
+    return std::string();
 }
 
 int SetCurrentDirectoryPath(const char* path) {
@@ -255,9 +273,16 @@ bool ShortPath(const char* path, char* buffer, size_t size) {
 }
 
 std::string ProgramPath() {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return (n > 0 && n < sizeof buffer) ? std::string(buffer, n) : std::string();
+    // A path that fills the buffer was cut: read again in a larger one.
+    for (DWORD size = MAX_PATH * 4; size <= 65536; size *= 2) {
+        std::string buffer(size, '\0');
+        DWORD n = GetModuleFileNameA(nullptr, &buffer[0], size);
+        if (n == 0)
+            return std::string();
+        if (n < size)
+            return buffer.substr(0, n);
+    }
+    return std::string();
 }
 
 const char* GetEnv(const char* name) {

@@ -628,6 +628,27 @@ TEST(LaunchApp, FailuresComeBackAsResults) {
         EXPECT_EQ(ExitStatusOf(Result::LaunchPropertiesUnwritable()), 99);
     }
     {
+        // A link in the unrestricted folder's place takes no launch properties.
+        LaunchBed bed(FullFields());
+        TempDir outside;
+        const std::string unrestricted = Join(bed.gu, "unrestricted");
+        RemoveTree(unrestricted);
+        if (MakeLink(outside.path(), unrestricted, true)) {
+            LogCapture log;
+            EXPECT_EQ(LaunchApp(Request(bed), bed.guName, "jre"),
+                      Result::LaunchPropertiesUnwritable());
+            EXPECT_TRUE(log.contains("[Extractor] The folder " + unrestricted +
+                                     " is a link; no launch properties are written into it\n"));
+            EXPECT_TRUE(log.contains("Unable to write Launch Properties file! Cannot run!\n"));
+            EXPECT_EQ(log.count("[Retry]"), 0) << "a link is no failure that a retry mends";
+            EXPECT_FALSE(PathExists(JvmRecordPath(bed)));
+            std::unique_ptr<FolderListing> listing = OpenListing(outside.path());
+            ASSERT_TRUE(listing);
+            while (const char* name = NextEntry(*listing))
+                EXPECT_EQ(name[0], '.') << name << " was written through the link";
+        }
+    }
+    {
         LaunchBed bed(FullFields());
         platform::DeleteFilePath(Join(bed.gu, "BrimvaleLaunch").c_str());
         LogCapture log;
@@ -752,8 +773,8 @@ TEST(LoadJvmLibrary, TriesServerThenClientAndRestoresTheCurrentDirectory) {
     ASSERT_TRUE(CopyFixtureRuntime("jre-standin-client", dir / "client"));
     MakeFolders(dir / "empty");
     LogCapture log;
-    char before[2000], after[2000];
-    ASSERT_TRUE(platform::CurrentDirectory(before, sizeof before));
+    const std::string before = platform::CurrentDirectory();
+    ASSERT_FALSE(before.empty());
 
     platform::Library* server = LoadJvmLibrary(dir / "server");
     EXPECT_NE(server, nullptr);
@@ -772,8 +793,7 @@ TEST(LoadJvmLibrary, TriesServerThenClientAndRestoresTheCurrentDirectory) {
     EXPECT_EQ(LoadJvmLibrary(dir / "empty"), nullptr);
     EXPECT_EQ(log.count("[Utils] LoadLibrary failed with error"), 3);
     EXPECT_TRUE(log.contains("[Extractor] [SEVERE] Unable to load existing JVM dll.\n"));
-    ASSERT_TRUE(platform::CurrentDirectory(after, sizeof after));
-    EXPECT_STREQ(before, after);
+    EXPECT_EQ(platform::CurrentDirectory(), before);
 }
 
 TEST(JNILaunch, RefusesJvmOptionsBeyondTheTable) {

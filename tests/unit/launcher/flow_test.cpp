@@ -149,7 +149,8 @@ TEST(InstallationLock, ASecondHolderWaitsUntilTheFirstReleases) {
     TempDir dir;
     LogCapture log;
     const std::string master = dir / "Brimvale-App";
-    platform::FileLock* first = LockInstallation(master);
+    platform::FileLock* first = nullptr;
+    ASSERT_TRUE(LockInstallation(master, &first).ok());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(bvtest::PathExists(master + ".lock"));
     bool busy = false;
@@ -162,6 +163,32 @@ TEST(InstallationLock, ASecondHolderWaitsUntilTheFirstReleases) {
     second = platform::FileLockAcquire((master + ".lock").c_str(), false, &busy);
     EXPECT_NE(second, nullptr);
     platform::FileLockRelease(second);
+}
+
+// A link where the lock file goes (to a file not there yet, or to one that is) ends the run; the
+// platform's lock never follows one either, so nothing is created or locked where it points.
+TEST(InstallationLock, ALinkedLockFileIsRefused) {
+    TempDir dir;
+    const std::string master = dir / "Brimvale-App";
+    ASSERT_TRUE(bvtest::WriteFile(dir / "existing", "theirs"));
+    for (const char* target : {"absent", "existing"}) {
+        SCOPED_TRACE(target);
+        const std::string lockFile = master + ".lock";
+        platform::DeleteFilePath(lockFile.c_str());
+        if (!bvtest::MakeLink(dir / target, lockFile, false))
+            GTEST_SKIP() << "this platform or account cannot make symbolic links";
+        LogCapture log;
+        platform::FileLock* lock = nullptr;
+        EXPECT_EQ(LockInstallation(master, &lock), Result::Failed());
+        EXPECT_EQ(lock, nullptr);
+        EXPECT_TRUE(log.contains("[Extractor] The lock file " + lockFile +
+                                 " is a link; refusing to use it\n"));
+        bool busy = true;
+        EXPECT_EQ(platform::FileLockAcquire(lockFile.c_str(), false, &busy), nullptr);
+        EXPECT_FALSE(busy);
+        EXPECT_FALSE(bvtest::PathExists(dir / "absent"));
+    }
+    EXPECT_EQ(bvtest::ReadFile(dir / "existing"), "theirs");
 }
 
 // An archive stream in the tail's plain (uncompressed) record form.
@@ -226,6 +253,23 @@ TEST(MoveToDamaged, MovesTheFolderWithItsContents) {
     MoveToDamaged(dir.path(), "Brimvale-rt-7-complete");
     EXPECT_FALSE(bvtest::PathExists(dir / "Brimvale-rt-7-complete"));
     EXPECT_EQ(bvtest::ReadFile(dir / "Damaged/Brimvale-rt-7-complete/bin/java"), "x");
+}
+
+// A link named Damaged gives way to a real folder: the broken folder never moves to where the
+// link points.
+TEST(MoveToDamaged, ALinkedDamagedFolderIsReplacedNotFollowed) {
+    TempDir dir, outside;
+    LogCapture log;
+    ASSERT_TRUE(Put(dir / "Brimvale-rt-7-complete/bin/java", "x"));
+    if (!bvtest::MakeLink(outside.path(), dir / "Damaged", true))
+        GTEST_SKIP() << "this platform or account cannot make symbolic links";
+    MoveToDamaged(dir.path(), "Brimvale-rt-7-complete");
+    EXPECT_FALSE(platform::IsLink((dir / "Damaged").c_str()));
+    EXPECT_EQ(bvtest::ReadFile(dir / "Damaged/Brimvale-rt-7-complete/bin/java"), "x");
+    EXPECT_FALSE(bvtest::PathExists(outside / "Brimvale-rt-7-complete"));
+    EXPECT_TRUE(log.contains("[Extractor] " + (dir / "Damaged") +
+                             " is a link, not a folder; removing the link and creating the "
+                             "folder\n"));
 }
 
 TEST(CheckJreHealth, AFolderWithoutProgramsOrClassLibraryIsBroken) {
@@ -362,14 +406,48 @@ TEST(AbsoluteProgramPath, KeepsAbsolutePathsAndJoinsRelativeOnes) {
     LogCapture log;
     EXPECT_EQ(AbsoluteProgramPath("C:\\x\\Setup.exe"), "C:\\x\\Setup.exe");
     EXPECT_EQ(AbsoluteProgramPath("\\\\server\\share\\Setup.exe"), "\\\\server\\share\\Setup.exe");
-    char current[1024] = "";
-    ASSERT_TRUE(platform::CurrentDirectory(current, sizeof current));
-    std::string expected = current;
+    std::string expected = platform::CurrentDirectory();
+    ASSERT_FALSE(expected.empty());
     AppendPath(expected, "Setup.exe");
     EXPECT_EQ(AbsoluteProgramPath("Setup.exe"), expected);
+    EXPECT_EQ(AbsoluteProgramPath("./Setup.exe"), expected);
     if (!platform::kIsWindows) {
         EXPECT_EQ(AbsoluteProgramPath("/opt/Setup"), "/opt/Setup");
     }
+}
+
+// Started as "./Setup" from a folder deeper than any fixed buffer (and than the longest path the
+// system call for the current folder gives): the whole path, not the relative one.
+TEST(AbsoluteProgramPath, ReadsAWholeDeepCurrentFolder) {
+    if (platform::kIsWindows)
+        GTEST_SKIP() << "a current folder on Windows is at most MAX_PATH long";
+    TempDir dir;
+    LogCapture log;
+    const std::string before = platform::CurrentDirectory();
+    ASSERT_EQ(platform::SetCurrentDirectoryPath(dir.path().c_str()), 0);
+    // One level at a time, each relative to the last: no call is given the whole path.
+    const std::string name(200, 'd');
+    std::string expected = dir.path();
+    int levels = 0;
+    while (expected.size() <= 4200) {
+        if (platform::CreateFolder(name.c_str()) != 0 ||
+            platform::SetCurrentDirectoryPath(name.c_str()) != 0)
+            break;
+        ++levels;
+        expected += "/" + name;
+    }
+    const std::string result = AbsoluteProgramPath("./Setup");
+    const std::string current = platform::CurrentDirectory();
+    // Removed the same way, bottom up: the whole path is too long for a removal by path.
+    platform::RemoveFolder(name.c_str());  // one made but not entered, if any
+    for (int level = 0; level < levels; ++level) {
+        platform::SetCurrentDirectoryPath("..");
+        platform::RemoveFolder(name.c_str());
+    }
+    ASSERT_EQ(platform::SetCurrentDirectoryPath(before.c_str()), 0);
+    ASSERT_GT(expected.size(), 4200u);
+    EXPECT_EQ(current, expected);
+    EXPECT_EQ(result, expected + "/Setup");
 }
 
 }  // namespace

@@ -243,6 +243,35 @@ TEST(CreateMasterSubfolders, CreatesTheThreeFolders) {
     }
 }
 
+// The master folder's own folders are real folders: a link planted in the place of one (or of a
+// GU folder's unrestricted folder) is removed and the folder made, and where it pointed stays as
+// it was.
+TEST(CreateMasterSubfolders, ALinkedFolderIsReplacedNotFollowed) {
+    bvtest::TempDir master, outside;
+    const std::vector<std::string> names = {"logs", "BVApps", "BVAppsSharedConfig",
+                                            "Brimvale-Brimvale-1-complete/unrestricted"};
+    ASSERT_TRUE(bvtest::MakeFolders(master / "Brimvale-Brimvale-1-complete"));
+    for (const std::string& name : names)
+        if (!bvtest::MakeLink(outside.path(), master / name, true))
+            GTEST_SKIP() << "this platform or account cannot make symbolic links";
+    bvtest::LogCapture log;
+    CreateMasterSubfolders(master.path());
+    CreateUnrestrictedFolder(master / "Brimvale-Brimvale-1-complete");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(bvtest::IsFolder(master / name));
+        EXPECT_FALSE(platform::IsLink((master / name).c_str()));
+        EXPECT_TRUE(log.contains("[Extractor] " + (master / name) +
+                                 " is a link, not a folder; removing the link and creating the "
+                                 "folder\n"));
+    }
+    EXPECT_TRUE(bvtest::IsFolder(outside.path()));
+    std::unique_ptr<FolderListing> listing = OpenListing(outside.path());
+    ASSERT_TRUE(listing);
+    while (const char* name = NextEntry(*listing))
+        EXPECT_EQ(name[0], '.') << name << " was made through a link";
+}
+
 TEST(PrepareMasterForExtraction, CreatesMasterAndSubfoldersForEveryType) {
     for (InstallType type : {InstallType::kPermanentUser, InstallType::kTemporary}) {
         bvtest::TempDir root;

@@ -139,6 +139,69 @@ TEST(EnsureFolder, ExistingMissingAndMissingParent) {
     EXPECT_FALSE(bvtest::PathExists(dir / "absent"));
 }
 
+// A folder the launcher keeps for itself is a real folder afterwards: one that is there keeps its
+// contents, a missing one is made, and a link in its place (to a folder, to a file, to nothing)
+// gives way to a new folder while what it pointed to stays untouched.
+TEST(EnsureRealFolder, KeepsOrMakesARealFolderAndNeverFollowsALink) {
+    TempDir dir;
+    Build(dir / "outside", {{"precious", "keep me"}, {"sub/also", "keep me too"}});
+    Build(dir / "master", {{"real/mine", "mine"}});
+    const Tree outside = Snapshot(dir / "outside");
+    struct Case {
+        const char* name;
+        const char* target;  // null: no link
+        bool toFolder;
+        Tree after;
+    } cases[] = {
+        {"real", nullptr, false, {{"mine", "mine"}}}, {"missing", nullptr, false, {}},
+        {"folderlink", "outside", true, {}},          {"filelink", "outside/precious", false, {}},
+        {"dangling", "outside/nothing", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string("master/") + c.name);
+        if (c.target && !bvtest::MakeLink(dir / c.target, path, c.toFolder))
+            continue;  // the platform or account cannot make links
+        LogCapture log;
+        EXPECT_EQ(EnsureRealFolder(path), 0);
+        EXPECT_TRUE(bvtest::IsFolder(path));
+        EXPECT_FALSE(platform::IsLink(path.c_str()));
+        EXPECT_EQ(Snapshot(path), c.after);
+        EXPECT_EQ(log.contains("[Extractor] " + path +
+                               " is a link, not a folder; removing the link and creating the "
+                               "folder\n"),
+                  c.target != nullptr);
+    }
+    EXPECT_EQ(Snapshot(dir / "outside"), outside);
+}
+
+// `mkdir -p`: every missing level, from the top down; links among the levels that are there are
+// the user's and lead where they point.
+TEST(EnsureFolderPath, MakesEveryMissingLevelAndFollowsLinksAmongThem) {
+    TempDir dir;
+    LogCapture log;
+    EXPECT_EQ(EnsureFolderPath(dir / "a/b/c"), 0);
+    EXPECT_TRUE(bvtest::IsFolder(dir / "a/b/c"));
+    EXPECT_EQ(EnsureFolderPath(dir / "a/b/c"), 0);
+    EXPECT_EQ(EnsureFolderPath(dir / "a/d/"), 0);
+    EXPECT_TRUE(bvtest::IsFolder(dir / "a/d"));
+    EXPECT_EQ(Snapshot(dir.path()),
+              (Tree{{"a", "<dir>"}, {"a/b", "<dir>"}, {"a/b/c", "<dir>"}, {"a/d", "<dir>"}}));
+
+    // A file among the levels cannot be passed.
+    ASSERT_TRUE(bvtest::WriteFile(dir / "file", "x"));
+    EXPECT_EQ(EnsureFolderPath(dir / "file/e/f"), -1);
+    EXPECT_EQ(bvtest::ReadFile(dir / "file"), "x");
+
+    if (!bvtest::MakeLink(dir / "a", dir / "link", true))
+        GTEST_SKIP() << "this platform or account cannot make symbolic links";
+    EXPECT_EQ(EnsureFolderPath(dir / "link/g/h"), 0);
+    EXPECT_TRUE(bvtest::IsFolder(dir / "a/g/h"));
+    // A linked folder can be written to like the folder it names (a linked data home).
+    EXPECT_TRUE(FolderIsWritable(dir / "link"));
+    EXPECT_EQ(Snapshot(dir / "a/g"), (Tree{{"h", "<dir>"}})) << "the probe file is gone again";
+}
+
 TEST(Listing, YieldsDotEntriesAndEverythingElse) {
     TempDir dir;
     ASSERT_TRUE(bvtest::MakeFolders(dir / "empty"));

@@ -188,6 +188,22 @@ TEST_F(LogTest, MissingLogsFolderLeavesTheRunOnStandardOutput) {
     EXPECT_TRUE(capture.contains(kFirst + "still logged\n"));
 }
 
+// A logs folder that is a link gets no log file: the run logs to standard output only.
+TEST_F(LogTest, LinkedLogsFolderGetsNoLogFile) {
+    ScriptTimer({7});
+    bvtest::TempDir master, outside;
+    if (!bvtest::MakeLink(outside.path(), master / "logs", true))
+        GTEST_SKIP() << "this platform or account cannot make symbolic links";
+    OpenLogFile(master.path());
+    EXPECT_FALSE(LogFileIsOpen());
+    EXPECT_TRUE(capture.contains("[Extractor] The logs folder " + (master / "logs") +
+                                 " is a link; no log file is written into it\n"));
+    std::unique_ptr<FolderListing> listing = OpenListing(outside.path());
+    ASSERT_TRUE(listing);
+    while (const char* name = NextEntry(*listing))
+        EXPECT_EQ(name[0], '.') << name;
+}
+
 // A hot loop's messages, gathered: nothing is written until the gathering ends, and then the very
 // bytes (prefixes and times included) that writing them one by one gives.
 TEST_F(LogTest, GatheredMessagesAreTheSameBytesWrittenLater) {

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The settings of a per-user run of the App "Demo".
+WrapperSettings DemoForThisUser() {
+    WrapperSettings settings;
+    settings.installType = InstallType::kPermanentUser;
+    settings.tail[kAppName] = "Demo";
+    return settings;
+}
+
 TEST(SharedDirPosix, DataHomeOrLocalShare) {
     bvtest::TempDir home, data;
     {
@@ -34,6 +42,48 @@ TEST(SharedDirPosix, DataHomeOrLocalShare) {
     }
 }
 
+// Above the master folder everything is the user's: a data home whose levels are missing gets
+// them (below a link among them, too), and a linked data home is used as the folder it names.
+TEST(SharedDirPosix, MissingLevelsAreMadeAndLinksFollowed) {
+    bvtest::TempDir root;
+    ASSERT_TRUE(bvtest::MakeFolders(root / "real"));
+    ASSERT_TRUE(bvtest::MakeLink(root / "real", root / "linked", true));
+    struct Case {
+        std::string dir;
+        std::string made;  // where the folder really is
+    } cases[] = {
+        {root / "missing/deeper/share", root / "missing/deeper/share"},
+        {root / "linked/new/share", root / "real/new/share"},
+        {root / "linked", root / "real"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EnvOverride env;
+        env.set("XDG_DATA_HOME", c.dir);
+        bvtest::LogCapture log;
+        EXPECT_EQ(ResolveSharedDir(), c.dir);
+        EXPECT_TRUE(log.contains("Shared directory appears valid.\n"));
+        EXPECT_TRUE(bvtest::IsFolder(c.made));
+        WrapperSettings settings = DemoForThisUser();
+        EXPECT_TRUE(SettleInstallLocation(&settings).ok());
+        EXPECT_EQ(settings.masterFolder, c.dir + "/Brimvale-Demo");
+    }
+}
+
+// A link in the master folder's place would take the installation, its logs and its launch
+// files wherever it points: the run ends before anything is written.
+TEST(SharedDirPosix, LinkedMasterFolderIsRefused) {
+    bvtest::TempDir data, outside;
+    ASSERT_TRUE(bvtest::MakeLink(outside.path(), data / "Brimvale-Demo", true));
+    EnvOverride env;
+    env.set("XDG_DATA_HOME", data.path());
+    WrapperSettings settings = DemoForThisUser();
+    bvtest::LogCapture log;
+    EXPECT_EQ(SettleInstallLocation(&settings), Result::Failed());
+    EXPECT_TRUE(log.contains("[Extractor] The master folder " + (data / "Brimvale-Demo") +
+                             " is a link; refusing to install through it\n"));
+}
+
 TEST(SharedDirPosix, UnusableDirHasNoFallback) {
     bvtest::TempDir root;
     ASSERT_TRUE(bvtest::MakeFolders(root / "with!mark"));
@@ -44,8 +94,8 @@ TEST(SharedDirPosix, UnusableDirHasNoFallback) {
         std::string dir;
         std::string why;
     } cases[] = {
-        {root / "missing/deeper",
-         "The directory " + (root / "missing/deeper") + " cannot be written to.\n"},
+        {root / "a-file/deeper",
+         "The directory " + (root / "a-file/deeper") + " cannot be written to.\n"},
         {root / "a-file", "The directory " + (root / "a-file") + " cannot be written to.\n"},
         {root / "with!mark", "The directory " + (root / "with!mark") +
                                  " holds a '!', which breaks the jar URLs Java makes of its "
