@@ -110,6 +110,24 @@ def test_gu_whose_utility_library_does_not_load_is_installed_again(installed, tm
     gu_started(run, JRE_FOLDER)
 
 
+@pytest.mark.parametrize("folder, lost, line", [
+    (GU_FOLDER, "BrimvaleLaunch", "The existing GU has no launch file"),
+    (JRE_FOLDER, "release", "The existing JRE has no release file"),
+    (JRE_FOLDER, "conf/security/java.security", "The existing JRE has no java.security"),
+], ids=["gu-launch-file", "jre-release", "jre-java.security"])
+def test_installed_folder_missing_a_file_is_moved_to_damaged(installed, tmp_path, folder, lost,
+                                                             line):
+    setup, appdata, _ = installed
+    data = runs.copy_installation(appdata, tmp_path / "appdata")
+    (data / ("Brimvale-" + runs.APP_NAME) / folder / lost).unlink()
+    run = run_windows(setup, data)
+    assert run.status == 0, run.stdout[-4000:]
+    assert "[Extractor] [SEVERE] %s." % line in run.log()
+    assert (run.master / "Damaged" / folder).is_dir()
+    assert (run.master / folder / lost).is_file()
+    gu_started(run, JRE_FOLDER)
+
+
 # Names become folder names: one that cannot name its folders ends the run where the launcher
 # reads it, before anything is made (the table is in runs.py).
 @pytest.mark.parametrize("case", runs.REFUSED_NAMES)
