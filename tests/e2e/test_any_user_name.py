@@ -131,14 +131,9 @@ def version_file(folder):
 
 # ------------------------------------------------------------------ Windows under Wine
 
-def copy_standin(folder):
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(STANDIN, folder)
-    return folder
-
-
 @pytest.fixture(scope="module")
 def windows_setup(tmp_path_factory):
+    from test_whole_run_windows import copy_standin
     if not runs.WINE.exists():
         pytest.skip("Wine is not installed")
     if not WINDOWS_LAUNCHER.is_file() or not STANDIN.is_dir():
