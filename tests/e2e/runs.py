@@ -204,15 +204,17 @@ def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3, output=None):
     """Runs one `cmd /c` command line under Wine; a start that cmd itself could not make (not a
     status of the program) is tried again. With `output` (a file path) the output goes through
     that file instead of a pipe: a program ended from outside may leave a Wine helper process
-    (the desktop's explorer.exe) holding the pipe open for good."""
+    (the desktop's explorer.exe) holding the pipe open for good. `command` is one text, or a
+    list of words that Wine hands cmd as they are (it quotes a word that holds a space)."""
+    words = list(command) if isinstance(command, (list, tuple)) else [command]
     for attempt in range(attempts):
         if output is None:
-            result = subprocess.run([str(WINE), "cmd", "/c", command], capture_output=True,
+            result = subprocess.run([str(WINE), "cmd", "/c"] + words, capture_output=True,
                                     text=True, errors="replace", env=env or wine_env(),
                                     timeout=timeout, cwd=cwd)
         else:
             with open(output, "wb") as sink:
-                result = subprocess.run([str(WINE), "cmd", "/c", command], stdout=sink,
+                result = subprocess.run([str(WINE), "cmd", "/c"] + words, stdout=sink,
                                         stderr=subprocess.STDOUT, env=env or wine_env(),
                                         timeout=timeout, cwd=cwd)
             result.stdout = pathlib.Path(output).read_bytes().decode("utf-8", "replace")

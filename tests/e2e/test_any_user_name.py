@@ -88,28 +88,36 @@ def test_linux_name_as_home_wrapper_folder_and_argument(linux_setup, tmp_path, n
     assert switched == (lang == "C"), out[-3000:]
 
 
-@pytest.mark.parametrize("name", NAMES)
-def test_linux_name_as_app_name(linux, tmp_path, name):
-    """Every name installs and starts as an App Name under its true name, but for one that Java
-    could not run from, which the pack tool refuses."""
-    setup = tmp_path / "Setup"
+def app_name_wrapper(target_kit, launcher, setup, name):
+    """A wrapper of `target_kit` whose App Name is `name`, or None when the pack tool refuses the
+    name (then for the one reason it must: Java could not run from below such a folder)."""
     result = subprocess.run(
-        [str(linux.pack.pack), "wrapper", "--launcher", str(LINUX_LAUNCHER), "--out", str(setup),
-         "--app-name", name, "--public-key", str(linux.pack.public_hex),
+        [str(target_kit.pack.pack), "wrapper", "--launcher", str(launcher), "--out", str(setup),
+         "--app-name", name, "--public-key", str(target_kit.pack.public_hex),
          "--install-type", "perm_user", "--param", "jre_name=" + runs.JRE_NAME,
-         "--gu-version", runs.GU_VERSION, "--gu-archive", str(linux.gu_archive),
-         "--gu-version-file", str(version_file(tmp_path)),
-         "--jre-version", runs.JRE_VERSION, "--jre-archive", str(linux.jre_archive),
+         "--gu-version", runs.GU_VERSION, "--gu-archive", str(target_kit.gu_archive),
+         "--gu-version-file", str(version_file(setup.parent)),
+         "--jre-version", runs.JRE_VERSION, "--jre-archive", str(target_kit.jre_archive),
          "--app-version", runs.APP_VERSION,
-         *[a for r in linux.app_records for a in ("--app-record", str(r))],
-         "--cacerts", str(linux.cacerts), "--splash", str(linux.splash), "--quiet"],
+         *[a for r in target_kit.app_records for a in ("--app-record", str(r))],
+         "--cacerts", str(target_kit.cacerts), "--splash", str(target_kit.splash), "--quiet"],
         capture_output=True, text=True)
     if name == "Ana 🚀":
         assert result.returncode == 1
         assert "such as an emoji" in result.stderr, result.stderr
         assert not setup.exists()
-        return
+        return None
     assert result.returncode == 0, result.stdout + result.stderr
+    return setup
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_linux_name_as_app_name(linux, tmp_path, name):
+    """Every name installs and starts as an App Name under its true name, but for one that Java
+    could not run from, which the pack tool refuses."""
+    setup = app_name_wrapper(linux, LINUX_LAUNCHER, tmp_path / "Setup", name)
+    if setup is None:
+        return
     data = tmp_path / "data"
     data.mkdir()
     run = subprocess.run([str(setup)], capture_output=True, env=clean_env(
@@ -132,16 +140,20 @@ def version_file(folder):
 # ------------------------------------------------------------------ Windows under Wine
 
 @pytest.fixture(scope="module")
-def windows_setup(tmp_path_factory):
+def windows(tmp_path_factory):
     from test_whole_run_windows import copy_standin
     if not runs.WINE.exists():
         pytest.skip("Wine is not installed")
     if not WINDOWS_LAUNCHER.is_file() or not STANDIN.is_dir():
         pytest.fail("build the windows preset with its fixtures first")
-    kit = runs.make_kit("windows", tmp_path_factory.mktemp("names-windows-kit"),
-                        WINDOWS_LAUNCHER, copy_standin, runs.UTILS_WINDOWS,
-                        runs.BUILD_WINDOWS / "e2e-cache")
-    return kit.wrapper(tmp_path_factory.mktemp("names-windows") / "DemoSetup.exe")
+    return runs.make_kit("windows", tmp_path_factory.mktemp("names-windows-kit"),
+                         WINDOWS_LAUNCHER, copy_standin, runs.UTILS_WINDOWS,
+                         runs.BUILD_WINDOWS / "e2e-cache")
+
+
+@pytest.fixture(scope="module")
+def windows_setup(windows, tmp_path_factory):
+    return windows.wrapper(tmp_path_factory.mktemp("names-windows") / "DemoSetup.exe")
 
 
 def record(path):
@@ -170,11 +182,9 @@ def test_windows_name_as_profile_wrapper_folder_and_argument(windows_setup, tmp_
         setting = "%s=%s" % (variable, win(value))
         words += ["set"] + ([setting, "&&"] if " " in setting else [setting + "&&"])
     words += [win(setup), name]
-    with open(tmp_path / "out.txt", "wb") as sink:
-        status = subprocess.run([str(runs.WINE), "cmd", "/c"] + words, stdout=sink,
-                                stderr=subprocess.STDOUT, env=env, timeout=300).returncode
-    out = (tmp_path / "out.txt").read_bytes().decode("utf-8", "replace").replace("\r\n", "\n")
-    assert status == 0, out[-3000:]
+    result = runs.wine_cmd(words, env=env, output=tmp_path / "out.txt")
+    out = result.stdout.replace("\r\n", "\n")
+    assert result.returncode == 0, out[-3000:]
     master = appdata / "Brimvale-Demo"
     if name in REFUSED:
         # As before the UTF-8 code page: the folder's short (8.3) path where it passes every
@@ -200,3 +210,26 @@ def test_windows_name_as_profile_wrapper_folder_and_argument(windows_setup, tmp_
         class_path = "option=-Djava.class.path=" + win(master).replace("\\", "\\\\")
         assert any(l.startswith(class_path) for l in lines), lines
 
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_windows_name_as_app_name(windows, tmp_path, name):
+    """Under Wine: every name the pack tool takes as an App Name installs under its true name and
+    the stand-in VM starts the GU with it as the App Name."""
+    setup = app_name_wrapper(windows, WINDOWS_LAUNCHER, tmp_path / "Setup.exe", name)
+    if setup is None:
+        return
+    appdata = tmp_path / "appdata"
+    appdata.mkdir()
+    env = runs.wine_env()
+    env["LANG"] = "C.UTF-8"
+    result = runs.wine_cmd(["set", "APPDATA=%s&&" % win(appdata), win(setup)], env=env,
+                           output=tmp_path / "out.txt")
+    out = result.stdout.replace("\r\n", "\n")
+    assert result.returncode == 0, out[-3000:]
+    master = appdata / ("Brimvale-" + name)
+    assert (master / ("Brimvale-%s-%s-complete" % (name, runs.APP_VERSION))).is_dir(), out[-3000:]
+    assert "[Extractor] Master folder is %s\n" % win(master) in out
+    runtime = master / ("Brimvale-%s-%s-complete" % (runs.JRE_NAME, runs.JRE_VERSION))
+    lines = record(runtime / "jvm-record.txt")
+    assert "main=demo/gu/Updater" in lines or "find_class=demo/gu/Updater" in lines, lines

@@ -113,6 +113,9 @@ def test_a_password_in_the_update_url_stays_out_of_the_log(target, server, tmp_p
     kit_, name, run_setup = target
     version_file(server, b"00000000018\n")
     shutil.copy(kit_.jre_archive, server.www / "Brimvale-rt-00000000018-archive.p2.l2")
+    # The demo GU of an online wrapper fetches the App from the same place; a GU that fails
+    # ends the run with 1.
+    shutil.copy(kit_.extras["app_jar"], server.www / "Brimvale-Demo-app.jar")
     url = server.url("").replace("http://", "http://bv:%s@" % PASSWORD)
     setup = kit_.wrapper(tmp_path / name, offline_jre=False, app=False, update_url="D",
                          params=["update_url=" + url], extra=["--skip-system-jre"])
