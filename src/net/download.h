@@ -58,6 +58,9 @@ const char* strategyFilter();
 // this length fails like a read error: a server that drips its answer cannot hold a run.
 constexpr uint32_t kDownloadStallLimitMs = 60000;
 constexpr uint32_t kDownloadFloorBytes = 1024;
+// A body that breaks off after some bytes is asked for again from where it stopped, up to five
+// times in a row without a new byte, after waits of 1, 2, 4, 8 and 16 of this unit.
+constexpr uint32_t kResumeWaitUnitMs = 1000;
 // The window and the floor in force (the constants unless a test changed them).
 uint32_t DownloadStallLimitMs();
 uint32_t DownloadFloorBytes();

@@ -12,6 +12,7 @@
 #include "http_api.h"
 #include "log.h"
 #include "progress.h"
+#include "resume.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ constexpr size_t kMaxUrlPart = 1023;  // host name and path each, as the request
 std::atomic<uint32_t> g_stallLimitMs{kDownloadStallLimitMs};
 std::atomic<uint32_t> g_floorBytes{kDownloadFloorBytes};
 std::atomic<ProxyCredentialsDialogFn> g_dialog{nullptr};
+
+// A broken transfer is asked for again up to kResumeTries times in a row without a new byte,
+// waiting 1, 2, 4, 8 and 16 units before the tries; a test makes the unit shorter.
+constexpr int kResumeTries = 5;
+constexpr uint32_t kResumeWaitUnits[kResumeTries] = {1, 2, 4, 8, 16};
+std::atomic<uint32_t> g_resumeUnitMs{kResumeWaitUnitMs};
 
 // Owned by the developer download test, set before any download starts.
 std::atomic<const char*> g_strategyFilter{nullptr};
@@ -142,7 +149,93 @@ int AuthenticateToProxy(const char* name, DownloadRace* race, HttpRequest* reque
     return status;
 }
 
+// Proxy credentials the first request of an attempt was given.
+struct ProxyLogin {
+    bool known = false;
+    std::string user;
+    std::string password;
+};
+
+// The validator header `name` of the response, or empty when it has none we can send back.
+std::string ResponseValidator(HttpRequest* request, const char* name) {
+    std::string value;
+    return HttpApi_header(request, name, &value) ? UsableValidator(value) : std::string();
+}
+
+// Waits before try `index` (0-based) of a resume. False when the reader closed the buffer
+// meanwhile: nobody wants the rest any more.
+bool WaitBeforeTry(DownloadRace* race, int index) {
+    constexpr uint32_t kSliceMs = 50;
+    uint32_t left = kResumeWaitUnits[index] * g_resumeUnitMs.load();
+    while (left > 0 && !race->buffer->closed) {
+        const uint32_t slice = left < kSliceMs ? left : kSliceMs;
+        platform::SleepMs(slice);
+        left -= slice;
+    }
+    return !race->buffer->closed;
+}
+
+enum class TryResult {
+    kGoOn,      // the new request's body continues the download (after *skip bytes)
+    kNoAnswer,  // no usable answer (no connection, a failed send): another try may do better
+    kRefused,   // an answer that is not the rest of the same body: the download fails
+};
+
+// One try at the rest of a broken body: a new request for the bytes from `delivered` on,
+// through the attempt's handles (the same strategy and proxy), replacing h->request.
+TryResult ResumeTry(const char* name, Handles* h, const CrackedUrl& url,
+                    const BodyIdentity& identity, const ProxyLogin& login, int64_t delivered,
+                    int64_t* skip) {
+    HttpApi_close(h->request, nullptr, nullptr);
+    h->request = HttpApi_openRequest(h->connection, url, kRequestBypassCache);
+    if (!h->request) {
+        HttpApi_reportFailure("HttpOpenRequest");
+        return TryResult::kNoAnswer;
+    }
+    if (login.known)
+        HttpApi_setProxyCredentials(h->request, login.user.c_str(), login.password.c_str());
+    if (!HttpApi_setRange(h->request, delivered, IfRangeValue(identity))) {
+        HttpApi_reportFailure("HttpAddRequestHeaders");
+        return TryResult::kNoAnswer;
+    }
+    if (!HttpApi_send(h->request)) {
+        HttpApi_reportFailure("HttpSendRequest");
+        return TryResult::kNoAnswer;
+    }
+    ResumeAnswer answer;
+    answer.status = HttpApi_statusCode(h->request);
+    char lengthText[kLengthText] = "";
+    if (HttpApi_contentLength(h->request, lengthText, kLengthText))
+        answer.contentLength = strtoll(lengthText, nullptr, 10);
+    HttpApi_header(h->request, "Content-Range", &answer.contentRange);
+    answer.etag = ResponseValidator(h->request, "ETag");
+    answer.lastModified = ResponseValidator(h->request, "Last-Modified");
+    switch (JudgeResumeAnswer(identity, delivered, answer)) {
+    case ResumeVerdict::kContinue:
+        *skip = 0;
+        return TryResult::kGoOn;
+    case ResumeVerdict::kSkipPrefix:
+        LogMessage(
+            "[HttpDownloader] [%s] The server sent the whole file again; dropping the %" PRId64
+            " bytes already here.\n",
+            name, delivered);
+        *skip = delivered;
+        return TryResult::kGoOn;
+    case ResumeVerdict::kRefuse:
+        break;
+    }
+    LogMessage(
+        "[HttpDownloader] [%s] The answer to the resume (status %d, range \"%s\") is not the "
+        "rest of the same file; giving up.\n",
+        name, answer.status, UsableValidator(answer.contentRange).c_str());
+    return TryResult::kRefused;
+}
+
 }  // namespace
+
+void SetResumeWaitUnitForTesting(uint32_t milliseconds) {
+    g_resumeUnitMs.store(milliseconds ? milliseconds : kResumeWaitUnitMs);
+}
 
 void SetStrategyFilter(const char* name) {
     // The text lives as long as the process: attempts of a finished race may still read it.
@@ -248,58 +341,113 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
 
     LogMessage("[HttpDownloader] [%s] Connection setup, querying length\n", name);
     char lengthText[kLengthText] = "";
-    int64_t total = -1;
+    BodyIdentity identity;
     int64_t remaining = -1;
     if (HttpApi_contentLength(h.request, lengthText, kLengthText)) {
-        total = remaining = strtoll(lengthText, nullptr, 10);
-        LogMessage("[HttpDownloader] [%s] Required file size is %" PRId64 "\n", name, total);
+        identity.total = remaining = strtoll(lengthText, nullptr, 10);
+        LogMessage("[HttpDownloader] [%s] Required file size is %" PRId64 "\n", name,
+                   identity.total);
     } else {
         LogMessage("[HttpDownloader] [%s] Required file size is unknown!\n", name);
     }
+    const int64_t total = identity.total;
+    identity.etag = ResponseValidator(h.request, "ETag");
+    identity.lastModified = ResponseValidator(h.request, "Last-Modified");
+    // A later try of this strategy goes through the same proxy with the same credentials; the
+    // handle that was given them may be closed by then.
+    ProxyLogin login;
+    login.known = HttpApi_proxyCredentials(h.request, &login.user, &login.password);
+    // Only a body of known length on a request of our own making can be asked for in parts.
+    const bool resumable = cracked && total > 0;
 
     int64_t startTime = NowSeconds();
     bool winner = false;
     bool readerClosed = false;
+    int64_t delivered = 0;          // body bytes this attempt put into the buffer
+    int64_t skip = 0;               // bytes of a whole-body answer that are already delivered
+    int64_t deliveredAtCut = 0;     // `delivered` when the transfer last broke off
+    int fruitlessTries = 0;         // tries in a row that brought no new byte
     if (total != 0) {
         std::unique_ptr<char[]> chunk(new char[kReadChunk]);
         for (;;) {
             ReportAttemptProgress(race, winner,
                                   total > 0 ? static_cast<int>(100 - remaining * 100 / total) : -1);
             int n = HttpApi_read(h.request, chunk.get(), kReadChunk);
+            if (n > 0) {
+                const int dropped = static_cast<int>(skip < n ? skip : n);
+                skip -= dropped;
+                n -= dropped;
+                if (n == 0)
+                    continue;
+                if (!winner) {
+                    if (!WinnerStep(name, race, useProxy, override, h.internet))
+                        return 0;
+                    winner = true;
+                }
+                if (total >= 0)
+                    remaining -= n;
+                delivered += n;
+                if (RingBuffer_write(race->buffer, chunk.get() + dropped, n) < 0 &&
+                    race->buffer->closed) {
+                    // The reader has everything it wants (an archive ends at its signature
+                    // record) and closed its input; what it made of the data is its own verdict.
+                    LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n",
+                               name);
+                    readerClosed = true;
+                    break;
+                }
+                continue;
+            }
             if (n < 0) {
                 HttpApi_reportFailure("InternetReadFile");
+            } else {
+                LogMessage("[HttpDownloader] [%s] Read 0 bytes so finishing.\n", name);
+                if (remaining <= 0)
+                    break;
+                LogMessage(
+                    "[HttpDownloader] [%s] Warning: download complete but required length is "
+                    "still %" PRId64 ".\n",
+                    name, remaining);
+            }
+            // The body broke off. Only the winner goes on, and only with bytes to go on from.
+            if (!winner || !resumable) {
                 if (winner)
                     FailAsWinner(race);
                 return 0;
             }
-            if (total >= 0)
-                remaining -= n;
-            if (n == 0) {
-                LogMessage("[HttpDownloader] [%s] Read 0 bytes so finishing.\n", name);
-                break;
-            }
-            if (!winner) {
-                if (!WinnerStep(name, race, useProxy, override, h.internet))
+            if (delivered > deliveredAtCut)
+                fruitlessTries = 0;
+            deliveredAtCut = delivered;
+            TryResult next = TryResult::kNoAnswer;
+            while (next == TryResult::kNoAnswer) {
+                if (fruitlessTries == kResumeTries) {
+                    LogMessage(
+                        "[HttpDownloader] [%s] The download broke off at %" PRId64 " of %" PRId64
+                        " bytes and %d tries brought no more; giving up.\n",
+                        name, delivered, total, kResumeTries);
+                    FailAsWinner(race);
                     return 0;
-                winner = true;
+                }
+                if (!WaitBeforeTry(race, fruitlessTries)) {
+                    readerClosed = true;
+                    break;
+                }
+                ++fruitlessTries;
+                LogMessage("[HttpDownloader] [%s] Resuming the download at %" PRId64
+                           " of %" PRId64 " bytes (try %d of %d).\n",
+                           name, delivered, total, fruitlessTries, kResumeTries);
+                next = ResumeTry(name, &h, url, identity, login, delivered, &skip);
             }
-            if (RingBuffer_write(race->buffer, chunk.get(), n) < 0 && race->buffer->closed) {
-                // The reader has everything it wants (an archive ends at its signature record)
-                // and closed its input; what it made of the data is its own verdict.
-                LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n", name);
-                readerClosed = true;
+            if (readerClosed) {
+                LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n",
+                           name);
                 break;
+            }
+            if (next == TryResult::kRefused) {
+                FailAsWinner(race);
+                return 0;
             }
         }
-    }
-    if (remaining > 0 && !readerClosed) {
-        LogMessage(
-            "[HttpDownloader] [%s] Warning: download complete but required length is still "
-            "%" PRId64 ".\n",
-            name, remaining);
-        if (winner)
-            FailAsWinner(race);
-        return 0;
     }
 
     LogMessage("[HttpDownloader] [%s] Closing buffer... (download took %lf)\n", name,

@@ -9,6 +9,8 @@ struct HttpRequest;
 void SetDownloadStallLimitForTesting(uint32_t milliseconds);
 // The throughput floor in force (0 restores kDownloadFloorBytes).
 void SetDownloadFloorForTesting(uint32_t bytes);
+// The unit of the waits between the tries of a broken download (0 restores kResumeWaitUnitMs).
+void SetResumeWaitUnitForTesting(uint32_t milliseconds);
 // Test seam for the proxy-credentials dialog: called instead of the platform's dialog with the
 // request that met a 407; returns kErrorForceRetry after setting credentials on it
 // (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.

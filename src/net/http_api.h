@@ -47,10 +47,17 @@ HttpInternet* HttpApi_open(const char* agent, int accessType, const char* proxyL
 bool HttpApi_crackUrl(const char* url, CrackedUrl* out);
 // A connection to the URL's host and port. Null on failure.
 HttpConnection* HttpApi_connect(HttpInternet* internet, const CrackedUrl& url);
+// Options of a request.
+constexpr unsigned kRequestBypassCache = 1;  // neither answered from a cache nor stored in one
+
 // A GET request for the URL's path on `connection` (secure when the URL is https). Null on failure.
-HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url);
+HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url,
+                                 unsigned options = 0);
 // The fallback for a URL that could not be split: a request for the whole URL. Null on failure.
 HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url);
+// Asks for the body from byte `offset` on (Range), and, unless `ifRange` is empty, only if the
+// resource still matches that validator (If-Range). Before the send. False on failure.
+bool HttpApi_setRange(HttpRequest* request, int64_t offset, const std::string& ifRange);
 // Sends the request (again, when called again) and waits for the response's headers. False on
 // failure, including a server certificate that the system does not trust.
 bool HttpApi_send(HttpRequest* request);
@@ -61,6 +68,12 @@ int HttpApi_statusCode(HttpRequest* request);
 int HttpApi_proxyCredentialsDialog(HttpRequest* request);
 // Sets proxy credentials on the request for its next send. False on failure.
 bool HttpApi_setProxyCredentials(HttpRequest* request, const char* user, const char* password);
+// The proxy credentials the request was given (by the dialog or HttpApi_setProxyCredentials), to
+// hand them to a later request of the same strategy. False when it has none.
+bool HttpApi_proxyCredentials(HttpRequest* request, std::string* user, std::string* password);
+// The response header `name` (one header, without its name, trimmed) into *value; false when the
+// response has none.
+bool HttpApi_header(HttpRequest* request, const char* name, std::string* value);
 // The Content-Length header as text into `text` (`size` bytes); false when there is none.
 bool HttpApi_contentLength(HttpRequest* request, char* text, int size);
 // Reads up to `size` body bytes: the count, 0 at the end of the body, -1 on failure (a broken

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "http_api.h"
 #include "log.h"
@@ -42,6 +43,12 @@ struct HttpRequest {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     bool added = false;
+    // The part of the body asked for ("N-"; empty: all of it) and its If-Range condition.
+    std::string range;
+    std::string ifRange;
+    curl_slist* extraHeaders = nullptr;  // the If-Range line while a send uses it
+    // The final response's header lines, without their line ends.
+    std::vector<std::string> responseHeaders;
     // Transfer state, reset by every send.
     std::string pending;  // body bytes received and not yet read
     size_t pendingPos = 0;
@@ -93,6 +100,8 @@ struct CurlApi {
     decltype(&curl_url_get) url_get;
     decltype(&curl_url_cleanup) url_cleanup;
     decltype(&curl_free) free;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
 };
 CurlApi g_curl;  // filled once by LoadCurl
 
@@ -140,6 +149,8 @@ bool LoadCurl() {
         take(g_curl.url_get, "curl_url_get");
         take(g_curl.url_cleanup, "curl_url_cleanup");
         take(g_curl.free, "curl_free");
+        take(g_curl.slist_append, "curl_slist_append");
+        take(g_curl.slist_free_all, "curl_slist_free_all");
         return ok && g_curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     }();
     if (!loaded)
@@ -158,6 +169,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     request->windowBytes += length;
     if (StartsWithNoCase(data, length, "HTTP/")) {
         request->sawLocation = false;
+        request->responseHeaders.clear();  // only the final response's headers are kept
     } else if (StartsWithNoCase(data, length, "location:")) {
         request->sawLocation = true;
     } else if ((length == 2 && data[0] == '\r') || (length == 1 && data[0] == '\n')) {
@@ -170,6 +182,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (code / 100 != 1 && !redirect)
             request->headersDone = true;
     }
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (!line.empty() && !StartsWithNoCase(data, length, "HTTP/"))
+        request->responseHeaders.push_back(std::move(line));
     return length;
 }
 
@@ -356,7 +373,8 @@ HttpConnection* HttpApi_connect(HttpInternet* internet, const CrackedUrl&) {
     return connection;
 }
 
-HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url) {
+HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url, unsigned) {
+    // libcurl keeps no cache: kRequestBypassCache needs nothing here.
     std::string full = std::string(url.secure ? "https://" : "http://") + url.host + ":" +
                        std::to_string(url.port) + url.path;
     return NewRequest(connection->internet, full);
@@ -364,6 +382,12 @@ HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& u
 
 HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
     return NewRequest(internet, url);
+}
+
+bool HttpApi_setRange(HttpRequest* request, int64_t offset, const std::string& ifRange) {
+    request->range = std::to_string(offset) + "-";
+    request->ifRange = ifRange;
+    return true;
 }
 
 bool HttpApi_send(HttpRequest* request) {
@@ -381,6 +405,11 @@ bool HttpApi_send(HttpRequest* request) {
     request->result = CURLE_OK;
     request->connectCode = 0;
     request->errorText[0] = 0;
+    request->responseHeaders.clear();
+    if (request->extraHeaders) {
+        g_curl.slist_free_all(request->extraHeaders);
+        request->extraHeaders = nullptr;
+    }
 
     CURL* easy = request->easy;
     g_curl.easy_reset(easy);
@@ -407,6 +436,16 @@ bool HttpApi_send(HttpRequest* request) {
     g_curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     g_curl.easy_setopt(easy, CURLOPT_WRITEDATA, request);
     g_curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, request->errorText);
+    if (!request->range.empty()) {
+        // A plain Range header (not CURLOPT_RESUME_FROM): a server that sends the whole body
+        // again is for the caller to judge, not an error of the transfer.
+        g_curl.easy_setopt(easy, CURLOPT_RANGE, request->range.c_str());
+        if (!request->ifRange.empty()) {
+            request->extraHeaders = g_curl.slist_append(
+                nullptr, ("If-Range: " + request->ifRange).c_str());
+            g_curl.easy_setopt(easy, CURLOPT_HTTPHEADER, request->extraHeaders);
+        }
+    }
     // Server certificates are checked against the system's store (libcurl's default).
 
     if (g_curl.multi_add_handle(request->multi, easy) != CURLM_OK) {
@@ -457,6 +496,31 @@ bool HttpApi_setProxyCredentials(HttpRequest* request, const char* user, const c
     request->user = user;
     request->password = password;
     return true;
+}
+
+bool HttpApi_proxyCredentials(HttpRequest* request, std::string* user, std::string* password) {
+    if (!request->hasCredentials)
+        return false;
+    *user = request->user;
+    *password = request->password;
+    return true;
+}
+
+bool HttpApi_header(HttpRequest* request, const char* name, std::string* value) {
+    const size_t length = strlen(name);
+    for (const std::string& line : request->responseHeaders) {
+        if (line.size() <= length || line[length] != ':' ||
+            strncasecmp(line.c_str(), name, length) != 0)
+            continue;
+        size_t begin = length + 1, end = line.size();
+        while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
+            ++begin;
+        while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+            --end;
+        *value = line.substr(begin, end - begin);
+        return true;
+    }
+    return false;
 }
 
 bool HttpApi_contentLength(HttpRequest* request, char* text, int size) {
@@ -524,6 +588,8 @@ void HttpApi_close(HttpRequest* request, HttpConnection* connection, HttpInterne
             g_curl.easy_cleanup(request->easy);
         if (request->multi)
             g_curl.multi_cleanup(request->multi);
+        if (request->extraHeaders)
+            g_curl.slist_free_all(request->extraHeaders);
         delete request;
     }
     delete connection;

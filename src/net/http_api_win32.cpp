@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "http_api.h"
 #include "log.h"
@@ -191,10 +193,13 @@ HttpConnection* HttpApi_connect(HttpInternet* internet, const CrackedUrl& url) {
     return new HttpConnection{handle, internet->stallMs, internet->floorBytes};
 }
 
-HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url) {
+HttpRequest* HttpApi_openRequest(HttpConnection* connection, const CrackedUrl& url,
+                                 unsigned options) {
     DWORD flags = INTERNET_FLAG_KEEP_CONNECTION;
     if (url.secure)
         flags |= INTERNET_FLAG_SECURE;
+    if (options & kRequestBypassCache)
+        flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
     HINTERNET handle = HttpOpenRequestA(connection->handle, "GET", url.path.c_str(), "HTTP/1.1",
                                         nullptr, nullptr, flags, 0);
     if (!handle)
@@ -209,6 +214,18 @@ HttpRequest* HttpApi_openUrl(HttpInternet* internet, const char* url) {
     if (!handle)
         return nullptr;
     return WatchedRequest(handle, internet->stallMs, internet->floorBytes);
+}
+
+bool HttpApi_setRange(HttpRequest* request, int64_t offset, const std::string& ifRange) {
+    const DWORD flags = HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE;
+    const std::string range = "Range: bytes=" + std::to_string(offset) + "-\r\n";
+    if (!HttpAddRequestHeadersA(request->handle, range.c_str(), static_cast<DWORD>(-1), flags))
+        return false;
+    if (ifRange.empty())
+        return true;
+    const std::string condition = "If-Range: " + ifRange + "\r\n";
+    return HttpAddRequestHeadersA(request->handle, condition.c_str(), static_cast<DWORD>(-1),
+                                  flags) != FALSE;
 }
 
 bool HttpApi_send(HttpRequest* request) {
@@ -255,6 +272,54 @@ bool HttpApi_setProxyCredentials(HttpRequest* request, const char* user, const c
                               const_cast<char*>(user), static_cast<DWORD>(strlen(user))) &&
            InternetSetOptionA(request->handle, INTERNET_OPTION_PROXY_PASSWORD,
                               const_cast<char*>(password), static_cast<DWORD>(strlen(password)));
+}
+
+namespace {
+
+// A string option of the request handle; empty when it has none.
+std::string QueryStringOption(HINTERNET handle, DWORD option) {
+    DWORD size = 0;
+    InternetQueryOptionA(handle, option, nullptr, &size);
+    if (size == 0)
+        return std::string();
+    std::vector<char> buffer(size + 1);
+    DWORD length = size + 1;
+    if (!InternetQueryOptionA(handle, option, buffer.data(), &length))
+        return std::string();
+    return std::string(buffer.data(), strnlen(buffer.data(), length));
+}
+
+}  // namespace
+
+bool HttpApi_proxyCredentials(HttpRequest* request, std::string* user, std::string* password) {
+    EnterCriticalSection(&request->lock);
+    const bool closed = request->closed;
+    LeaveCriticalSection(&request->lock);
+    if (closed)
+        return false;
+    *user = QueryStringOption(request->handle, INTERNET_OPTION_PROXY_USERNAME);
+    *password = QueryStringOption(request->handle, INTERNET_OPTION_PROXY_PASSWORD);
+    return !user->empty();
+}
+
+bool HttpApi_header(HttpRequest* request, const char* name, std::string* value) {
+    // HTTP_QUERY_CUSTOM takes the header's name in the buffer and returns its value there.
+    std::vector<char> buffer(strlen(name) + 256);
+    for (int round = 0; round < 2; ++round) {
+        strcpy(buffer.data(), name);
+        DWORD size = static_cast<DWORD>(buffer.size());
+        if (HttpQueryInfoA(request->handle, HTTP_QUERY_CUSTOM, buffer.data(), &size, nullptr)) {
+            std::string text(buffer.data(), size);
+            size_t begin = text.find_first_not_of(" \t");
+            size_t end = text.find_last_not_of(" \t");
+            *value = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+            return true;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return false;
+        buffer.resize(size + strlen(name) + 1);
+    }
+    return false;
 }
 
 bool HttpApi_contentLength(HttpRequest* request, char* text, int size) {

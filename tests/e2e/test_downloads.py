@@ -4,10 +4,12 @@ launcher's two network developer options. Linux natively; Windows under Wine, wh
 settings come from the registry of the test prefix."""
 
 import contextlib
+import difflib
 import os
 import pathlib
 import random
 import re
+import shutil
 import subprocess
 import time
 
@@ -231,24 +233,29 @@ def test_everything_failing_closes_the_buffer_and_records_discovery(target, www,
     assert working(out) == "-|-"
 
 
-@pytest.mark.parametrize("fault", ["drip", "dripheaders", "silent"])
+# The window (ms) for each case, and how many windows the download takes to end.
+@pytest.mark.parametrize("fault, window, windows", [
+    ("drip", 2000, 6), ("dripheaders", 5000, 1), ("silent", 5000, 1)])
 def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, www, tmp_path,
-                                                                      fault):
-    """Under 1 KB in a 5 s window (10 bytes a second here, or nothing) ends the attempt after
-    about one window, however the server drips: the body, the headers, or not at all (the
-    attempt's second send does not get a window of its own: two would take 10 s)."""
+                                                                      fault, window, windows):
+    """Under 1 KB in a window (10 bytes a second here, or nothing) ends a request after about
+    one window, however the server drips: the body, the headers, or not at all (the attempt's
+    second send does not get a window of its own: two would take 10 s). A body that began is
+    asked for again, five times: one window for each try, as no try brings a new byte."""
     folder, _ = www
     with UpdateServer(folder, stall_seconds=60, drip_delay=0.1) as server:
         started = time.monotonic()
-        code, out = target.probe_run("--stall-ms", 5000, "--floor-bytes", 1024, "--filter",
-                                     "Direct", "download", server.url("file.bin", fault),
-                                     target.path(tmp_path / "out"))
+        code, out = target.probe_run("--stall-ms", window, "--floor-bytes", 1024,
+                                     "--resume-unit-ms", 20, "--filter", "Direct", "download",
+                                     server.url("file.bin", fault), target.path(tmp_path / "out"))
         elapsed = time.monotonic() - started
     assert code == 0, out
     assert field(out, "result") == 0, out
     assert "[HttpDownloader] Downloads failed. Closing buffer." in out
-    assert 4.5 < elapsed < 9, "%.1f s: the floor did not end the attempt after one window" \
-        % elapsed
+    assert (EXHAUSTED in out) == (windows > 1), out
+    expected = windows * window / 1000
+    assert expected * 0.9 < elapsed < expected + 4, \
+        "%.1f s: the floor did not end each request after one window" % elapsed
 
 
 def test_a_slow_server_above_the_floor_still_delivers(target, www, tmp_path):
@@ -263,14 +270,19 @@ def test_a_slow_server_above_the_floor_still_delivers(target, www, tmp_path):
     assert (tmp_path / "out").read_bytes() == data
 
 
+EXHAUSTED = "bytes and 5 tries brought no more; giving up."
+
+
+# "cut" and "stall" break off at the same byte on every request, so no try brings anything new:
+# the winner gives up after five tries (their waits shortened to 20 ms units here).
 @pytest.mark.parametrize("fault, stall, expect", [
     ("empty", None, "[HttpDownloader] Download Tasks Complete! (success=0)"),
-    ("cut", None, "[HttpDownloader] Downloads failed. Closing buffer."),
-    ("stall", 2000, "InternetReadFile failed with error"),
+    ("cut", None, EXHAUSTED),
+    ("stall", 2000, EXHAUSTED),
 ])
 def test_bodies_that_are_not_the_file_fail(target, www, tmp_path, fault, stall, expect):
     folder, _ = www
-    args = ["--stall-ms", stall] if stall else []
+    args = ["--resume-unit-ms", 20] + (["--stall-ms", stall] if stall else [])
     with UpdateServer(folder, stall_seconds=60) as server:
         started = time.monotonic()
         code, out = target.probe_run(*args, "download", server.url("file.bin", fault),
@@ -281,7 +293,10 @@ def test_bodies_that_are_not_the_file_fail(target, www, tmp_path, fault, stall, 
     assert expect in out, out
     assert "[HttpDownloader] Downloads failed. Closing buffer." in out
     if fault == "stall":
+        # One window for the first request and one for each of the five tries.
         assert elapsed < 40, "the stall limit did not end the attempt"
+    if fault in ("cut", "stall"):
+        assert len(re.findall(r"\] Resuming the download at 350000 of 700000 bytes", out)) == 5, out
 
 
 @pytest.mark.parametrize("fault", ["chunked", "redirect"])
@@ -451,7 +466,8 @@ def test_download_and_extract(target, signed_archive, signing_key, tmp_path, nam
     www, files = signed_archive
     folder = tmp_path / "target"
     with UpdateServer(www) as server:
-        code, out = target.probe_run("--key", target.path(signing_key.public_hex), "extract",
+        code, out = target.probe_run("--resume-unit-ms", 20, "--key",
+                                     target.path(signing_key.public_hex), "extract",
                                      server.url(name, fault), target.path(folder), timeout=60)
     if name == "jre.p2.l2" and not fault:
         assert code == 0, out
@@ -468,3 +484,138 @@ def test_download_and_extract(target, signed_archive, signing_key, tmp_path, nam
         # The download worked; the extraction noticed the stream's early end and cleaned up.
         assert "Download Tasks Complete! (success=1)" in out, out[-3000:]
         assert "[Unarchiver] Deleting the unfinished folder" in out, out[-3000:]
+
+
+# ---------------------------------------------------------------- resuming a broken download
+
+READ_CHUNK = 32768  # what one read of the downloader takes at most
+RESUMED = re.compile(r"\[HttpDownloader\] \[Direct\] Resuming the download at (\d+) of (\d+) "
+                     r"bytes \(try (\d) of 5\)\.")
+# Lines a broken and resumed transfer adds to the log, and the one whose figure is a duration.
+RESUME_LINES = ("Resuming the download at", "InternetReadFile failed with error",
+                "Read 0 bytes so finishing.", "Warning: download complete but required length",
+                "The server sent the whole file again", "Closing buffer... (download took")
+
+
+def install_log(out):
+    """The probe's log by thread (the pipeline's stages start in any order), each thread's lines
+    in order, without the times in front, the lines of the race's other strategies (only Direct
+    downloads) and the lines that only a broken transfer writes."""
+    threads = {}
+    for line in out.splitlines():
+        text = re.sub(r"^\+\d+\s+", "", line)
+        if text == line or any(marker in text for marker in RESUME_LINES):
+            continue
+        text = re.sub(r"127\.0\.0\.1:\d+", "127.0.0.1:PORT", text)
+        # How many strategy threads are still running when one ends is up to the scheduler.
+        text = re.sub(r"threads=\d+", "threads=N", text)
+        # The other strategies' threads, and the proxy discovery that some of them do, may still
+        # be logging when the probe ends.
+        if re.match(r"\[HttpDownloader\] \[(State Proxy|WPAD|Windows Proxy|Proxy Non Auto)\]"
+                    r"|\[Proxy\]", text) or "nPort = " in text:
+            continue
+        key = re.match(r"(\[[^\]]+\])( \[[^\]]+\])?", text)
+        threads.setdefault(key.group(0) if key else "", []).append(text)
+    return threads
+
+
+def extract(target, server, signing_key, folder, *args, name="jre.p2.l2"):
+    return target.probe_run("--resume-unit-ms", 20, "--filter", "Direct", *args, "--key",
+                            target.path(signing_key.public_hex), "extract", server.url(name),
+                            target.path(folder), timeout=120)
+
+
+RESUME_CASES = {
+    # name: (server options, probe options, breaks the winner meets, line the log must hold)
+    "cut once": (dict(cuts=1, cut_after=300_000), [], 1, None),
+    "cut 8 times": (dict(cuts=8, cut_after=60_000), [], 8, None),
+    "stalled once": (dict(stalls=1, stall_after=300_000, stall_seconds=60),
+                     ["--stall-ms", 2000], 1, "InternetReadFile failed with error"),
+    "no validator": (dict(cuts=2, cut_after=200_000, validator=None), [], 2, None),
+    "only a date": (dict(cuts=1, cut_after=200_000, validator="last-modified"), [], 1, None),
+    "ranges ignored": (dict(cuts=1, cut_after=300_000, ranges=False), [], 1,
+                       "[HttpDownloader] [Direct] The server sent the whole file again; dropping "
+                       "the 300000 bytes already here."),
+}
+
+
+@pytest.mark.parametrize("case", sorted(RESUME_CASES))
+def test_a_broken_download_goes_on_where_it_stopped(target, signed_archive, signing_key,
+                                                    tmp_path, case):
+    options, args, breaks, line = RESUME_CASES[case]
+    www, files = signed_archive
+    size = (www / "jre.p2.l2").stat().st_size
+    assert size > 8 * 60_000 + READ_CHUNK, "the archive is too small for the cuts"
+    # The same download uncut, into the same folder, for its log.
+    with UpdateServer(www) as server:
+        code, whole = extract(target, server, signing_key, tmp_path / "target")
+    assert code == 0, whole
+    shutil.rmtree(tmp_path / "target")
+    with UpdateServer(www, **options) as server:
+        code, out = extract(target, server, signing_key, tmp_path / "target", *args)
+        sent = server.body_bytes
+        ranges = [wanted for _, wanted, _ in server.answers]
+    assert code == 0, out
+    assert field(out, "result") == 1, out
+    for rel, content in files.items():
+        assert (tmp_path / "target" / rel).read_bytes() == content
+    # One try per break, each from where the bytes stopped, and the same log apart from that.
+    tries = RESUMED.findall(out)
+    assert len(tries) == breaks, out
+    assert all(int(total) == size and t == "1" for _, total, t in tries), tries
+    cut_log, whole_log = install_log(out), install_log(whole)
+    assert cut_log.keys() == whole_log.keys()
+    for key in cut_log:
+        assert cut_log[key] == whole_log[key], "\n".join(
+            difflib.unified_diff(whole_log[key], cut_log[key], lineterm=""))
+    if line:
+        assert line in out, out
+    if options.get("ranges", True):
+        assert ranges[1:] == ["bytes=%s-" % at for at, _, _ in tries], ranges
+        assert sent <= size + breaks * READ_CHUNK, (sent, size)
+    else:
+        assert ranges == [None, None], ranges  # asked with Range, answered whole
+
+
+@pytest.mark.parametrize("options, line", [
+    (dict(new_etag=True), "(status 200, range \"\") is not the rest of the same file"),
+    (dict(range_status=416), "(status 416, range \"bytes */"),
+    # After the first break no try brings a byte: five tries, then the end.
+    (dict(cuts=6, cut_after=[300_000, 0, 0, 0, 0, 0]), None),
+], ids=["file changed", "416", "no progress"])
+def test_a_resume_that_cannot_go_on_fails_cleanly(target, signed_archive, signing_key, tmp_path,
+                                                  options, line):
+    www, _ = signed_archive
+    with UpdateServer(www, **dict(dict(cuts=1, cut_after=300_000), **options)) as server:
+        code, out = extract(target, server, signing_key, tmp_path / "target")
+    assert code == 1, out
+    assert "result=" not in out
+    assert not (tmp_path / "target").exists(), "a failed download left its folder"
+    assert "[HttpDownloader] Downloads failed. Closing buffer." in out
+    assert line in out if line else EXHAUSTED in out, out
+
+
+def test_a_resume_goes_through_the_same_proxy_with_its_credentials(target, signed_archive,
+                                                                   signing_key, tmp_path):
+    """The server takes requests only through the proxy, and the proxy only with credentials,
+    which only the one attempt that met the dialog has: the rest of the body comes through that
+    attempt's proxy, with its credentials, and without a second dialog."""
+    www, files = signed_archive
+    folder = tmp_path / "target"
+    with UpdateServer(www, require_via=True, cuts=1, cut_after=300_000) as server, \
+            TinyProxy(tmp_path / "proxy", auth=("user", "secret")) as proxy, \
+            windows_proxy(target, 2, proxy=proxy.address, preconfig=proxy.address):
+        code, out = target.probe_run("--resume-unit-ms", 20, "--dialog", "user:secret", "--key",
+                                     target.path(signing_key.public_hex), "extract",
+                                     server.url("jre.p2.l2"), target.path(folder),
+                                     env=linux_proxy_env(target, proxy.url), timeout=120)
+        requests = list(server.requests)
+    assert code == 0, out
+    assert field(out, "result") == 1, out
+    for rel, content in files.items():
+        assert (folder / rel).read_bytes() == content
+    resumed = re.findall(r"\[HttpDownloader\] \[([^\]]+)\] Resuming the download at 300000 ", out)
+    assert resumed and resumed == winners(out) and "Direct" not in resumed, out
+    assert field(out, "dialogs") == 1, out
+    ranged = [headers for _, _, headers in requests if "Range" in headers]
+    assert len(ranged) == 1 and "Via" in ranged[0], requests

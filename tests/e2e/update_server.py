@@ -19,6 +19,20 @@ the faults a download must survive selected by the first path segment:
     /endless/NAME         the file, then filler without end, without Content-Length (until the
                           client goes or the server stops)
 
+The plain /NAME answers as a server that keeps files does: with validators (`validator`: "both"
+an ETag and Last-Modified, "etag", "last-modified" or None) and, unless `ranges` is False, with
+206 to "Range: bytes=N-" (honouring If-Range). Its faults are counted per server, so a client's
+later requests for the rest see a healthy server:
+
+    cuts=M, cut_after=K      the first M answers close the connection after K body bytes (K may
+                             be a list: a count for each of them)
+    stalls=M, stall_after=K  the first M answers send K body bytes, then nothing more
+    range_status=416         every Range request gets 416
+    new_etag=True            every answer carries a new ETag (the file changed in between)
+
+`body_bytes` counts the body bytes of the file the server wrote, over all requests, and
+`answers` records (path, Range header, status) of each file answer.
+
 With `require_via` set, every request without a Via header (which proxies add) gets 403, so the
 files are reachable only through a proxy. `requests` records (method, path, headers) of each
 request.
@@ -31,8 +45,10 @@ Use it as a context manager or through the `update_server` fixture:
         url = server.https_url("file.bin")     # needs UpdateServer(folder, https=True)
 """
 
+import email.utils
 import http.server
 import os
+import re
 import pathlib
 import shutil
 import ssl
@@ -165,16 +181,75 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return False
 
     def _send_file(self, path):
-        """The whole file, streamed as a real server would: the headers go out at once, not
-        after the file was read (a large archive asked for by several racing attempts at once
-        would otherwise keep each of them waiting for a read of its own)."""
+        """The file (or the part a Range asks for), streamed as a real server would: the headers
+        go out at once, not after the file was read (a large archive asked for by several racing
+        attempts at once would otherwise keep each of them waiting for a read of its own)."""
+        server = self.server.owner
         with open(path, "rb") as f:
-            size = os.fstat(f.fileno()).st_size
-            self.send_response(200)
+            st = os.fstat(f.fileno())
+            size = st.st_size
+            with server.lock:
+                server.file_answers += 1
+                etag = '"%x-%x%s"' % (size, st.st_mtime_ns,
+                                      "-%d" % server.file_answers if server.new_etag else "")
+                cut = stall = None
+                if server.cuts_left > 0:
+                    cut = server.cut_after
+                    if isinstance(cut, (list, tuple)):
+                        cut = cut[len(cut) - server.cuts_left]
+                    server.cuts_left -= 1
+                elif server.stalls_left > 0:
+                    server.stalls_left -= 1
+                    stall = server.stall_after
+            modified = email.utils.formatdate(st.st_mtime, usegmt=True)
+            validators = []
+            if server.validator in ("both", "etag"):
+                validators.append(("ETag", etag))
+            if server.validator in ("both", "last-modified"):
+                validators.append(("Last-Modified", modified))
+            wanted = self.headers.get("Range") if server.ranges else None
+            start = 0
+            if wanted is not None:
+                match = re.fullmatch(r"bytes=(\d+)-", wanted.strip())
+                condition = self.headers.get("If-Range")
+                current = condition is None or condition in (v for _, v in validators)
+                if server.range_status == 416 or (match and int(match.group(1)) >= size):
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % size)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    server.record_answer(self.path, wanted, 416)
+                    return
+                if match and current:
+                    start = int(match.group(1))
+            server.record_answer(self.path, wanted, 206 if start else 200)
+            self.send_response(206 if start else 200)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(size))
+            for name, value in validators:
+                self.send_header(name, value)
+            if start:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+            self.send_header("Content-Length", str(size - start))
             self.end_headers()
-            shutil.copyfileobj(f, self.wfile, 1 << 20)
+            f.seek(start)
+            limit = cut if cut is not None else stall
+            sent = 0  # of this answer
+            try:
+                while limit is None or sent < limit:
+                    piece = f.read(1 << 20 if limit is None else min(1 << 20, limit - sent))
+                    if not piece:
+                        break
+                    # Counted before it goes out: a client that has the bytes finds them counted.
+                    server.count_body(len(piece))
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                self.wfile.flush()
+            except OSError:
+                pass  # the client went (a racer that lost)
+            if limit is not None:
+                if stall is not None:
+                    server.stop_event.wait(server.stall_seconds)
+                self.close_connection = True
 
     def _send_status(self, status, body, close=False):
         self.send_response(status)
@@ -207,8 +282,18 @@ def make_self_signed_certificate(folder):
 
 class UpdateServer:
     def __init__(self, root, https=False, require_via=False, stall_seconds=120, slow_delay=0.05,
-                 drip_delay=0.05):
+                 drip_delay=0.05, validator="both", ranges=True, range_status=None,
+                 new_etag=False, cuts=0, cut_after=0, stalls=0, stall_after=0):
         self.root = pathlib.Path(root)
+        self.validator = validator
+        self.ranges = ranges
+        self.range_status = range_status
+        self.new_etag = new_etag
+        self.cuts_left, self.cut_after = cuts, cut_after
+        self.stalls_left, self.stall_after = stalls, stall_after
+        self.file_answers = 0
+        self.body_bytes = 0
+        self.answers = []
         self.require_via = require_via
         self.stall_seconds = stall_seconds
         self.slow_delay = slow_delay
@@ -267,6 +352,14 @@ class UpdateServer:
         assert self.https_port, "start the server with https=True"
         return "https://127.0.0.1:%d/%s%s" % (self.https_port, fault + "/" if fault else "",
                                               name)
+
+    def count_body(self, n):
+        with self.lock:
+            self.body_bytes += n
+
+    def record_answer(self, path, wanted, status):
+        with self.lock:
+            self.answers.append((path, wanted, status))
 
     def paths_requested(self):
         with self.lock:

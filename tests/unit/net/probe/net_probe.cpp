@@ -9,6 +9,7 @@
 //   --filter NAME          only this strategy makes an attempt
 //   --stall-ms N           stall window of a transfer
 //   --floor-bytes N        bytes a transfer must receive in every stall window
+//   --resume-unit-ms N     unit of the waits between the tries of a broken download
 //   --dialog cancel        the credentials dialog gives up
 //   --dialog USER:PASS     the credentials dialog supplies these
 //   --key HEXFILE          load this archive-signature key (hexadecimal DER)
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
             SetDownloadStallLimitForTesting(static_cast<uint32_t>(atoi(value)));
         } else if (option == "--floor-bytes") {
             SetDownloadFloorForTesting(static_cast<uint32_t>(atoi(value)));
+        } else if (option == "--resume-unit-ms") {
+            SetResumeWaitUnitForTesting(static_cast<uint32_t>(atoi(value)));
         } else if (option == "--dialog") {
             std::string answer = value;
             size_t colon = answer.find(':');
