@@ -2,6 +2,9 @@
 # Download-and-extract of a runtime-sized signed .lzma archive from a local update server, the
 # way the launcher provisions a runtime, against `curl -s URL | xz -dc > /dev/null` from the same
 # server in the same run. Targets: within 1.10x of the baseline; peak memory below 64 MB.
+# Then the same download cut three times (at a quarter, half and three quarters of the archive):
+# its time less the three 1 s waits before the tries within 1.10x of the uncut download, and the
+# bytes the server sent against the archive's size.
 #
 #   bench/download.sh [BUILD_DIR] [REPS]      (defaults: build/linux 3)
 #
@@ -57,6 +60,31 @@ while [ $i -lt "$reps" ]; do
     i=$((i + 1))
 done
 
+# The server reads its lines in its own time: a report it has written shows it read the ones before.
+sync_server() {
+    rm -f "$work/ack"
+    echo "report $work/ack" >&3
+    j=0
+    while [ ! -s "$work/ack" ] && [ $j -lt 200 ]; do sleep 0.05; j=$((j + 1)); done
+    [ -s "$work/ack" ] || { echo "the update server does not answer"; exit 1; }
+}
+size=$(stat -c %s "$work/www/runtime.p2.l2")
+cut="" sent=""
+i=0
+while [ $i -lt "$reps" ]; do
+    echo "cut_at $((size / 4)) $((size / 2)) $((size * 3 / 4))" >&3
+    sync_server
+    t0=$(now); "$tool" "$url" "$work/out" "$work/key.pub.hex" >"$work/log.txt"; t1=$(now)
+    grep -q "Archive signature verified" "$work/log.txt" || { echo "cut download did not verify"; exit 1; }
+    tries=$(grep -c "Resuming the download at" "$work/log.txt" || true)
+    [ "$tries" -eq 3 ] || { echo "the cut download resumed $tries times, not 3"; exit 1; }
+    cut="$cut $((t1 - t0))"
+    sync_server
+    sent="$sent $(cat "$work/ack")"
+    rm -rf "$work/out"
+    i=$((i + 1))
+done
+
 /usr/bin/time -v "$tool" "$url" "$work/out" "$work/key.pub.hex" >/dev/null 2>"$work/time.txt"
 rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
 rm -rf "$work/out"
@@ -64,12 +92,18 @@ exec 3>&-
 
 base_ms=$(($(echo $base | median) / 1000000))
 ours_ms=$(($(echo $ours | median) / 1000000))
-python3 - "$base_ms" "$ours_ms" "$rss_kb" <<'PY'
+cut_ms=$(($(echo $cut | median) / 1000000))
+sent_bytes=$(echo $sent | median)
+python3 - "$base_ms" "$ours_ms" "$rss_kb" "$cut_ms" "$sent_bytes" "$size" <<'PY'
 import sys
-base, ours, rss_kb = (int(x) for x in sys.argv[1:])
+base, ours, rss_kb, cut, sent, size = (int(x) for x in sys.argv[1:])
 print(f"{'curl -s URL | xz -dc > /dev/null':<46}{base:8d} ms")
 print(f"{'download_tool (download, extract, verify)':<46}{ours:8d} ms")
 r = ours / base
 print(f"download-and-extract / (curl | xz -dc) = {r:.3f} (target <= 1.10): {'OK' if r <= 1.10 else 'ABOVE TARGET'}")
 print(f"peak memory of the download-and-extract: {rss_kb / 1024:.1f} MB (target < 64 MB): {'OK' if rss_kb < 64 * 1024 else 'ABOVE TARGET'}")
+print(f"{'download_tool, cut 3 times (3 waits of 1 s)':<46}{cut:8d} ms")
+c = (cut - 3000) / ours
+print(f"(cut download - 3 s of waits) / uncut download = {c:.3f} (target <= 1.10): {'OK' if c <= 1.10 else 'ABOVE TARGET'}")
+print(f"bytes the server sent for the cut download: {sent} = {sent / size:.3f} x the archive's {size} (losing racers included)")
 PY

@@ -27,6 +27,8 @@ later requests for the rest see a healthy server:
     cuts=M, cut_after=K      the first M answers close the connection after K body bytes (K may
                              be a list: a count for each of them)
     stalls=M, stall_after=K  the first M answers send K body bytes, then nothing more
+    cut_at=[X, ...]          the connection breaks when a body reaches file offset X, once for
+                             each X (racers that lose hang up long before a far X)
     range_status=416         every Range request gets 416
     new_etag=True            every answer carries a new ETag (the file changed in between)
 
@@ -233,6 +235,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             f.seek(start)
             limit = cut if cut is not None else stall
+            with server.lock:
+                ahead = [x for x in server.cut_at if x > start]
+            offset_cut = min(ahead) if ahead and limit is None else None
+            if offset_cut is not None:
+                limit = offset_cut - start
             sent = 0  # of this answer
             try:
                 while limit is None or sent < limit:
@@ -246,6 +253,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
             except OSError:
                 pass  # the client went (a racer that lost)
+            if offset_cut is not None and sent == limit:
+                with server.lock:
+                    server.cut_at.remove(offset_cut)
             if limit is not None:
                 if stall is not None:
                     server.stop_event.wait(server.stall_seconds)
@@ -283,7 +293,7 @@ def make_self_signed_certificate(folder):
 class UpdateServer:
     def __init__(self, root, https=False, require_via=False, stall_seconds=120, slow_delay=0.05,
                  drip_delay=0.05, validator="both", ranges=True, range_status=None,
-                 new_etag=False, cuts=0, cut_after=0, stalls=0, stall_after=0):
+                 new_etag=False, cuts=0, cut_after=0, stalls=0, stall_after=0, cut_at=()):
         self.root = pathlib.Path(root)
         self.validator = validator
         self.ranges = ranges
@@ -291,6 +301,7 @@ class UpdateServer:
         self.new_etag = new_etag
         self.cuts_left, self.cut_after = cuts, cut_after
         self.stalls_left, self.stall_after = stalls, stall_after
+        self.cut_at = list(cut_at)
         self.file_answers = 0
         self.body_bytes = 0
         self.answers = []
