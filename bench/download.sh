@@ -4,7 +4,8 @@
 # server in the same run. Targets: within 1.10x of the baseline; peak memory below 64 MB.
 # Then the same download cut three times (at a quarter, half and three quarters of the archive):
 # its time less the three 1 s waits before the tries within 1.10x of the uncut download, and the
-# bytes the server sent against the archive's size.
+# bytes the server sent against the archive's size. And the uncut download with its bytes kept on
+# disk as they arrive (as the launcher keeps a runtime's): within 1.03x of the uncut download.
 #
 #   bench/download.sh [BUILD_DIR] [REPS]      (defaults: build/linux 3)
 #
@@ -47,7 +48,7 @@ url="http://127.0.0.1:$(cat "$work/port")/runtime.p2.l2"
 now() { date +%s%N; }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-base="" ours=""
+base="" ours="" kept=""
 i=0
 while [ $i -lt "$reps" ]; do
     t0=$(now); curl -s "$url" | xz -dc >/dev/null; t1=$(now)
@@ -56,6 +57,11 @@ while [ $i -lt "$reps" ]; do
     t0=$(now); "$tool" "$url" "$work/out" "$work/key.pub.hex" >"$work/log.txt"; t1=$(now)
     grep -q "Archive signature verified" "$work/log.txt" || { echo "download did not verify"; exit 1; }
     ours="$ours $((t1 - t0))"
+    rm -rf "$work/out"
+
+    t0=$(now); "$tool" "$url" "$work/out" "$work/key.pub.hex" "$work/keep" >"$work/log.txt"; t1=$(now)
+    grep -q "Archive signature verified" "$work/log.txt" || { echo "kept download did not verify"; exit 1; }
+    kept="$kept $((t1 - t0))"
     rm -rf "$work/out"
     i=$((i + 1))
 done
@@ -93,10 +99,11 @@ exec 3>&-
 base_ms=$(($(echo $base | median) / 1000000))
 ours_ms=$(($(echo $ours | median) / 1000000))
 cut_ms=$(($(echo $cut | median) / 1000000))
+kept_ms=$(($(echo $kept | median) / 1000000))
 sent_bytes=$(echo $sent | median)
-python3 - "$base_ms" "$ours_ms" "$rss_kb" "$cut_ms" "$sent_bytes" "$size" <<'PY'
+python3 - "$base_ms" "$ours_ms" "$rss_kb" "$cut_ms" "$sent_bytes" "$size" "$kept_ms" <<'PY'
 import sys
-base, ours, rss_kb, cut, sent, size = (int(x) for x in sys.argv[1:])
+base, ours, rss_kb, cut, sent, size, kept = (int(x) for x in sys.argv[1:])
 print(f"{'curl -s URL | xz -dc > /dev/null':<46}{base:8d} ms")
 print(f"{'download_tool (download, extract, verify)':<46}{ours:8d} ms")
 r = ours / base
@@ -105,5 +112,8 @@ print(f"peak memory of the download-and-extract: {rss_kb / 1024:.1f} MB (target 
 print(f"{'download_tool, cut 3 times (3 waits of 1 s)':<46}{cut:8d} ms")
 c = (cut - 3000) / ours
 print(f"(cut download - 3 s of waits) / uncut download = {c:.3f} (target <= 1.10): {'OK' if c <= 1.10 else 'ABOVE TARGET'}")
+print(f"{'download_tool, its bytes kept on disk':<46}{kept:8d} ms")
+k = kept / ours
+print(f"kept download / uncut download = {k:.3f} (target <= 1.03): {'OK' if k <= 1.03 else 'ABOVE TARGET'}")
 print(f"bytes the server sent for the cut download: {sent} = {sent / size:.3f} x the archive's {size} (losing racers included)")
 PY

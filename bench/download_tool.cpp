@@ -1,7 +1,8 @@
-// download_tool URL TARGET [PUBLIC.hex]: downloads a compressed archive and extracts it while it
-// arrives, the way the launcher provisions a runtime (Streamer_downloadAndExtract into an existing
-// folder), verifying its signature when a public key is given. For bench/download.sh; the log goes
-// to standard output. Exit status 0 when the download succeeded.
+// download_tool URL TARGET [PUBLIC.hex [KEEP]]: downloads a compressed archive and extracts it
+// while it arrives, the way the launcher provisions a runtime (Streamer_downloadAndExtract into an
+// existing folder), verifying its signature when a public key is given, and keeping its bytes in
+// KEEP while they arrive when that is given. For bench/download.sh; the log goes to standard
+// output. Exit status 0 when the download succeeded.
 #include <cstdio>
 #include <string>
 
@@ -12,12 +13,12 @@
 #include "signature.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: download_tool URL TARGET [PUBLIC.hex]\n");
+    if (argc < 3 || argc > 5) {
+        fprintf(stderr, "usage: download_tool URL TARGET [PUBLIC.hex [KEEP]]\n");
         return 2;
     }
     ArchiveKey key;
-    if (argc == 4 && LoadBenchKey("download_tool", argv[3], &key) != 0)
+    if (argc >= 4 && LoadBenchKey("download_tool", argv[3], &key) != 0)
         return 1;
     ExtractionSetup setup;
     setup.key = &key;
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     bool downloaded = false;
     WorkingProxy workingProxy;
     const bool extracted =
-        Streamer_downloadAndExtract(argv[1], argv[2], setup, &workingProxy, &downloaded).ok();
+        Streamer_downloadAndExtract(argv[1], argv[2], setup, &workingProxy, &downloaded,
+                                    argc == 5 ? argv[4] : nullptr)
+            .ok();
     fflush(stdout);
     // Losing strategy threads may still be running; the run ends here as the launcher's would.
     platform::ExitProcessNow(extracted && downloaded ? 0 : 1);

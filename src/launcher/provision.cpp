@@ -102,15 +102,20 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
 
     BV_RETURN_IF_FAILED(CreateJreTempFolder(s, jreTemp));
     CreateUnrestrictedFolder(*jreTemp);
-    const std::string archiveUrl =
-        s.updateUrl + "Brimvale-" + s.jreName + "-" + text + "-archive.p2.l2";
+    const std::string archiveName = "Brimvale-" + s.jreName + "-" + text + "-archive.p2.l2";
+    const std::string archiveUrl = s.updateUrl + archiveName;
+    // A runtime is the one large download: its bytes are kept, so that a run that is cut off
+    // leaves the next one only the rest to fetch.
+    std::string keepPath;
+    JoinPath(keepPath, s.masterFolder, "BVApps", ("Partial-" + archiveName).c_str());
     UseUnpack200Of(*jreTemp, in.extraction);
     if (showSplash)
         ShowSplash();
     LogMessage("[JREDownload] Extracting JRE archive to %s\n", jreTemp->c_str());
     bool downloaded = false;
     BV_RETURN_IF_FAILED(Streamer_downloadAndExtract(archiveUrl.c_str(), jreTemp->c_str(),
-                                                    *in.extraction, in.workingProxy, &downloaded));
+                                                    *in.extraction, in.workingProxy, &downloaded,
+                                                    keepPath.c_str()));
     if (!downloaded) {
         LogMessage("[JREDownload] Failed to download and extract JRE archive.\n");
         return Result::Failed();

@@ -8,8 +8,10 @@
 
 #include "platform.h"
 #include "proxy_discovery.h"
+#include "resume.h"
 #include "ring_buffer.h"
 
+class PartialDownload;
 struct HttpRequest;
 
 // The state the five attempts of one download share. Alive until the race and every strategy
@@ -32,6 +34,12 @@ struct DownloadRace {
     // buffer alone, so it may be released as soon as the race returns.
     int32_t settled = 0;
     int32_t winnerFailed = 0;        // guarded by lock: the winner stopped before the body's end
+    // Bytes kept on disk (may be null), touched by the winner alone, which is done with it
+    // before the race returns. What the attempts offer the server is copied here, since losing
+    // attempts may still start after that.
+    PartialDownload* partial = nullptr;
+    int64_t offered = 0;
+    BodyIdentity offeredIdentity;
     std::atomic<int> references{0};  // the race and its strategy threads
 };
 
@@ -45,9 +53,11 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
                     const ProxySettings* override);
 // Downloads `url` into `buffer` through the five strategies at once, recording the proxy settings
 // that worked in *working. 0 when an attempt delivered the whole body; -1 when none did. The
-// buffer is closed either way, and no thread of the race touches it or *working after this
-// returns.
-int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working);
+// buffer is closed either way, and no thread of the race touches it, *working or `partial` after
+// this returns. With `partial` (its Load done), the attempts ask for what it does not hold, and
+// the winner feeds its bytes into the buffer first (or starts it over) and keeps what follows.
+int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working,
+                     PartialDownload* partial = nullptr);
 
 // The developer filter: when set, only the strategy of that name makes an attempt. Null clears.
 void SetStrategyFilter(const char* name);

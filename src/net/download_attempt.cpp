@@ -11,6 +11,7 @@
 #include "download_testing.h"
 #include "http_api.h"
 #include "log.h"
+#include "partial_download.h"
 #include "progress.h"
 #include "resume.h"
 
@@ -30,6 +31,9 @@ std::atomic<ProxyCredentialsDialogFn> g_dialog{nullptr};
 constexpr int kResumeTries = 5;
 constexpr uint32_t kResumeWaitUnits[kResumeTries] = {1, 2, 4, 8, 16};
 std::atomic<uint32_t> g_resumeUnitMs{kResumeWaitUnitMs};
+// Test seam: the process ends abruptly once the winner has kept this many bytes (0: never).
+std::atomic<int64_t> g_endAfterBytes{0};
+constexpr int kEndedForTesting = 9;
 
 // Owned by the developer download test, set before any download starts.
 std::atomic<const char*> g_strategyFilter{nullptr};
@@ -181,35 +185,60 @@ enum class TryResult {
     kRefused,   // an answer that is not the rest of the same body: the download fails
 };
 
+// Opens the request of an attempt, kept out of any cache, for the bytes from `offset` on (with
+// If-Range `ifRange`), or for the whole body when `offset` is 0. False on failure (reported).
+bool OpenRequest(Handles* h, const CrackedUrl& url, int64_t offset, const std::string& ifRange) {
+    h->request = HttpApi_openRequest(h->connection, url, kRequestBypassCache);
+    if (!h->request) {
+        HttpApi_reportFailure("HttpOpenRequest");
+        return false;
+    }
+    if (offset > 0 && !HttpApi_setRange(h->request, offset, ifRange)) {
+        HttpApi_reportFailure("HttpAddRequestHeaders");
+        return false;
+    }
+    return true;
+}
+
+// Replaces h->request by a new request of the same strategy (its handles, and the proxy
+// credentials `login`) for the bytes from `offset` on, or the whole body when `offset` is 0, and
+// sends it. False when it got no answer (reported).
+bool SendAgain(Handles* h, const CrackedUrl& url, const ProxyLogin& login, int64_t offset,
+               const std::string& ifRange) {
+    HttpApi_close(h->request, nullptr, nullptr);
+    h->request = nullptr;
+    if (!OpenRequest(h, url, offset, ifRange))
+        return false;
+    if (login.known)
+        HttpApi_setProxyCredentials(h->request, login.user.c_str(), login.password.c_str());
+    if (!HttpApi_send(h->request)) {
+        HttpApi_reportFailure("HttpSendRequest");
+        return false;
+    }
+    return true;
+}
+
+// The answer of a request for the bytes from some offset on.
+ResumeAnswer ReadResumeAnswer(HttpRequest* request) {
+    ResumeAnswer answer;
+    answer.status = HttpApi_statusCode(request);
+    char lengthText[kLengthText] = "";
+    if (HttpApi_contentLength(request, lengthText, kLengthText))
+        answer.contentLength = strtoll(lengthText, nullptr, 10);
+    HttpApi_header(request, "Content-Range", &answer.contentRange);
+    answer.etag = ResponseValidator(request, "ETag");
+    answer.lastModified = ResponseValidator(request, "Last-Modified");
+    return answer;
+}
+
 // One try at the rest of a broken body: a new request for the bytes from `delivered` on,
 // through the attempt's handles (the same strategy and proxy), replacing h->request.
 TryResult ResumeTry(const char* name, Handles* h, const CrackedUrl& url,
                     const BodyIdentity& identity, const ProxyLogin& login, int64_t delivered,
                     int64_t* skip) {
-    HttpApi_close(h->request, nullptr, nullptr);
-    h->request = HttpApi_openRequest(h->connection, url, kRequestBypassCache);
-    if (!h->request) {
-        HttpApi_reportFailure("HttpOpenRequest");
+    if (!SendAgain(h, url, login, delivered, IfRangeValue(identity)))
         return TryResult::kNoAnswer;
-    }
-    if (login.known)
-        HttpApi_setProxyCredentials(h->request, login.user.c_str(), login.password.c_str());
-    if (!HttpApi_setRange(h->request, delivered, IfRangeValue(identity))) {
-        HttpApi_reportFailure("HttpAddRequestHeaders");
-        return TryResult::kNoAnswer;
-    }
-    if (!HttpApi_send(h->request)) {
-        HttpApi_reportFailure("HttpSendRequest");
-        return TryResult::kNoAnswer;
-    }
-    ResumeAnswer answer;
-    answer.status = HttpApi_statusCode(h->request);
-    char lengthText[kLengthText] = "";
-    if (HttpApi_contentLength(h->request, lengthText, kLengthText))
-        answer.contentLength = strtoll(lengthText, nullptr, 10);
-    HttpApi_header(h->request, "Content-Range", &answer.contentRange);
-    answer.etag = ResponseValidator(h->request, "ETag");
-    answer.lastModified = ResponseValidator(h->request, "Last-Modified");
+    const ResumeAnswer answer = ReadResumeAnswer(h->request);
     switch (JudgeResumeAnswer(identity, delivered, answer)) {
     case ResumeVerdict::kContinue:
         *skip = 0;
@@ -232,6 +261,10 @@ TryResult ResumeTry(const char* name, Handles* h, const CrackedUrl& url,
 }
 
 }  // namespace
+
+void EndProcessAfterKeptBytesForTesting(int64_t bytes) {
+    g_endAfterBytes.store(bytes);
+}
 
 void SetResumeWaitUnitForTesting(uint32_t milliseconds) {
     g_resumeUnitMs.store(milliseconds ? milliseconds : kResumeWaitUnitMs);
@@ -276,6 +309,7 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
         return 0;
     }
     LogMessage("[HttpDownloader] [%s] [1] Starting download...\n", name);
+    int64_t offered = race->offered;
 
     const ProxySettings* lists = useProxy ? (override ? override : &race->detectedProxy) : nullptr;
     const char* proxyList = lists && lists->hasProxyList ? lists->proxyList.c_str() : nullptr;
@@ -310,8 +344,15 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
             HttpApi_reportFailure("InternetConnect");
             return 0;
         }
-        h.request = HttpApi_openRequest(h.connection, url);
+        // Bytes kept by an earlier run are offered first: only the rest is asked for.
+        if (offered > 0) {
+            if (!OpenRequest(&h, url, offered, IfRangeValue(race->offeredIdentity)))
+                return 0;
+        } else {
+            h.request = HttpApi_openRequest(h.connection, url);
+        }
     } else {
+        offered = 0;
         HttpApi_reportFailure("CrackURL");
         h.request = HttpApi_openUrl(h.internet, race->url.c_str());
     }
@@ -332,6 +373,27 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
         if (status == -1)
             return 0;
     }
+    // The kept bytes go on only with the rest of the same body; a whole body (200) starts the
+    // download over, and any other answer is asked again for the whole body.
+    bool continuing = false;
+    if (offered > 0) {
+        continuing = status == 206 && JudgeResumeAnswer(race->offeredIdentity, offered,
+                                                         ReadResumeAnswer(h.request)) ==
+                                          ResumeVerdict::kContinue;
+        if (!continuing && status != 200) {
+            LogMessage(
+                "[HttpDownloader] [%s] The server does not go on from the kept bytes (status "
+                "%d); asking for the whole file.\n",
+                name, status);
+            ProxyLogin login;
+            login.known = HttpApi_proxyCredentials(h.request, &login.user, &login.password);
+            if (!SendAgain(&h, url, login, 0, std::string()))
+                return 0;
+            status = HttpApi_statusCode(h.request);
+        }
+        if (!continuing)
+            offered = 0;
+    }
     // Only a success status carries the file: an error page is not the download.
     if (status < 200 || status > 299) {
         LogMessage("[HttpDownloader] [%s] Status code is %d; nothing to download here.\n", name,
@@ -350,9 +412,15 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
     } else {
         LogMessage("[HttpDownloader] [%s] Required file size is unknown!\n", name);
     }
+    if (continuing) {
+        // The body is the rest of the kept one: the kept bytes count as delivered.
+        identity = race->offeredIdentity;
+        remaining = identity.total - offered;
+    } else {
+        identity.etag = ResponseValidator(h.request, "ETag");
+        identity.lastModified = ResponseValidator(h.request, "Last-Modified");
+    }
     const int64_t total = identity.total;
-    identity.etag = ResponseValidator(h.request, "ETag");
-    identity.lastModified = ResponseValidator(h.request, "Last-Modified");
     // A later try of this strategy goes through the same proxy with the same credentials; the
     // handle that was given them may be closed by then.
     ProxyLogin login;
@@ -363,9 +431,9 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
     int64_t startTime = NowSeconds();
     bool winner = false;
     bool readerClosed = false;
-    int64_t delivered = 0;          // body bytes this attempt put into the buffer
+    int64_t delivered = offered;    // body bytes this attempt put into the buffer
     int64_t skip = 0;               // bytes of a whole-body answer that are already delivered
-    int64_t deliveredAtCut = 0;     // `delivered` when the transfer last broke off
+    int64_t deliveredAtCut = delivered;  // `delivered` when the transfer last broke off
     int fruitlessTries = 0;         // tries in a row that brought no new byte
     if (total != 0) {
         std::unique_ptr<char[]> chunk(new char[kReadChunk]);
@@ -383,12 +451,31 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
                     if (!WinnerStep(name, race, useProxy, override, h.internet))
                         return 0;
                     winner = true;
+                    if (race->partial && !continuing) {
+                        race->partial->StartOver(identity);
+                    } else if (race->partial && !race->partial->FeedInto(race->buffer)) {
+                        if (!race->buffer->closed) {
+                            FailAsWinner(race);
+                            return 0;
+                        }
+                        LogMessage(
+                            "[HttpDownloader] [%s] The reader closed the buffer; stopping.\n",
+                            name);
+                        readerClosed = true;
+                        break;
+                    }
                 }
                 if (total >= 0)
                     remaining -= n;
                 delivered += n;
-                if (RingBuffer_write(race->buffer, chunk.get() + dropped, n) < 0 &&
-                    race->buffer->closed) {
+                const bool written = RingBuffer_write(race->buffer, chunk.get() + dropped, n) >= 0;
+                if (written && race->partial) {
+                    race->partial->Append(chunk.get() + dropped, static_cast<size_t>(n));
+                    const int64_t end = g_endAfterBytes.load();
+                    if (end > 0 && delivered >= end)
+                        platform::ExitProcessNow(kEndedForTesting);
+                }
+                if (!written && race->buffer->closed) {
                     // The reader has everything it wants (an archive ends at its signature
                     // record) and closed its input; what it made of the data is its own verdict.
                     LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n",

@@ -4,6 +4,7 @@
 
 #include "download.h"
 #include "log.h"
+#include "partial_download.h"
 #include "pipeline.h"
 #include "text.h"
 
@@ -16,7 +17,8 @@ constexpr int32_t kDownloadBufferCapacity = 102400;
 unsigned DownloaderStage(void* downloaderArgs) {
     DownloaderArgs* args = static_cast<DownloaderArgs*>(downloaderArgs);
     LogMessage("[Streamer] [Downloader] Starting...\n");
-    args->result = DownloadToBuffer(args->url.c_str(), args->output, args->working);
+    args->result =
+        DownloadToBuffer(args->url.c_str(), args->output, args->working, args->partial);
     LogMessage("[Streamer] [Downloader] Done (%d).\n", args->result);
     return 0;
 }
@@ -73,17 +75,23 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
 
 Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
                                    const ExtractionSetup& setup, WorkingProxy* working,
-                                   bool* downloaded) {
+                                   bool* downloaded, const char* keepPath) {
     *downloaded = false;
     std::unique_ptr<RingBuffer> compressed = RingBuffer_create(1, kDownloadBufferCapacity);
     std::unique_ptr<RingBuffer> decoded = RingBuffer_create(2, kDownloadBufferCapacity);
     if (!compressed || !decoded)
         return Result::Ok();
+    std::unique_ptr<PartialDownload> partial;
+    if (keepPath) {
+        partial.reset(new PartialDownload(keepPath, url));
+        partial->Load();
+    }
     PipelineThreads threads;
     DownloaderArgs downloader;
     downloader.url = url;
     downloader.output = compressed.get();
     downloader.working = working;
+    downloader.partial = partial.get();
     DecodeArgs decode;
     decode.input = compressed.get();
     decode.output = decoded.get();
@@ -123,5 +131,11 @@ Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
         if (thread)
             platform::ThreadClose(thread);
     *downloaded = threads.downloader && downloader.result == 0;
+    // Kept bytes serve only a download that broke off: once the archive was judged, either way,
+    // they have done their work or must not be offered again.
+    if (partial && decode.result.ok() && *downloaded)
+        partial->Discard("the archive is verified");
+    else if (partial && *downloaded)
+        partial->Discard("the archive was refused");
     return decode.result;
 }

@@ -10,11 +10,14 @@
 #include "stages.h"
 #include "unarchiver.h"
 
+class PartialDownload;
+
 // Start record of a Downloader stage.
 struct DownloaderArgs {
     std::string url;
     RingBuffer* output = nullptr;     // closed by the race when the download ends either way
     WorkingProxy* working = nullptr;  // the run's; records the proxy settings that worked
+    PartialDownload* partial = nullptr;  // where the bytes are kept on disk, or null
     int32_t result = 0;               // 0 success, -1 failure; read only after the thread ended
 };
 
@@ -33,6 +36,9 @@ int Streamer_downloadToFile(const char* url, const char* path, WorkingProxy* wor
 // and the proxy settings that worked go to *working.
 // Returns the extraction's outcome once every stage has ended: a failed verification or a
 // refused record has been logged and `targetFolder` deleted, and the download was stopped.
+// With `keepPath`, the compressed bytes are kept in that file (and a state file beside it) while
+// they arrive, and a later call for the same URL goes on from them; they go once the archive was
+// verified or refused, and stay when the download broke off.
 Result Streamer_downloadAndExtract(const char* url, const char* targetFolder,
                                    const ExtractionSetup& setup, WorkingProxy* working,
-                                   bool* downloaded);
+                                   bool* downloaded, const char* keepPath = nullptr);

@@ -6,6 +6,7 @@
 #include "download_testing.h"
 #include "http_api.h"
 #include "log.h"
+#include "partial_download.h"
 
 const char* const kStrategyNames[5] = {"Direct", "State Proxy", "WPAD", "Windows Proxy",
                                        "Proxy Non Auto"};
@@ -103,7 +104,8 @@ int DownloadRacesAliveForTesting() {
     return g_racesAlive.load();
 }
 
-int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working) {
+int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working,
+                     PartialDownload* partial) {
     DownloadRace* race = new DownloadRace;
     g_racesAlive.fetch_add(1);
     race->lock = platform::MutexCreate();
@@ -111,6 +113,11 @@ int DownloadToBuffer(const char* url, RingBuffer* buffer, WorkingProxy* working)
     race->url = url;
     race->working = working;
     race->buffer = buffer;
+    race->partial = partial;
+    if (partial && partial->offered() > 0) {
+        race->offered = partial->offered();
+        race->offeredIdentity = partial->identity();
+    }
     race->references = 1;
 
     race->detectedProxy = DetectProxy(url);

@@ -11,6 +11,9 @@ void SetDownloadStallLimitForTesting(uint32_t milliseconds);
 void SetDownloadFloorForTesting(uint32_t bytes);
 // The unit of the waits between the tries of a broken download (0 restores kResumeWaitUnitMs).
 void SetResumeWaitUnitForTesting(uint32_t milliseconds);
+// Ends the process at once (status 9, as a killed run) when the winner of a download that is
+// kept on disk has delivered this many bytes (0: never).
+void EndProcessAfterKeptBytesForTesting(int64_t bytes);
 // Test seam for the proxy-credentials dialog: called instead of the platform's dialog with the
 // request that met a 407; returns kErrorForceRetry after setting credentials on it
 // (HttpApi_setProxyCredentials), anything else to give up. Null restores the platform's dialog.

@@ -35,6 +35,13 @@ FILE* OpenFileExclusive(const char* path, int* errorNumber, bool append = false)
 // With `mustBeNew` an existing entry of any kind makes it fail; otherwise an existing file is
 // truncated. Null with LastError() set on failure.
 FILE* CreateFileNoFollow(const char* path, bool mustBeNew);
+// Opens the existing plain file `path` for binary reading and writing, at its start, without
+// following a link at its last component (a link, a folder or a missing entry makes it fail).
+// Null with LastError() set on failure.
+FILE* OpenExistingNoFollow(const char* path);
+// Cuts (or extends with zeros) the open file to `length` bytes; the stream's buffered writes go
+// out first. 0 on success, -1 on failure.
+int SetFileLength(FILE* file, int64_t length);
 // True when `path` itself (not what it points to) is a symbolic link, junction or other
 // reparse point.
 bool IsLink(const char* path);

@@ -619,3 +619,88 @@ def test_a_resume_goes_through_the_same_proxy_with_its_credentials(target, signe
     assert field(out, "dialogs") == 1, out
     ranged = [headers for _, _, headers in requests if "Range" in headers]
     assert len(ranged) == 1 and "Via" in ranged[0], requests
+
+
+# ---------------------------------------------------------------- resuming in a later run
+
+def corrupt_kept(keep, target, tmp_path):
+    data = bytearray(keep.read_bytes())
+    data[len(data) // 2] ^= 0x40
+    keep.write_bytes(bytes(data))
+
+
+def link_kept(keep, target, tmp_path):
+    if target.name == "windows":
+        pytest.skip("Wine makes no links")
+    elsewhere = tmp_path / "elsewhere.bin"
+    elsewhere.write_bytes(keep.read_bytes())
+    keep.unlink()
+    keep.symlink_to(elsewhere)
+
+
+def garble_state(keep, target, tmp_path):
+    keep.with_name(keep.name + ".state").write_bytes(b"\x00not a state\n")
+
+
+# name: (what happens between the runs, server change, the second run's status, its log line)
+LATER_RUN_CASES = {
+    "ended": (None, {}, 0, "[Streamer] [Partial] Going on from the "),
+    "tampered": (corrupt_kept, {}, 1,
+                 "[Streamer] [Partial] Discarding the kept download %s: the archive was refused."),
+    "file changed": (None, dict(new_etag=True), 0,
+                     "[Streamer] [Partial] The server's file is not the one kept; starting over."),
+    "link": (link_kept, {}, 0, "[Streamer] [Partial] %s is a link; refusing it and downloading "
+                               "whole."),
+    "state garbled": (garble_state, {}, 0,
+                      "[Streamer] [Partial] Discarding the kept download %s: damaged (no data, "
+                      "or a state that does not parse)."),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LATER_RUN_CASES))
+def test_a_later_run_goes_on_from_the_kept_bytes(target, signed_archive, signing_key, tmp_path,
+                                                 case):
+    """A run ends abruptly (through the probe's seam) with part of the archive kept; the next
+    one asks only for the rest, unless what was kept is not to be trusted, and the signature
+    decides in the end."""
+    change, server_change, status, line = LATER_RUN_CASES[case]
+    www, files = signed_archive
+    size = (www / "jre.p2.l2").stat().st_size
+    keep = tmp_path / "BVApps" / "Partial-jre.p2.l2"
+    keep.parent.mkdir()
+    folder = tmp_path / "target"
+
+    def run(*args):
+        return extract(target, server, signing_key, folder, "--keep", target.path(keep), *args)
+
+    with UpdateServer(www) as server:
+        code, out = run("--end-after-kept", size // 2)
+        assert code == 9, out
+        kept = keep.stat().st_size
+        assert size // 2 <= kept < size, (kept, size)
+        assert keep.with_name(keep.name + ".state").is_file()
+        if change:
+            change(keep, target, tmp_path)
+        for name, value in server_change.items():
+            setattr(server, name, value)
+        server.body_bytes = 0
+        shutil.rmtree(folder, ignore_errors=True)
+        code, out = run()
+        sent = server.body_bytes
+        assert (line % target.path(keep) if "%s" in line else line) in out, out
+        if status == 1:
+            assert code == 1, out
+            assert not folder.exists(), "a refused archive left its folder"
+            assert not keep.exists()
+            code, out = run()  # the next run fetches the archive whole and installs it
+        assert code == 0, out
+    assert field(out, "result") == 1, out
+    for rel, content in files.items():
+        assert (folder / rel).read_bytes() == content
+    # Installed: nothing is kept any more.
+    assert sorted(p.name for p in keep.parent.iterdir()) == [], list(keep.parent.iterdir())
+    if case == "ended":
+        assert "Going on from the %d bytes kept." % kept in out, out
+        assert sent <= size - kept + READ_CHUNK, (sent, size, kept)
+    if case == "link":
+        assert (tmp_path / "elsewhere.bin").stat().st_size == kept  # never written through

@@ -3,6 +3,8 @@ misbehaves: a version file too long or without end, one that names no version, a
 is not there, and an update URL that carries a password. Each case is judged by the exit status,
 the tree the run leaves, its log and the time it took."""
 
+import argparse
+import random
 import shutil
 import time
 
@@ -160,3 +162,41 @@ def test_a_download_that_cannot_be_saved_fails(server, tmp_path):
     assert result.returncode == 0, out[-3000:]
     assert "[Streamer] [FileSaver] Could not" in out, out[-3000:]
     assert "result=0" in out.splitlines() and "size=0" in out.splitlines(), out[-3000:]
+
+
+def test_a_killed_runtime_download_goes_on_in_the_next_run(linux, tmp_path):
+    """An online wrapper's run is killed (SIGKILL) at three moments of a slow runtime download;
+    each next run fetches only the rest of the archive, installs it and keeps nothing."""
+    www = tmp_path / "www"
+    www.mkdir()
+    version_file(argparse.Namespace(www=www), b"00000000018\n")
+    archive = www / "Brimvale-rt-00000000018-archive.p2.l2"
+    shutil.copy(linux.jre_archive, archive)
+    shutil.copy(linux.extras["app_jar"], www / "Brimvale-Demo-app.jar")  # the demo GU's fetch
+    size = archive.stat().st_size
+    rng = random.Random(5)
+    moments = sorted(rng.uniform(0.05, 0.95) for _ in range(3))
+    with UpdateServer(www, rate=size / 4) as server:
+        setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                              update_url=server.url(""), extra=["--skip-system-jre"])
+        for i, moment in enumerate(moments):
+            data = tmp_path / ("data%d" % i)
+            keep = data / ("Brimvale-" + runs.APP_NAME) / "BVApps" / ("Partial-" + archive.name)
+
+            def reached(names, temps):
+                return keep.exists() and keep.stat().st_size >= moment * size
+            assert runs.crash_linux(setup, data, when=reached), "the run ended first"
+            kept = keep.stat().st_size
+            server.body_bytes = 0
+            run = run_linux(setup, data)
+            sent = server.body_bytes
+            assert run.status == 0, run.stdout[-4000:]
+            log = run.log()
+            assert "[Streamer] [Partial] Going on from the %d bytes kept." % kept in log
+            assert [f for f in run.folders() if f.startswith("Brimvale-rt-")], run.folders()
+            assert not keep.exists() and run.temp_folders() == []
+            # The rest, one read more, and what the losing racers took (rate-limited here, so
+            # little) before they hung up.
+            assert sent <= size - kept + 32768 + (1 << 20), (moment, sent, size - kept)
+            print("killed at %.0f%%: %d bytes kept, %d sent for the %d missing"
+                  % (moment * 100, kept, sent, size - kept))

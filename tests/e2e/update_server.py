@@ -31,6 +31,7 @@ later requests for the rest see a healthy server:
                              each X (racers that lose hang up long before a far X)
     range_status=416         every Range request gets 416
     new_etag=True            every answer carries a new ETag (the file changed in between)
+    rate=B                   bodies go out at about B bytes a second (a slow line)
 
 `body_bytes` counts the body bytes of the file the server wrote, over all requests, and
 `answers` records (path, Range header, status) of each file answer.
@@ -242,8 +243,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 limit = offset_cut - start
             sent = 0  # of this answer
             try:
+                piece_size = 65536 if server.rate else 1 << 20
                 while limit is None or sent < limit:
-                    piece = f.read(1 << 20 if limit is None else min(1 << 20, limit - sent))
+                    if server.rate and sent and server.stop_event.wait(piece_size / server.rate):
+                        break
+                    piece = f.read(piece_size if limit is None else min(piece_size, limit - sent))
                     if not piece:
                         break
                     # Counted before it goes out: a client that has the bytes finds them counted.
@@ -293,7 +297,8 @@ def make_self_signed_certificate(folder):
 class UpdateServer:
     def __init__(self, root, https=False, require_via=False, stall_seconds=120, slow_delay=0.05,
                  drip_delay=0.05, validator="both", ranges=True, range_status=None,
-                 new_etag=False, cuts=0, cut_after=0, stalls=0, stall_after=0, cut_at=()):
+                 new_etag=False, cuts=0, cut_after=0, stalls=0, stall_after=0, cut_at=(),
+                 rate=None):
         self.root = pathlib.Path(root)
         self.validator = validator
         self.ranges = ranges
@@ -302,6 +307,7 @@ class UpdateServer:
         self.cuts_left, self.cut_after = cuts, cut_after
         self.stalls_left, self.stall_after = stalls, stall_after
         self.cut_at = list(cut_at)
+        self.rate = rate
         self.file_answers = 0
         self.body_bytes = 0
         self.answers = []

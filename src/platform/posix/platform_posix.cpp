@@ -177,6 +177,31 @@ FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
     return file;
 }
 
+FILE* OpenExistingNoFollow(const char* path) {
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r+b");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+int SetFileLength(FILE* file, int64_t length) {
+    if (fflush(file) != 0)
+        return -1;
+    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 0 : -1;
+}
+
 bool IsLink(const char* path) {
     struct stat info;
     return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);

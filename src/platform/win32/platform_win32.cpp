@@ -158,6 +158,29 @@ FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
     return file;
 }
 
+FILE* OpenExistingNoFollow(const char* path) {
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || !KeepPlainFile(handle))
+        return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "r+b");
+    if (!file)
+        _close(fd);
+    return file;
+}
+
+int SetFileLength(FILE* file, int64_t length) {
+    if (fflush(file) != 0)
+        return -1;
+    return _chsize_s(_fileno(file), length) == 0 ? 0 : -1;
+}
+
 bool IsLink(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);

@@ -10,6 +10,8 @@
 //   --stall-ms N           stall window of a transfer
 //   --floor-bytes N        bytes a transfer must receive in every stall window
 //   --resume-unit-ms N     unit of the waits between the tries of a broken download
+//   --keep PATH            extract: keep the download's bytes in PATH (and PATH.state)
+//   --end-after-kept N     extract: end the process (status 9) once N bytes were kept
 //   --dialog cancel        the credentials dialog gives up
 //   --dialog USER:PASS     the credentials dialog supplies these
 //   --key HEXFILE          load this archive-signature key (hexadecimal DER)
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     ArchiveKey key;  // --key: the archives are verified with it
     bool repeat = false;
     const char* proxyFile = nullptr;
+    const char* keepPath = nullptr;
     for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
         std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : "";
@@ -117,6 +120,10 @@ int main(int argc, char** argv) {
             SetDownloadFloorForTesting(static_cast<uint32_t>(atoi(value)));
         } else if (option == "--resume-unit-ms") {
             SetResumeWaitUnitForTesting(static_cast<uint32_t>(atoi(value)));
+        } else if (option == "--keep") {
+            keepPath = value;
+        } else if (option == "--end-after-kept") {
+            EndProcessAfterKeptBytesForTesting(strtoll(value, nullptr, 10));
         } else if (option == "--dialog") {
             std::string answer = value;
             size_t colon = answer.find(':');
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
         ExtractionSetup setup;
         setup.key = &key;
         const Result extracted =
-            Streamer_downloadAndExtract(url, target, setup, &workingProxy, &downloaded);
+            Streamer_downloadAndExtract(url, target, setup, &workingProxy, &downloaded, keepPath);
         if (!extracted.ok())
             ExitRun(ExitStatusOf(extracted));
         result = downloaded ? 1 : 0;
