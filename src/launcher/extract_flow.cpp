@@ -248,7 +248,8 @@ std::string AbsoluteProgramPath(const char* programPath) {
     return JoinPath(path, current, programPath);
 }
 
-int CheckJreHealth(const std::string& masterFolder, const std::string& folderName) {
+int CheckJreHealth(const std::string& masterFolder, const std::string& folderName,
+                   platform::LibraryOwner* vmLibrary) {
     std::string root, path;
     JoinPath(root, masterFolder, folderName.c_str());
     const std::string java = std::string("java") + platform::kExeSuffix;
@@ -278,8 +279,13 @@ int CheckJreHealth(const std::string& masterFolder, const std::string& folderNam
         LogMessage("[Extractor] [SEVERE] The existing JRE has no java.security.\n");
         return 0;
     }
-    // Loaded only to show that it loads; freed again at once.
-    return platform::LibraryOwner(LoadJvmLibrary(root)) ? 1 : 0;
+    // Loaded to show that it loads. The caller may hold it for a launch from this runtime, whose
+    // own load is then only another reference: loading a VM library takes milliseconds.
+    platform::LibraryOwner vm(LoadJvmLibrary(root));
+    const int healthy = vm ? 1 : 0;
+    if (vmLibrary)
+        *vmLibrary = std::move(vm);
+    return healthy;
 }
 
 bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,
@@ -440,7 +446,10 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
             "update.\n");
         guFolderName.clear();
     }
-    if (!jreFolderName.empty() && hasGu && CheckJreHealth(master, jreFolderName) == 0) {
+    // Held while this run may still start the GU on the installed runtime; an extraction lets
+    // it go first, as it may replace runtimes.
+    platform::LibraryOwner vmLibrary;
+    if (!jreFolderName.empty() && hasGu && CheckJreHealth(master, jreFolderName, &vmLibrary) == 0) {
         MoveToDamaged(master, jreFolderName);
         LogMessage("[Extractor] The existing JRE is broken. Instructing the wrapper to update.\n");
         jreFolderName.clear();
@@ -454,6 +463,7 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
         return RunGu(settings, launch, lock, guFolderName, prepareOnly);
     }
 
+    vmLibrary.reset();
     LogMessage(jreFolderName.empty() ? "[Extractor] Note: No latest JRE version exists\n"
                                      : "[Extractor] Note: Latest JRE version does exist\n");
     LogMessage(guFolderName.empty() ? "[Extractor] Note: No latest GU version exists\n"

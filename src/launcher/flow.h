@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "result.h"
 #include "ring_buffer.h"
+#include "scoped.h"
 #include "settings.h"
 
 // Reads the wrapper, settles and inspects the installation, extracts what is needed, provides a
@@ -34,8 +35,10 @@ std::string AbsoluteProgramPath(const char* programPath);
 // 1 when masterFolder/folderName looks like a usable runtime: its launcher programs
 // (bin/java.exe and bin/javaw.exe on Windows, bin/java elsewhere), a class library (lib/rt.jar,
 // jre/lib/rt.jar or the modular runtime's lib/modules), its release file, its java.security
-// (conf/security, lib/security or jre/lib/security) and a Java library that loads. Else 0.
-int CheckJreHealth(const std::string& masterFolder, const std::string& folderName);
+// (conf/security, lib/security or jre/lib/security) and a Java library that loads. Else 0. With
+// `vmLibrary`, a library that loaded is handed over there instead of being freed.
+int CheckJreHealth(const std::string& masterFolder, const std::string& folderName,
+                   platform::LibraryOwner* vmLibrary = nullptr);
 
 // Whether the installed GU, runtime and App are new enough to run without extraction, with the
 // decision's log lines. guFolder and jreFolder are the names left after the health checks.
