@@ -70,8 +70,13 @@ inline void XorByte(KeccakState* state, uint32_t index, uint8_t value) {
     BV_KECCAK_CHI_ROW(d, 4, Rotl(s##20 ^ t2, 62), Rotl(s##31 ^ t3, 55), Rotl(s##42 ^ t4, 39), \
                       Rotl(s##03 ^ t0, 41), Rotl(s##14 ^ t1, 2))
 
+namespace {
+
+// Absorbs `blocks` whole blocks from `in` (XOR into the first 17 lanes, then the permutation), or
+// with `in` null runs the bare permutation once. The state stays in registers from one block to
+// the next; only the ends load and store it.
 // clang-format off
-void KeccakF1600(uint64_t lanes[25]) {
+void AbsorbBlocks(uint64_t lanes[25], const uint8_t* in, size_t blocks) {
     // Lane (x, y) is lanes[x + 5 * y].
     uint64_t a00 = lanes[0],  a10 = lanes[1],  a20 = lanes[2],  a30 = lanes[3],  a40 = lanes[4];
     uint64_t a01 = lanes[5],  a11 = lanes[6],  a21 = lanes[7],  a31 = lanes[8],  a41 = lanes[9];
@@ -81,10 +86,21 @@ void KeccakF1600(uint64_t lanes[25]) {
     uint64_t e00, e10, e20, e30, e40, e01, e11, e21, e31, e41, e02, e12, e22, e32, e42;
     uint64_t e03, e13, e23, e33, e43, e04, e14, e24, e34, e44;
     uint64_t b0, b1, b2, b3, b4, c0, c1, c2, c3, c4, t0, t1, t2, t3, t4;
-    // Two rounds per pass, from a.. to e.. and back, so no round copies the state.
-    for (int round = 0; round < 24; round += 2) {
-        BV_KECCAK_ROUND(a, e, kRoundConstants[round])
-        BV_KECCAK_ROUND(e, a, kRoundConstants[round + 1])
+    for (size_t block = 0; block < blocks; ++block) {
+        if (in != nullptr) {
+            a00 ^= LoadLe64(in);       a10 ^= LoadLe64(in + 8);   a20 ^= LoadLe64(in + 16);
+            a30 ^= LoadLe64(in + 24);  a40 ^= LoadLe64(in + 32);  a01 ^= LoadLe64(in + 40);
+            a11 ^= LoadLe64(in + 48);  a21 ^= LoadLe64(in + 56);  a31 ^= LoadLe64(in + 64);
+            a41 ^= LoadLe64(in + 72);  a02 ^= LoadLe64(in + 80);  a12 ^= LoadLe64(in + 88);
+            a22 ^= LoadLe64(in + 96);  a32 ^= LoadLe64(in + 104); a42 ^= LoadLe64(in + 112);
+            a03 ^= LoadLe64(in + 120); a13 ^= LoadLe64(in + 128);
+            in += kKeccak256Rate;
+        }
+        // Two rounds per pass, from a.. to e.. and back, so no round copies the state.
+        for (int round = 0; round < 24; round += 2) {
+            BV_KECCAK_ROUND(a, e, kRoundConstants[round])
+            BV_KECCAK_ROUND(e, a, kRoundConstants[round + 1])
+        }
     }
     lanes[0] = a00;  lanes[1] = a10;  lanes[2] = a20;  lanes[3] = a30;  lanes[4] = a40;
     lanes[5] = a01;  lanes[6] = a11;  lanes[7] = a21;  lanes[8] = a31;  lanes[9] = a41;
@@ -94,8 +110,14 @@ void KeccakF1600(uint64_t lanes[25]) {
 }
 // clang-format on
 
+}  // namespace
+
 #undef BV_KECCAK_ROUND
 #undef BV_KECCAK_CHI_ROW
+
+void KeccakF1600(uint64_t lanes[25]) {
+    AbsorbBlocks(lanes, nullptr, 1);
+}
 
 void Keccak256_init(KeccakState* state) {
     memset(state, 0, sizeof *state);
@@ -112,12 +134,11 @@ void Keccak256_update(KeccakState* state, const void* data, size_t length) {
             state->position = 0;
         }
     }
-    while (length >= static_cast<size_t>(kKeccak256Rate)) {
-        for (int i = 0; i < kKeccak256Rate / 8; ++i)
-            state->lanes[i] ^= LoadLe64(in + 8 * i);
-        KeccakF1600(state->lanes);
-        in += kKeccak256Rate;
-        length -= kKeccak256Rate;
+    const size_t blocks = length / kKeccak256Rate;
+    if (blocks > 0) {
+        AbsorbBlocks(state->lanes, in, blocks);
+        in += blocks * kKeccak256Rate;
+        length -= blocks * kKeccak256Rate;
     }
     while (length > 0) {
         XorByte(state, state->position++, *in++);
