@@ -5,16 +5,16 @@
 #include "keccak.h"
 #include "platform.h"
 #include "scoped.h"
+#include "sha256.h"
 
 namespace {
 
 // Both hashes keep their state inside libtomcrypt's hash_state union, so that the descriptors
 // work with every libtomcrypt routine that takes a hash index (PSS, MGF1, hash_memory).
 struct MixedState {
-    struct sha256_state sha256;  // first, so that the union's own sha256 member lines up with it
+    Sha256State sha256;
     KeccakState keccak;
 };
-static_assert(offsetof(MixedState, sha256) == 0, "SHA-256 half must start the state");
 static_assert(sizeof(MixedState) <= sizeof(hash_state), "mixed state must fit into hash_state");
 static_assert(sizeof(KeccakState) <= sizeof(hash_state), "Keccak state must fit into hash_state");
 
@@ -49,28 +49,31 @@ int KeccakDone(hash_state* md, unsigned char* out) {
 int MixedInit(hash_state* md) {
     if (md == nullptr)
         return CRYPT_INVALID_ARG;
-    int err = sha256_init(md);
+    Sha256_init(&Mixed(md)->sha256);
     Keccak256_init(&Mixed(md)->keccak);
-    return err;
+    return CRYPT_OK;
 }
 
 int MixedProcess(hash_state* md, const unsigned char* in, unsigned long inlen) {
     if (md == nullptr || (in == nullptr && inlen != 0))
         return CRYPT_INVALID_ARG;
-    int err = sha256_process(md, in, inlen);
+    Sha256_update(&Mixed(md)->sha256, in, inlen);
     Keccak256_update(&Mixed(md)->keccak, in, inlen);
-    return err;
+    return CRYPT_OK;
 }
 
 int MixedDone(hash_state* md, unsigned char* out) {
     if (md == nullptr || out == nullptr)
         return CRYPT_INVALID_ARG;
-    int err = sha256_done(md, out);
-    Keccak256_finish(&Mixed(md)->keccak, out + 32);
-    return err;
+    Sha256_finish(&Mixed(md)->sha256, out);
+    Keccak256_finish(&Mixed(md)->keccak, out + kSha256DigestSize);
+    return CRYPT_OK;
 }
 
 // Known answers for the empty message and "abc".
+const uint8_t kSha256Abc[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
 const uint8_t kKeccakEmpty[32] = {0xc5, 0xd2, 0x46, 0x01, 0x86, 0xf7, 0x23, 0x3c, 0x92, 0x7e, 0x7d,
                                   0xb2, 0xdc, 0xc7, 0x03, 0xc0, 0xe5, 0x00, 0xb6, 0x53, 0xca, 0x82,
                                   0x27, 0x3b, 0x7b, 0xfa, 0xd8, 0x04, 0x5d, 0x85, 0xa4, 0x70};
@@ -90,12 +93,11 @@ int KeccakSelfTest() {
 }
 
 int MixedSelfTest() {
-    int err = sha256_test();
-    if (err != CRYPT_OK)
-        return err;
     uint8_t out[kMixedDigestSize];
     MixedDigest("abc", 3, out);
-    return memcmp(out + 32, kKeccakAbc, 32) == 0 ? KeccakSelfTest() : CRYPT_FAIL_TESTVECTOR;
+    if (memcmp(out, kSha256Abc, 32) != 0 || memcmp(out + 32, kKeccakAbc, 32) != 0)
+        return CRYPT_FAIL_TESTVECTOR;
+    return KeccakSelfTest();
 }
 
 }  // namespace
@@ -144,19 +146,12 @@ int MixedHash_init(MixedHash* hash) {
 }
 
 int MixedHash_update(MixedHash* hash, const void* data, size_t length) {
-    // libtomcrypt counts in unsigned long, which is 32 bits wide on Windows.
-    const unsigned char* in = static_cast<const unsigned char*>(data);
-    int first = CRYPT_OK;
-    do {
-        unsigned long chunk =
-            length > (1UL << 30) ? (1UL << 30) : static_cast<unsigned long>(length);
-        int err = MixedProcess(&hash->state, in, chunk);
-        if (first == CRYPT_OK)
-            first = err;
-        in += chunk;
-        length -= chunk;
-    } while (length > 0);
-    return first;
+    // Both halves take size_t, so no cut into unsigned long pieces (32 bits on Windows) here.
+    if (data == nullptr && length != 0)
+        return CRYPT_INVALID_ARG;
+    Sha256_update(&Mixed(&hash->state)->sha256, data, length);
+    Keccak256_update(&Mixed(&hash->state)->keccak, data, length);
+    return CRYPT_OK;
 }
 
 int MixedHash_finish(MixedHash* hash, uint8_t out[kMixedDigestSize]) {
