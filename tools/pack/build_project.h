@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "compressor.h"
 #include "project_file.h"
 #include "setup_parts.h"
 
 struct BuildOptions {
     std::string outDir;
+    // How every archive is compressed, and on how many threads (0: one per processor).
+    ArchiveCompression format = ArchiveCompression::kXzBlocks;
+    int threads = 0;
     // Told of each step ("archive the App", ...) and of the bytes it has done of its total.
     std::function<void(const std::string& step, uint64_t done, uint64_t total)> onProgress;
 };
