@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "log.h"
 #include "platform.h"
@@ -53,6 +54,39 @@ lzma_ret StartDecoder(lzma_stream* stream, uint8_t first) {
     return lzma_stream_decoder_mt(stream, &options);
 }
 
+// The largest .xz block header.
+constexpr size_t kBlockHeaderMax = 1024;
+
+// The memory a decoder needs for the block whose header ends `consumed` (0 when no header with a
+// good CRC32 ends there). The threaded decoder refuses such a block right after taking in its
+// header, but reports only the memory it holds itself, not what the block asks for.
+uint64_t RefusedBlockMemory(const std::string& consumed, lzma_check check) {
+    for (size_t size = 8; size <= kBlockHeaderMax && size <= consumed.size(); size += 4) {
+        const uint8_t* header =
+            reinterpret_cast<const uint8_t*>(consumed.data() + consumed.size() - size);
+        if (lzma_block_header_size_decode(header[0]) != size)
+            continue;
+        uint32_t crc = 0;
+        for (int i = 3; i >= 0; --i)
+            crc = (crc << 8) | header[size - 4 + i];
+        if (lzma_crc32(header, size - 4, 0) != crc)
+            continue;
+        lzma_filter filters[LZMA_FILTERS_MAX + 1];
+        lzma_block block;
+        memset(&block, 0, sizeof block);
+        block.version = 1;
+        block.check = check;
+        block.header_size = static_cast<uint32_t>(size);
+        block.filters = filters;
+        if (lzma_block_header_decode(&block, nullptr, header) != LZMA_OK)
+            continue;
+        const uint64_t memory = lzma_raw_decoder_memusage(filters);
+        lzma_filters_free(filters, nullptr);
+        return memory == UINT64_MAX ? 0 : memory;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int LzmaDecoderThreads() {
@@ -67,6 +101,10 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
     bool threaded = false;
     std::unique_ptr<uint8_t[]> inChunk(new uint8_t[kLzmaChunk]);
     std::unique_ptr<uint8_t[]> outChunk(new uint8_t[kLzmaChunk]);
+    // The last bytes of the input chunks before the current one, enough to hold a block header
+    // that spans two chunks.
+    std::string earlier;
+    size_t chunkLength = 0;
 
     // One decoder call into the empty output chunk, handing on what it produced. Returns -1 on a
     // decoder error (stage result 1), 1 at the end of the compressed stream, else 0; `produced`
@@ -76,12 +114,22 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
         stream.next_out = outChunk.get();
         stream.avail_out = kLzmaChunk;
         lzma_ret r = lzma_code(&stream, action);
-        if (r == LZMA_MEMLIMIT_ERROR)
+        if (r == LZMA_MEMLIMIT_ERROR) {
+            uint64_t needed = lzma_memusage(&stream);
+            if (threaded && needed <= kLzmaMemoryLimit) {
+                const size_t taken = stream.next_in
+                                         ? static_cast<size_t>(stream.next_in - inChunk.get())
+                                         : chunkLength;
+                needed = RefusedBlockMemory(
+                    earlier + std::string(reinterpret_cast<const char*>(inChunk.get()), taken),
+                    lzma_get_check(&stream));
+            }
             LogMessage(
                 "[Streamer] [UnLZMAer] The stream needs %llu MiB of memory to decode, more than "
                 "the %llu MiB allowed\n",
-                static_cast<unsigned long long>(lzma_memusage(&stream) >> 20),
+                static_cast<unsigned long long>(needed >> 20),
                 static_cast<unsigned long long>(kLzmaMemoryLimit >> 20));
+        }
         *produced = kLzmaChunk - stream.avail_out;
         if (r == LZMA_BUF_ERROR && stalled) {
             *stalled = true;
@@ -99,6 +147,11 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
 
     bool anyInput = false;
     for (;;) {
+        if (threaded) {
+            earlier.append(reinterpret_cast<const char*>(inChunk.get()), chunkLength);
+            if (earlier.size() > kBlockHeaderMax)
+                earlier.erase(0, earlier.size() - kBlockHeaderMax);
+        }
         int n = RingBuffer_read(input, inChunk.get(), kLzmaChunk);
         if (n < 0)
             break;
@@ -117,6 +170,7 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
         anyInput = true;
         stream.next_in = inChunk.get();
         stream.avail_in = static_cast<size_t>(n);
+        chunkLength = static_cast<size_t>(n);
         // Call again while the output chunk came back full, not only while input is left: the
         // decoder takes the last bytes of a chunk into its own buffer long before it has
         // produced their output. Calling until it stops filling the chunk drains it after every

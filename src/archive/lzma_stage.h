@@ -29,9 +29,9 @@ int LzmaDecoderThreads();
 // Decodes `input` into `output` until the compressed stream ends, `input` ends (closed and
 // drained) or the data is corrupt. An .xz stream whose blocks state their sizes (as the maker's
 // tool and `xz -T` write them) is decoded on LzmaDecoderThreads() threads within
-// kLzmaThreadingMemoryLimit; .lzma and other .xz streams on the calling thread. 0 when the compressed stream ended (or no byte ever came);
-// 1 on a decoder error (reported on standard error only; a stream that needs more memory than
-// kLzmaMemoryLimit is also logged) and when the input ended inside the compressed stream. Closes
-// `output` on every exit, with RingBuffer_closeWithError when the result is 1; never closes
-// `input` and never reads past the end of the compressed stream.
+// kLzmaThreadingMemoryLimit; .lzma and other .xz streams on the calling thread. 0 when the
+// compressed stream ended (or no byte ever came); 1 on a decoder error (reported on standard error
+// only; a stream that needs more memory than kLzmaMemoryLimit is also logged) and when the input
+// ended inside the compressed stream. Closes `output` on every exit, with RingBuffer_closeWithError
+// when the result is 1; never closes `input` and never reads past the end of the compressed stream.
 int DecodeLzmaStage(RingBuffer* input, RingBuffer* output);

@@ -43,7 +43,7 @@ bool RunEncoder(CompressedFile* compressed, lzma_action action) {
 }  // namespace
 
 bool CompressedFile_open(CompressedFile* compressed, const std::string& path,
-                         ArchiveCompression format, int threads) {
+                         ArchiveCompression format, int threads, uint64_t blockSize) {
     compressed->path = path;
     compressed->format = format;
     compressed->uncompressed = 0;
@@ -71,7 +71,7 @@ bool CompressedFile_open(CompressedFile* compressed, const std::string& path,
         lzma_mt options;
         memset(&options, 0, sizeof options);
         options.threads = static_cast<uint32_t>(threads > 0 ? threads : platform::ProcessorCount());
-        options.block_size = kXzBlockSize;
+        options.block_size = blockSize;
         options.preset = 6;
         options.check = LZMA_CHECK_CRC64;
         ret = lzma_stream_encoder_mt(&compressed->stream, &options);
