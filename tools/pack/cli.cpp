@@ -208,8 +208,7 @@ void Draw(Progress* progress) {
     } else {
         unsigned percent = static_cast<unsigned>(progress->done * 100 / progress->total);
         fprintf(stderr, "\r\033[K%s: %s of %s (%u%%)", progress->label.c_str(),
-                HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(),
-                percent);
+                HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(), percent);
     }
     fflush(stderr);
     progress->drawn = true;

@@ -182,8 +182,8 @@ int RunArchive(int argc, char** argv) {
         counts.folders, counts.files, counts.packed, counts.nested,
         static_cast<unsigned long long>(counts.uncompressed),
         static_cast<unsigned long long>(counts.covered),
-        SummaryFigures(counts.files + counts.packed + counts.nested, bytesIn, ec ? 0 : static_cast<uint64_t>(bytesOut),
-                       Progress_elapsedMs(progress))
+        SummaryFigures(counts.files + counts.packed + counts.nested, bytesIn,
+                       ec ? 0 : static_cast<uint64_t>(bytesOut), Progress_elapsedMs(progress))
             .c_str());
     return 0;
 }

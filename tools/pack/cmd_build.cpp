@@ -65,13 +65,13 @@ int RunBuild(int argc, char** argv) {
     }
     std::string path, out, partsDir, formatText, threadsText;
     int status;
-    if (!ReadOperandAndOptions(kCommand, static_cast<int>(rest.size()), rest.data(),
-                               {{"--out", "--out needs a folder", &out},
-                                {"--parts", "--parts needs a folder", &partsDir},
-                                {"--format", "--format takes lzma or xz", &formatText},
-                                {"--threads", "--threads takes a number from 1 to 64",
-                                 &threadsText}},
-                               "PROJECT.toml", &path, &status))
+    if (!ReadOperandAndOptions(
+            kCommand, static_cast<int>(rest.size()), rest.data(),
+            {{"--out", "--out needs a folder", &out},
+             {"--parts", "--parts needs a folder", &partsDir},
+             {"--format", "--format takes lzma or xz", &formatText},
+             {"--threads", "--threads takes a number from 1 to 64", &threadsText}},
+            "PROJECT.toml", &path, &status))
         return status;
     if (path.empty())
         return Fail(kCommand, 2, "PROJECT.toml is required");
