@@ -1,7 +1,9 @@
 #!/bin/sh
-# Download-and-extract of a runtime-sized signed .lzma archive from a local update server, the
-# way the launcher provisions a runtime, against `curl -s URL | xz -dc > /dev/null` from the same
-# server in the same run. Targets: within 1.10x of the baseline; peak memory below 64 MB.
+# Download-and-extract of a runtime-sized signed archive (.xz in blocks, the tool's default) from a
+# local update server, the way the launcher provisions a runtime, against
+# `curl -s URL | xz -dc > /dev/null` from the same server in the same run. Targets: within 0.85x
+# of the baseline (the launcher decodes on several threads, the baseline on one); peak memory
+# below 96 MB.
 # Then the same download cut three times (at a quarter, half and three quarters of the archive):
 # its time less the three 1 s waits before the tries within 1.10x of the uncut download, and the
 # bytes the server sent against the archive's size. And the uncut download with its bytes kept on
@@ -31,7 +33,7 @@ tool=$build/bench/download_tool
 "$root/bench/make_tree.sh" "$work/tree"
 mkdir "$work/www"
 "$pack" keygen --out "$work/key" >/dev/null
-"$pack" archive --key "$work/key.key" --out "$work/www/runtime.p2.l2" --format lzma "$work/tree"
+"$pack" archive --key "$work/key.key" --out "$work/www/runtime.p2.l2" --format xz "$work/tree"
 echo "archive: $(du -m "$work/www/runtime.p2.l2" | cut -f1) MB"
 rm -rf "$work/tree"
 cat "$work/www/runtime.p2.l2" >/dev/null  # warm the page cache
@@ -96,6 +98,7 @@ rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
 rm -rf "$work/out"
 exec 3>&-
 
+echo "runs in ns: curl | xz -dc:$base; download_tool:$ours"
 base_ms=$(($(echo $base | median) / 1000000))
 ours_ms=$(($(echo $ours | median) / 1000000))
 cut_ms=$(($(echo $cut | median) / 1000000))
@@ -107,8 +110,8 @@ base, ours, rss_kb, cut, sent, size, kept = (int(x) for x in sys.argv[1:])
 print(f"{'curl -s URL | xz -dc > /dev/null':<46}{base:8d} ms")
 print(f"{'download_tool (download, extract, verify)':<46}{ours:8d} ms")
 r = ours / base
-print(f"download-and-extract / (curl | xz -dc) = {r:.3f} (target <= 1.10): {'OK' if r <= 1.10 else 'ABOVE TARGET'}")
-print(f"peak memory of the download-and-extract: {rss_kb / 1024:.1f} MB (target < 64 MB): {'OK' if rss_kb < 64 * 1024 else 'ABOVE TARGET'}")
+print(f"download-and-extract / (curl | xz -dc) = {r:.3f} (target <= 0.85): {'OK' if r <= 0.85 else 'ABOVE TARGET'}")
+print(f"peak memory of the download-and-extract: {rss_kb / 1024:.1f} MB (target < 96 MB): {'OK' if rss_kb < 96 * 1024 else 'ABOVE TARGET'}")
 print(f"{'download_tool, cut 3 times (3 waits of 1 s)':<46}{cut:8d} ms")
 c = (cut - 3000) / ours
 print(f"(cut download - 3 s of waits) / uncut download = {c:.3f} (target <= 1.10): {'OK' if c <= 1.10 else 'ABOVE TARGET'}")

@@ -5,8 +5,10 @@
       about 200 MB, from process start to the launch step (a prepare-only run stops right there),
       against one plain read of the wrapper (`cat SETUP > /dev/null`). Target <= 1.3.
   bench/whole_run.py install [BUILD_DIR]     first install of an offline wrapper carrying a runtime
-      archive made from about 300 MB of files (prepare-only, so no Java program runs), against
-      `xz -dc` of the wrapper's archives alone. Targets: <= 1.15; peak memory < 64 MB.
+      archive made from about 300 MB of files (.xz in blocks, the tool's default; prepare-only,
+      so no Java program runs), against single-threaded `xz -dc` of the wrapper's archives alone,
+      and shown against `xz -dc -T2`. Targets: without the class-data dump (reported apart)
+      <= 0.75; peak memory < 96 MB.
 
 Both warm the page cache first and alternate baseline and launcher; medians of BV_BENCH_RUNS runs
 (default 7 and 3). Everything lives in one scratch folder that is removed at the end. Exits 1 when
@@ -178,12 +180,14 @@ def bench_install(build, work, runs):
         mb, jre.stat().st_size / 1e6, setup.stat().st_size / 1e6))
     archives = [gu, jre]
     subprocess.run(["cat", str(setup)] + [str(a) for a in archives], stdout=subprocess.DEVNULL)
-    decode, install, peaks, dumps = [], [], [], []
+    decode, decode2, install, peaks, dumps = [], [], [], [], []
     for i in range(runs):
-        start = time.perf_counter()
-        for a in archives:
-            subprocess.run(["xz", "-dc", str(a)], stdout=subprocess.DEVNULL, check=True)
-        decode.append(time.perf_counter() - start)
+        for threads, times in (("-T1", decode), ("-T2", decode2)):
+            start = time.perf_counter()
+            for a in archives:
+                subprocess.run(["xz", "-dc", threads, str(a)], stdout=subprocess.DEVNULL,
+                               check=True)
+            times.append(time.perf_counter() - start)
         data = work / ("data%d" % i)
         data.mkdir()
         t, r, peak = run_with_peak([str(setup), "BVPREPARE_FOR_LAUNCH_ONLY"], env_for(data))
@@ -195,13 +199,19 @@ def bench_install(build, work, runs):
         m = re.search(r"\+(\d+)\s+\[Spawner\] runSpawnerAndWait returned", r.stdout)
         dumps.append(int(m.group(1)) / 1e3 if m else 0.0)
         shutil.rmtree(data)
-    a, b = statistics.median(install), statistics.median(decode)
+    a, b, b2 = statistics.median(install), statistics.median(decode), statistics.median(decode2)
     dump = statistics.median(dumps)
-    print("xz -dc of the archives: median %.2f s" % b)
+    for i in range(runs):
+        print("run %d: xz -dc %.2f s, xz -dc -T2 %.2f s, install %.2f s (dump %.2f s); "
+              "without the dump %.3f of xz -dc, %.3f of xz -dc -T2" % (
+                  i + 1, decode[i], decode2[i], install[i], dumps[i],
+                  (install[i] - dumps[i]) / decode[i], (install[i] - dumps[i]) / decode2[i]))
+    print("xz -dc of the archives: median %.2f s; xz -dc -T2: median %.2f s" % (b, b2))
     print("first install (prepare-only): median %.2f s, of which -Xshare:dump %.2f s" % (a, dump))
-    print("ratio %.3f (without the dump %.3f); target <= 1.15" % (a / b, (a - dump) / b))
-    print("peak memory of the launcher (VmHWM) %.1f MB; target < 64 MB" % max(peaks))
-    return a / b <= 1.15 and max(peaks) < 64
+    print("ratio without the dump %.3f (target <= 0.75), %.3f of xz -dc -T2; with the dump %.3f"
+          % ((a - dump) / b, (a - dump) / b2, a / b))
+    print("peak memory of the launcher (VmHWM) %.1f MB; target < 96 MB" % max(peaks))
+    return (a - dump) / b <= 0.75 and max(peaks) < 96
 
 
 def main():

@@ -5,12 +5,12 @@
 #include "archive_format.h"
 
 bool WriteArchiveFile(const std::vector<ArchiveEntry>& entries, const std::string& outPath,
-                      PrivateKey* key, ArchiveCompression format,
+                      PrivateKey* key, ArchiveCompression format, int threads,
                       const std::function<void(size_t)>& onBytes, ArchiveCounts* counts,
                       std::string* error) {
     *counts = ArchiveCounts{};
     CompressedFile compressed;
-    if (!CompressedFile_open(&compressed, outPath, format)) {
+    if (!CompressedFile_open(&compressed, outPath, format, threads)) {
         *error = compressed.error;
         return false;
     }

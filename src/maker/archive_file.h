@@ -22,9 +22,10 @@ struct ArchiveCounts {
 };
 
 // Writes `entries` into a new compressed archive at `outPath`, signed with `key` unless it is
-// null. `onBytes` (may be empty) hears of every piece of the record stream. False with `error`,
-// and no file at `outPath`, on any failure.
+// null, compressing on `threads` threads (0: one per processor) where `format` allows. `onBytes`
+// (may be empty) hears of every piece of the record stream. False with `error`, and no file at
+// `outPath`, on any failure.
 bool WriteArchiveFile(const std::vector<ArchiveEntry>& entries, const std::string& outPath,
-                      PrivateKey* key, ArchiveCompression format,
+                      PrivateKey* key, ArchiveCompression format, int threads,
                       const std::function<void(size_t)>& onBytes, ArchiveCounts* counts,
                       std::string* error);

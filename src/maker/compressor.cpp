@@ -43,7 +43,7 @@ bool RunEncoder(CompressedFile* compressed, lzma_action action) {
 }  // namespace
 
 bool CompressedFile_open(CompressedFile* compressed, const std::string& path,
-                         ArchiveCompression format) {
+                         ArchiveCompression format, int threads, uint64_t blockSize) {
     compressed->path = path;
     compressed->format = format;
     compressed->uncompressed = 0;
@@ -67,6 +67,14 @@ bool CompressedFile_open(CompressedFile* compressed, const std::string& path,
         options.ext_size_high = UINT32_MAX;
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         ret = lzma_raw_encoder(&compressed->stream, filters);
+    } else if (format == ArchiveCompression::kXzBlocks) {
+        lzma_mt options;
+        memset(&options, 0, sizeof options);
+        options.threads = static_cast<uint32_t>(threads > 0 ? threads : platform::ProcessorCount());
+        options.block_size = blockSize;
+        options.preset = 6;
+        options.check = LZMA_CHECK_CRC64;
+        ret = lzma_stream_encoder_mt(&compressed->stream, &options);
     } else {
         ret = lzma_easy_encoder(&compressed->stream, 6, LZMA_CHECK_CRC64);
     }

@@ -164,6 +164,8 @@ int ThreadWait(Thread* thread, uint32_t timeoutMs);
 int ThreadTerminate(Thread* thread);
 // Releases the handle; the thread itself keeps running if it has not ended.
 void ThreadClose(Thread* thread);
+// The number of processors this process may run on; at least 1.
+int ProcessorCount();
 
 struct Event;
 // Auto-reset events wake one waiter and clear themselves; manual-reset ones stay set until Reset.

@@ -233,3 +233,56 @@ def app_records(folder, app_jar):
     note = folder / "app-version.txt"
     note.write_text("demo app\n")
     return [folder / "app.jar", note]
+
+
+# ---- .xz in blocks, as the xz program writes it ----------------------------------------------------
+
+XZ_MAGIC = b"\xfd7zXZ\x00"
+
+
+def xz_in_blocks(compressed, block_size="64KiB"):
+    """The archive stream of `compressed` (.lzma or .xz) compressed again by the xz program in
+    blocks of `block_size` that state their sizes (`xz -T2 --block-size=...`)."""
+    stream = subprocess.run(["xz", "-dc"], input=compressed, capture_output=True,
+                            check=True).stdout
+    return subprocess.run(["xz", "-6", "-T2", "--block-size=" + block_size, "-c"], input=stream,
+                          capture_output=True, check=True).stdout
+
+
+def xz_block_count(path):
+    """The blocks of the .xz file at `path`, as `xz --robot --list` counts them."""
+    listing = subprocess.run(["xz", "--robot", "--list", str(path)], capture_output=True,
+                             text=True, check=True).stdout
+    fields = next(line for line in listing.splitlines() if line.startswith("file\t")).split("\t")
+    return int(fields[2])
+
+
+def _varint(data, at):
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        value |= (byte & 0x7F) << shift
+        at += 1
+        shift += 7
+        if not byte & 0x80:
+            return value, at
+
+
+def with_hungry_first_block(xz):
+    """`xz` with the first block header asking for a 4 GiB dictionary (LZMA2 property 40) and
+    its CRC32 made good again; the data and the index stay as they were."""
+    data = bytearray(xz)
+    start = len(XZ_MAGIC) + 6  # magic, stream flags, CRC32
+    size = (data[start] + 1) * 4
+    flags = data[start + 1]
+    at = start + 2
+    if flags & 0x40:
+        _, at = _varint(data, at)
+    if flags & 0x80:
+        _, at = _varint(data, at)
+    filter_id, at = _varint(data, at)
+    props, at = _varint(data, at)
+    assert filter_id == 0x21 and props == 1, "the first filter is not LZMA2"
+    data[at] = 40
+    data[start + size - 4:start + size] = struct.pack("<I", zlib.crc32(data[start:start + size - 4]))
+    return bytes(data)

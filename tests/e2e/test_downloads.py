@@ -15,6 +15,7 @@ import time
 
 import pytest
 
+import kit
 from proxy_fixture import TinyProxy
 from update_server import UpdateServer
 
@@ -448,20 +449,33 @@ def signed_archive(run_pack, signing_key, tmp_path):
     www = tmp_path / "www"
     www.mkdir()
     run_pack("archive", "--key", signing_key.private, "--out", www / "jre.p2.l2", tree, check=0)
+    run_pack("archive", "--key", signing_key.private, "--format", "lzma", "--out",
+             www / "jre-lzma.p2.l2", tree, check=0)
     archive = (www / "jre.p2.l2").read_bytes()
-    tampered = bytearray(archive)
-    tampered[len(tampered) * 2 // 3] ^= 0x40
-    (www / "tampered.p2.l2").write_bytes(bytes(tampered))
-    # A truncated file: the download itself succeeds, the compressed stream stops mid-way.
-    (www / "short.p2.l2").write_bytes(archive[: len(archive) * 3 // 5])
+    # The same signed stream as the xz program writes it in blocks: decoded on several threads.
+    blocks = kit.xz_in_blocks(archive)
+    (www / "blocks.p2.l2").write_bytes(blocks)
+    assert kit.xz_block_count(www / "blocks.p2.l2") > 4
+    for prefix, whole in (("", archive), ("blocks-", blocks)):
+        tampered = bytearray(whole)
+        tampered[len(tampered) * 2 // 3] ^= 0x40
+        (www / (prefix + "tampered.p2.l2")).write_bytes(bytes(tampered))
+        # A truncated file: the download itself succeeds, the compressed stream stops mid-way.
+        (www / (prefix + "short.p2.l2")).write_bytes(whole[: len(whole) * 3 // 5])
+    (www / "blocks-hungry.p2.l2").write_bytes(kit.with_hungry_first_block(blocks))
     return www, files
 
 
 # "cut" breaks the download off; "short" is served whole, with its own length or with none (the
-# end of the connection ends it). Each must fail promptly, without waiting for more input.
+# end of the connection ends it). Each must fail promptly, without waiting for more input. The
+# "blocks-" forms go through the threaded decoder, and so does a block header that asks for more
+# memory than the decoder may use.
 @pytest.mark.parametrize("name, fault", [("jre.p2.l2", None), ("tampered.p2.l2", None),
                                          ("jre.p2.l2", "cut"), ("short.p2.l2", None),
-                                         ("short.p2.l2", "nolength")])
+                                         ("short.p2.l2", "nolength"),
+                                         ("blocks.p2.l2", None), ("blocks-tampered.p2.l2", None),
+                                         ("blocks.p2.l2", "cut"), ("blocks-short.p2.l2", None),
+                                         ("blocks-hungry.p2.l2", None)])
 def test_download_and_extract(target, signed_archive, signing_key, tmp_path, name, fault):
     www, files = signed_archive
     folder = tmp_path / "target"
@@ -469,7 +483,7 @@ def test_download_and_extract(target, signed_archive, signing_key, tmp_path, nam
         code, out = target.probe_run("--resume-unit-ms", 20, "--key",
                                      target.path(signing_key.public_hex), "extract",
                                      server.url(name, fault), target.path(folder), timeout=60)
-    if name == "jre.p2.l2" and not fault:
+    if name in ("jre.p2.l2", "blocks.p2.l2") and not fault:
         assert code == 0, out
         assert field(out, "result") == 1
         # Success is reported only after the signature was checked and every file is there.
@@ -480,7 +494,10 @@ def test_download_and_extract(target, signed_archive, signing_key, tmp_path, nam
         assert code == 1, out
         assert "result=" not in out
         assert not folder.exists(), "a rejected archive left its folder"
-    if name == "short.p2.l2":
+    if name == "blocks-hungry.p2.l2":
+        assert ("[Streamer] [UnLZMAer] The stream needs 4096 MiB of memory to decode, more than "
+                "the 256 MiB allowed") in out, out[-3000:]
+    if name in ("short.p2.l2", "blocks-short.p2.l2"):
         # The download worked; the extraction noticed the stream's early end and cleaned up.
         assert "Download Tasks Complete! (success=1)" in out, out[-3000:]
         assert "[Unarchiver] Deleting the unfinished folder" in out, out[-3000:]
@@ -704,3 +721,31 @@ def test_a_later_run_goes_on_from_the_kept_bytes(target, signed_archive, signing
         assert sent <= size - kept + READ_CHUNK, (sent, size, kept)
     if case == "link":
         assert (tmp_path / "elsewhere.bin").stat().st_size == kept  # never written through
+
+
+def decoding_lines(out, folder):
+    """The decoder's and the extractor's log lines by the thread that writes them, in order,
+    without their time prefix and with the target folder named alike."""
+    threads = {}
+    for line in out.splitlines():
+        m = re.search(r"\[(Streamer\] \[Un\w+|Unarchiver)\].*", line)
+        if m:
+            threads.setdefault(m.group(1), []).append(m.group(0).replace(folder, "TARGET"))
+    return threads
+
+
+def test_blocks_log_as_the_lzma_form(target, signed_archive, signing_key, tmp_path):
+    """The same signed stream as .lzma and as .xz in blocks: the same tree, the same lines."""
+    www, files = signed_archive
+    logs = {}
+    with UpdateServer(www) as server:
+        for name in ("jre-lzma.p2.l2", "blocks.p2.l2"):
+            folder = tmp_path / name.split(".")[0]
+            code, out = target.probe_run("--key", target.path(signing_key.public_hex), "extract",
+                                         server.url(name), target.path(folder), timeout=60)
+            assert code == 0, out
+            for rel, content in files.items():
+                assert (folder / rel).read_bytes() == content
+            logs[name] = decoding_lines(out, target.path(folder))
+    assert "[Unarchiver] Archive signature verified." in logs["blocks.p2.l2"]["Unarchiver"]
+    assert logs["blocks.p2.l2"] == logs["jre-lzma.p2.l2"]

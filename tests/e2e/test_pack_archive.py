@@ -10,6 +10,8 @@ import subprocess
 
 import pytest
 
+import kit
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PACK200_HEADER = b"BVPACK200\n"  # the test pack200 form that tests/fixtures/unpack200 undoes
 
@@ -154,6 +156,30 @@ def test_signed_round_trip(run_pack, signing_key, source, tmp_path, fmt):
     assert "signature valid" in verified.stdout
 
 
+def test_default_is_xz_in_blocks_whatever_the_threads(run_pack, signing_key, tmp_path):
+    """Without --format the archive is .xz in 8 MiB blocks that state their sizes (what the
+    launcher decodes on several threads); the bytes do not depend on --threads; --format lzma is
+    still one stream."""
+    source = tmp_path / "src"
+    source.mkdir()
+    # 20 MB that compress fast: three blocks.
+    line = b"".join(b"%08d some text that repeats with a counter\n" % i for i in range(4000))
+    (source / "big.txt").write_bytes(line * 100)
+    outs = {}
+    for name, args in (("default", []), ("one", ["--threads", "1"]), ("two", ["--threads", "2"]),
+                       ("lzma", ["--format", "lzma"])):
+        outs[name] = tmp_path / (name + ".p2.l2")
+        result = run_pack("archive", "--key", signing_key.private, "--out", outs[name], *args,
+                          source, check=0)
+        assert "(%s, signed" % ("lzma" if name == "lzma" else "xz") in result.stdout
+    assert kit.xz_block_count(outs["default"]) == 3
+    assert outs["one"].read_bytes() == outs["default"].read_bytes() == outs["two"].read_bytes()
+    assert outs["lzma"].read_bytes()[0] == 0x5D
+    assert decompress(outs["lzma"].read_bytes()) == decompress(outs["default"].read_bytes())
+    verified = run_pack("verify", "--public", signing_key.public_hex, outs["default"], check=0)
+    assert "signature valid" in verified.stdout
+
+
 def test_nested_archive_is_listed_and_verified(run_pack, signing_key, tmp_path):
     inner_src = tmp_path / "inner"
     (inner_src / "plugins").mkdir(parents=True)
@@ -226,7 +252,8 @@ def test_cut_archive_is_damaged(run_pack, signing_key, source, tmp_path):
 # ---- errors --------------------------------------------------------------------------------------
 
 def test_help(run_pack):
-    for command, words in (("archive", ["--key", "--out", "--format", "--pack200", "unpack200"]),
+    for command, words in (("archive", ["--key", "--out", "--format", "--threads", "--pack200",
+                                        "unpack200"]),
                            ("list", ["FILE"]), ("verify", ["--public", "Exit status"])):
         text = run_pack(command, "--help", check=0).stdout
         for word in words:
@@ -247,6 +274,9 @@ def test_archive_errors(run_pack, signing_key, source, tmp_path):
          "not a file of the folder"),
         (["--pack200", "nonsense", "--out", tmp_path / "a.l2", source], 2, "UNPACKED=PACKED"),
         (["--format", "zip", "--out", tmp_path / "a.l2", source], 2, "lzma or xz"),
+        (["--threads", "0", "--out", tmp_path / "a.l2", source], 2, "from 1 to 64"),
+        (["--threads", "2x", "--out", tmp_path / "a.l2", source], 2, "from 1 to 64"),
+        (["--out", tmp_path / "a.l2", source, "--threads"], 2, "from 1 to 64"),
         (["--out", tmp_path / "a.l2"], 2, "DIR is required"),
         ([source], 2, "--out FILE is required"),
         (["--bogus", source], 2, "unknown option"),
@@ -284,9 +314,12 @@ def test_extract_tool_ends_on_a_truncated_archive(run_pack, tmp_path):
     (tree / "d").mkdir(parents=True)
     (tree / "d" / "big.bin").write_bytes(os.urandom(300000))
     (tree / "small.txt").write_text("small")
-    for fmt in ("lzma", "xz"):
+    for fmt in ("lzma", "xz", "xz-blocks"):
         archive = tmp_path / ("a-" + fmt + ".p2.l2")
-        run_pack("archive", "--format", fmt, "--out", archive, tree, check=0)
+        run_pack("archive", "--format", fmt.split("-")[0], "--out", archive, tree, check=0)
+        if fmt == "xz-blocks":  # as the xz program writes it, for the threaded decoder
+            archive.write_bytes(kit.xz_in_blocks(archive.read_bytes()))
+            assert kit.xz_block_count(archive) > 3
         whole = tmp_path / ("whole-" + fmt)
         whole.mkdir()
         subprocess.run([str(tool), str(archive), str(whole)], capture_output=True, timeout=60,

@@ -145,7 +145,7 @@ def test_archive_progress_summary_and_quiet(run_pack, pack_path, tree, tmp_path)
     assert status == 0
     assert re.search(r"brimvale-pack archive: [\d.]+ (bytes|kB|MB) of 1\.50 MB \(\d+%\)", shown), shown
     assert shown.endswith("\r\x1b[K")  # the line is wiped before the summary
-    assert re.fullmatch(r"wrote .* \(lzma, not signed\): 0 folders, 3 files, 0 pack200, 0 nested "
+    assert re.fullmatch(r"wrote .* \(xz, not signed\): 0 folders, 3 files, 0 pack200, 0 nested "
                         r"archives; .*; 3 files, 1\.50 MB in, [\d.]+ kB out \(ratio 0\.[0-9]+\), "
                         r"[\d.]+ s\n", stdout), stdout
 

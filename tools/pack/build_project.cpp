@@ -173,7 +173,7 @@ bool Builder::Archive(const std::string& step, const std::vector<ArchiveEntry>& 
     std::string why;
     // The record stream counts names and headers too; progress counts content up to the total.
     bool written = WriteArchiveFile(
-        entries, out.string(), key_.get(), ArchiveCompression::kLzma,
+        entries, out.string(), key_.get(), options_.format, options_.threads,
         [&](size_t n) {
             done = std::min(total, done + n);
             Progress(step, done, total);

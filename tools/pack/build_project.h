@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "compressor.h"
 #include "project_file.h"
 #include "setup_parts.h"
 
 struct BuildOptions {
     std::string outDir;
+    // How every archive is compressed, and on how many threads (0: one per processor).
+    ArchiveCompression format = ArchiveCompression::kXzBlocks;
+    int threads = 0;
     // Told of each step ("archive the App", ...) and of the bytes it has done of its total.
     std::function<void(const std::string& step, uint64_t done, uint64_t total)> onProgress;
 };
@@ -22,14 +26,14 @@ struct BuiltFile {
     std::string path;
     std::string kind;  // "setup", "archive", "version file", "debug information"
     uint64_t size = 0;
-    std::string sha256;  // lower-case hexadecimal
-    std::string platform;  // "windows", "linux" or empty
+    std::string sha256;                // lower-case hexadecimal
+    std::string platform;              // "windows", "linux" or empty
     std::vector<std::string> carries;  // what a setup holds: "GU 00001004000", ...
     std::string note;  // one clause for a setup: "offline: carries its runtime", ...
 };
 
 struct BuildResult {
-    std::vector<BuiltFile> files;  // in the order the report lists them
+    std::vector<BuiltFile> files;        // in the order the report lists them
     uint64_t launcherBytes[2] = {0, 0};  // the launcher part of the Windows and Linux setups
 };
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -27,6 +28,30 @@ bool ShowHelp(const CommandText& command, const std::string& arg) {
         return false;
     fputs(command.usage, stdout);
     return true;
+}
+
+std::string ReadFormatOption(const std::string& value, ArchiveCompression* format) {
+    if (value == "lzma")
+        *format = ArchiveCompression::kLzma;
+    else if (value == "xz")
+        *format = ArchiveCompression::kXzBlocks;
+    else
+        return "--format takes lzma or xz";
+    return std::string();
+}
+
+std::string ReadThreadsOption(const std::string& value, int* threads) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = value.empty() ? 0 : strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 64)
+        return "--threads takes a number from 1 to 64";
+    *threads = static_cast<int>(n);
+    return std::string();
+}
+
+const char* FormatName(ArchiveCompression format) {
+    return format == ArchiveCompression::kLzma ? "lzma" : "xz";
 }
 
 bool ReadOperandAndOptions(const CommandText& command, int argc, char** argv,
@@ -183,8 +208,7 @@ void Draw(Progress* progress) {
     } else {
         unsigned percent = static_cast<unsigned>(progress->done * 100 / progress->total);
         fprintf(stderr, "\r\033[K%s: %s of %s (%u%%)", progress->label.c_str(),
-                HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(),
-                percent);
+                HumanBytes(progress->done).c_str(), HumanBytes(progress->total).c_str(), percent);
     }
     fflush(stderr);
     progress->drawn = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor.h"
 #include "wrapper_format.h"
 
 // What a command shows of itself: its name, the text of --help, and what follows the message of
@@ -34,6 +35,14 @@ struct ValueOption {
     std::string* value;
     std::vector<std::string>* values = nullptr;
 };
+
+// The archive options of `archive` and `build`: "--format lzma|xz" and "--threads N" (N from 1 to
+// 64). Each gives an empty string for a good value, stored in `format` or `threads`, else the
+// usage error to report.
+std::string ReadFormatOption(const std::string& value, ArchiveCompression* format);
+std::string ReadThreadsOption(const std::string& value, int* threads);
+// "lzma" or "xz", for summaries.
+const char* FormatName(ArchiveCompression format);
 
 // Reads "[OPTION VALUE ...] OPERAND" in order: --help or -h shows the usage, a listed option
 // takes its value, any other argument starting with '-' is unknown, and a second operand

@@ -16,8 +16,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: brimvale-pack archive [--key NAME.key] --out FILE.p2.l2 [--format lzma|xz]\n"
-    "                             [--pack200 UNPACKED=PACKED ...] [--quiet] DIR\n"
+    "usage: brimvale-pack archive [--key NAME.key] --out FILE.p2.l2 [--format xz|lzma]\n"
+    "                             [--threads N] [--pack200 UNPACKED=PACKED ...] [--quiet] DIR\n"
     "\n"
     "Packs every folder and file under DIR into one compressed archive that the launcher\n"
     "extracts (a .l2 download, or a record of a wrapper):\n"
@@ -25,8 +25,12 @@ const char kUsage[] =
     "                   without it the archive has no signature record, and a launcher that\n"
     "                   carries a public key refuses it\n"
     "  --out FILE       the archive to write (replaced if it exists; must not lie inside DIR)\n"
-    "  --format F       lzma (default): the legacy .lzma container the launcher's archives use,\n"
-    "                   with the exact size in its header; xz: an .xz stream (CRC64)\n"
+    "  --format F       xz (default): an .xz stream (CRC64) in blocks of 8 MiB that state their\n"
+    "                   sizes, which the launcher decodes on up to 4 cores at once; lzma: the\n"
+    "                   legacy single .lzma stream with the exact size in its header, decoded\n"
+    "                   on one core (a little smaller)\n"
+    "  --threads N      compress on N threads (default: one per processor); the archive is the\n"
+    "                   same whatever N is\n"
     "  --pack200 UNPACKED=PACKED\n"
     "                   the file PACKED (a path relative to DIR) holds pack200 data; it is\n"
     "                   stored as a pack200 record named UNPACKED (relative to DIR), for which\n"
@@ -79,7 +83,8 @@ std::string Tidy(const std::string& path) {
 
 int RunArchive(int argc, char** argv) {
     std::string keyPath, outPath, dir;
-    ArchiveCompression format = ArchiveCompression::kLzma;
+    ArchiveCompression format = ArchiveCompression::kXzBlocks;
+    int threads = 0;
     std::vector<std::pair<std::string, std::string>> pack200;
     bool quiet = false;
     for (int i = 0; i < argc; ++i) {
@@ -101,13 +106,14 @@ int RunArchive(int argc, char** argv) {
             outPath = v;
         } else if (arg == "--format") {
             const char* v = value();
-            std::string f = v ? v : "";
-            if (f == "lzma")
-                format = ArchiveCompression::kLzma;
-            else if (f == "xz")
-                format = ArchiveCompression::kXz;
-            else
-                return Fail(kCommand, 2, "--format takes lzma or xz");
+            const std::string problem = ReadFormatOption(v ? v : "", &format);
+            if (!problem.empty())
+                return Fail(kCommand, 2, problem);
+        } else if (arg == "--threads") {
+            const char* v = value();
+            const std::string problem = ReadThreadsOption(v ? v : "", &threads);
+            if (!problem.empty())
+                return Fail(kCommand, 2, problem);
         } else if (arg == "--pack200") {
             const char* v = value();
             std::string map = v ? v : "";
@@ -158,7 +164,7 @@ int RunArchive(int argc, char** argv) {
     Progress_start(&progress, "brimvale-pack archive", bytesIn, quiet);
     ArchiveCounts counts;
     bool written = WriteArchiveFile(
-        entries, outPath, key.get(), format, [&](size_t n) { Progress_add(&progress, n); },
+        entries, outPath, key.get(), format, threads, [&](size_t n) { Progress_add(&progress, n); },
         &counts, &error);
     Progress_end(&progress);
     if (!written)
@@ -170,14 +176,14 @@ int RunArchive(int argc, char** argv) {
     printf(
         "wrote %s (%s, %s): %d folders, %d files, %d pack200, %d nested archives; %llu bytes "
         "before compression, %llu covered; %s\n",
-        outPath.c_str(), format == ArchiveCompression::kLzma ? "lzma" : "xz",
+        outPath.c_str(), FormatName(format),
         key ? ("signed with a " + std::to_string(PrivateKeyBits(key.get())) + "-bit key").c_str()
             : "not signed",
         counts.folders, counts.files, counts.packed, counts.nested,
         static_cast<unsigned long long>(counts.uncompressed),
         static_cast<unsigned long long>(counts.covered),
-        SummaryFigures(counts.files + counts.packed + counts.nested, bytesIn, ec ? 0 : static_cast<uint64_t>(bytesOut),
-                       Progress_elapsedMs(progress))
+        SummaryFigures(counts.files + counts.packed + counts.nested, bytesIn,
+                       ec ? 0 : static_cast<uint64_t>(bytesOut), Progress_elapsedMs(progress))
             .c_str());
     return 0;
 }

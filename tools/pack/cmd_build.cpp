@@ -15,7 +15,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: brimvale-pack build PROJECT.toml [--out DIR] [--parts DIR] [--quiet]\n"
+    "usage: brimvale-pack build PROJECT.toml [--out DIR] [--parts DIR] [--format xz|lzma]\n"
+    "                           [--threads N] [--quiet]\n"
     "\n"
     "Reads PROJECT.toml (docs/project-file.md) and makes, in DIR (default: dist beside the\n"
     "project file):\n"
@@ -34,6 +35,11 @@ const char kUsage[] =
     "was. A DIR that holds files but no build-report.json is refused.\n"
     "  --parts DIR    take the launchers, utility libraries and the kit's jar from DIR\n"
     "                 (default: <prefix>/share/brimvale of the installation, or the build trees)\n"
+    "  --format F     how the archives are compressed: xz (default), in 8 MiB blocks that the\n"
+    "                 launcher decodes on up to 4 cores at once; lzma, one .lzma stream\n"
+    "                 decoded on one core (a little smaller)\n"
+    "  --threads N    compress on N threads (default: one per processor); the archives are\n"
+    "                 the same whatever N is\n"
     "  --quiet        no progress line and no summary\n"
     "Exit status: 0 when DIR was written, 1 on an error, 2 for a usage error.\n";
 
@@ -57,15 +63,24 @@ int RunBuild(int argc, char** argv) {
         else
             rest.push_back(argv[i]);
     }
-    std::string path, out, partsDir;
+    std::string path, out, partsDir, formatText, threadsText;
     int status;
-    if (!ReadOperandAndOptions(kCommand, static_cast<int>(rest.size()), rest.data(),
-                               {{"--out", "--out needs a folder", &out},
-                                {"--parts", "--parts needs a folder", &partsDir}},
-                               "PROJECT.toml", &path, &status))
+    if (!ReadOperandAndOptions(
+            kCommand, static_cast<int>(rest.size()), rest.data(),
+            {{"--out", "--out needs a folder", &out},
+             {"--parts", "--parts needs a folder", &partsDir},
+             {"--format", "--format takes lzma or xz", &formatText},
+             {"--threads", "--threads takes a number from 1 to 64", &threadsText}},
+            "PROJECT.toml", &path, &status))
         return status;
     if (path.empty())
         return Fail(kCommand, 2, "PROJECT.toml is required");
+    BuildOptions options;
+    for (const std::string& problem :
+         {formatText.empty() ? std::string() : ReadFormatOption(formatText, &options.format),
+          threadsText.empty() ? std::string() : ReadThreadsOption(threadsText, &options.threads)})
+        if (!problem.empty())
+            return Fail(kCommand, 2, problem);
 
     const uint32_t started = platform::TimerMs();
     Project project;
@@ -79,7 +94,6 @@ int RunBuild(int argc, char** argv) {
     if (!FindSetupParts(PartFolders(partsDir, ToolPath()), project.gu.kit, &parts, &error))
         return Fail(kCommand, 1, error);
 
-    BuildOptions options;
     options.outDir = out;
     Progress progress;
     std::string current;

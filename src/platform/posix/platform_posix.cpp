@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -461,6 +462,16 @@ static void* ThreadStart(void* parameter) {
         delete thread;
     }
     return nullptr;
+}
+
+int ProcessorCount() {
+    // The affinity mask, not the machine's count: a process limited to some cores (taskset, a
+    // container) gains nothing from more threads.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 Thread* ThreadCreate(ThreadProc proc, void* argument) {

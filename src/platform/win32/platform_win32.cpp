@@ -380,6 +380,12 @@ static DWORD WINAPI ThreadStart(LPVOID parameter) {
     return start.proc(start.argument);
 }
 
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 Thread* ThreadCreate(ThreadProc proc, void* argument) {
     ThreadStartRecord* start = new ThreadStartRecord{proc, argument};
     HANDLE handle = CreateThread(nullptr, 0, ThreadStart, start, 0, nullptr);

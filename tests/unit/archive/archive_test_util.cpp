@@ -1,6 +1,7 @@
 #include "archive_test_util.h"
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <cstring>
 
@@ -64,15 +65,90 @@ std::unique_ptr<RingBuffer> BufferWith(const std::string& bytes, bool close) {
     return buffer;
 }
 
-std::string Compress(const std::string& stream, ArchiveCompression format) {
+std::string Compress(const std::string& stream, ArchiveCompression format, uint64_t blockSize) {
     bvtest::TempDir dir;
     std::string path = dir / "out.l2";
     CompressedFile compressed;
-    EXPECT_TRUE(CompressedFile_open(&compressed, path, format)) << compressed.error;
+    EXPECT_TRUE(CompressedFile_open(&compressed, path, format, 0, blockSize)) << compressed.error;
     EXPECT_TRUE(CompressedFile_write(&compressed, reinterpret_cast<const uint8_t*>(stream.data()),
                                      stream.size()));
     EXPECT_TRUE(CompressedFile_close(&compressed)) << compressed.error;
     return bvtest::ReadFile(path);
+}
+
+namespace {
+
+// The index of a whole .xz stream (null when there is none); the caller ends it.
+lzma_index* XzIndex(const std::string& xz, lzma_stream_flags* flags) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(xz.data());
+    if (xz.size() < 2 * LZMA_STREAM_HEADER_SIZE ||
+        lzma_stream_footer_decode(flags, bytes + xz.size() - LZMA_STREAM_HEADER_SIZE) != LZMA_OK ||
+        flags->backward_size > xz.size() - 2 * LZMA_STREAM_HEADER_SIZE)
+        return nullptr;
+    lzma_index* index = nullptr;
+    uint64_t memlimit = UINT64_MAX;
+    size_t at = xz.size() - LZMA_STREAM_HEADER_SIZE - flags->backward_size;
+    if (lzma_index_buffer_decode(&index, &memlimit, nullptr, bytes, &at, xz.size()) != LZMA_OK)
+        return nullptr;
+    return index;
+}
+
+}  // namespace
+
+std::string FormatName(ArchiveCompression format) {
+    switch (format) {
+        case ArchiveCompression::kLzma:
+            return "lzma";
+        case ArchiveCompression::kXz:
+            return "xz";
+        case ArchiveCompression::kXzBlocks:
+            break;
+    }
+    return "xzBlocks";
+}
+
+uint64_t XzBlockCount(const std::string& compressed) {
+    lzma_stream_flags flags;
+    lzma_index* index = XzIndex(compressed, &flags);
+    if (!index)
+        return 0;
+    const uint64_t blocks = lzma_index_block_count(index);
+    lzma_index_end(index, nullptr);
+    return blocks;
+}
+
+std::string WithBlockDictionary(const std::string& compressed, uint32_t dictionary) {
+    std::string out = compressed;
+    lzma_stream_flags flags;
+    lzma_index* index = XzIndex(compressed, &flags);
+    if (!index) {
+        ADD_FAILURE() << "no .xz stream";
+        return out;
+    }
+    lzma_index_iter iter;
+    lzma_index_iter_init(&iter, index);
+    while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK)) {
+        uint8_t* header = reinterpret_cast<uint8_t*>(&out[iter.block.compressed_file_offset]);
+        lzma_filter filters[LZMA_FILTERS_MAX + 1];
+        lzma_block block;
+        memset(&block, 0, sizeof block);
+        block.version = 1;
+        block.check = flags.check;
+        block.filters = filters;
+        block.header_size = lzma_block_header_size_decode(header[0]);
+        if (lzma_block_header_decode(&block, nullptr, header) != LZMA_OK) {
+            ADD_FAILURE() << "unreadable block header";
+            break;
+        }
+        const uint32_t size = block.header_size;
+        static_cast<lzma_options_lzma*>(filters[0].options)->dict_size = dictionary;
+        EXPECT_EQ(lzma_block_header_size(&block), LZMA_OK);
+        EXPECT_EQ(block.header_size, size);  // the dictionary is one properties byte
+        EXPECT_EQ(lzma_block_header_encode(&block, header), LZMA_OK);
+        lzma_filters_free(filters, nullptr);
+    }
+    lzma_index_end(index, nullptr);
+    return out;
 }
 
 std::string Decompress(const std::string& compressed) {

@@ -44,8 +44,22 @@ std::string Fields(const std::vector<std::string>& fields);
 // An open buffer holding `bytes` (capacity just large enough), closed unless told otherwise.
 std::unique_ptr<RingBuffer> BufferWith(const std::string& bytes, bool close = true);
 
-// The compressed form of `stream`, made by the maker's compressor.
-std::string Compress(const std::string& stream, ArchiveCompression format);
+// Decoded bytes per block of the kXzBlocks archives the tests make: small, so that a few hundred
+// kilobytes make several blocks for the decoder's threads.
+constexpr uint64_t kTestBlockSize = 64 << 10;
+
+// The compressed form of `stream`, made by the maker's compressor (kXzBlocks in blocks of
+// `blockSize`).
+std::string Compress(const std::string& stream, ArchiveCompression format,
+                     uint64_t blockSize = kTestBlockSize);
+// The name of a format in test names: lzma, xz, xzBlocks.
+std::string FormatName(ArchiveCompression format);
+// The blocks of an .xz stream, from its index (0 when it is no whole .xz stream).
+uint64_t XzBlockCount(const std::string& compressed);
+// An .xz stream with the dictionary size in every block header set to `dictionary` (2^n or
+// 3 * 2^(n-1) bytes) and the headers' CRC32 made good again: what a block header that asks for
+// more memory than its data needs looks like. The index does not record it.
+std::string WithBlockDictionary(const std::string& compressed, uint32_t dictionary);
 // The decoded form of a compressed string (empty on failure).
 std::string Decompress(const std::string& compressed);
 

@@ -8,6 +8,7 @@
 #include "archive_test_util.h"
 
 using archivetest::Compress;
+using archivetest::kTestBlockSize;
 using archivetest::MixedContent;
 
 namespace {
@@ -38,15 +39,25 @@ StageRun RunStage(RingBuffer* input, int outputCapacity = 102400) {
 }
 
 std::string FormatName(const testing::TestParamInfo<ArchiveCompression>& info) {
-    return info.param == ArchiveCompression::kLzma ? "lzma" : "xz";
+    return archivetest::FormatName(info.param);
 }
 
-class LzmaStageFormats : public testing::TestWithParam<ArchiveCompression> {};
+class LzmaStageFormats : public testing::TestWithParam<ArchiveCompression> {
+protected:
+    // The compressed form, with several blocks for the threaded decoder where the format has them.
+    std::string CompressWell(const std::string& original, uint64_t blockSize = kTestBlockSize) {
+        std::string compressed = Compress(original, GetParam(), blockSize);
+        if (GetParam() == ArchiveCompression::kXzBlocks) {
+            EXPECT_GT(archivetest::XzBlockCount(compressed), 2u);
+        }
+        return compressed;
+    }
+};
 
 // The compressed stream's own end finishes the stage: the input is never closed here.
 TEST_P(LzmaStageFormats, EndsAtStreamEndWithoutInputClosed) {
     std::string original = MixedContent(300000, 1);
-    std::string compressed = Compress(original, GetParam());
+    std::string compressed = CompressWell(original);
     std::unique_ptr<RingBuffer> input = archivetest::BufferWith(compressed + "trailing", false);
     StageRun run = RunStage(input.get());
     EXPECT_EQ(run.result, 0);
@@ -58,7 +69,7 @@ TEST_P(LzmaStageFormats, EndsAtStreamEndWithoutInputClosed) {
 // Fed one byte per read, the decoder still delivers the whole stream.
 TEST_P(LzmaStageFormats, OneByteAtATime) {
     std::string original = MixedContent(30000, 2);
-    std::string compressed = Compress(original, GetParam());
+    std::string compressed = CompressWell(original, 8 << 10);
     std::unique_ptr<RingBuffer> input = RingBuffer_create(1, 1);
     std::thread feeder([&] {
         for (char c : compressed)
@@ -95,7 +106,7 @@ std::string DecodableFrom(const std::string& compressed, size_t room) {
 // marked failed, so the consumer does not take it for the whole.
 TEST_P(LzmaStageFormats, InputEndingEarlyDeliversAllThatArrived) {
     std::string original = MixedContent(400000, 3);
-    std::string compressed = Compress(original, GetParam());
+    std::string compressed = CompressWell(original);
     std::string cut = compressed.substr(0, compressed.size() / 2);
     std::unique_ptr<RingBuffer> input = archivetest::BufferWith(cut);
     StageRun run = RunStage(input.get());
@@ -110,8 +121,59 @@ TEST_P(LzmaStageFormats, InputEndingEarlyDeliversAllThatArrived) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LzmaStageFormats,
-                         testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz),
+                         testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz,
+                                         ArchiveCompression::kXzBlocks),
                          FormatName);
+
+// The memory a block asks for is in its header, which no signature covers. A block that fits
+// the threading limit goes to a thread; one over it is decoded on the stage's thread, not
+// refused; one over the stop limit is refused before its dictionary is allocated, with the log
+// line of the .lzma form.
+struct DictionaryCase {
+    const char* name;
+    uint32_t dictionary;
+    bool refused;
+};
+
+class LzmaStageBlockMemory : public testing::TestWithParam<DictionaryCase> {};
+
+TEST_P(LzmaStageBlockMemory, DecodedOrRefusedByTheLimits) {
+    std::string original = MixedContent(300000, 5);
+    std::string compressed = archivetest::WithBlockDictionary(
+        Compress(original, ArchiveCompression::kXzBlocks), GetParam().dictionary);
+    ASSERT_GT(archivetest::XzBlockCount(compressed), 2u);
+    std::unique_ptr<RingBuffer> input = archivetest::BufferWith(compressed);
+    bvtest::LogCapture log;
+    testing::internal::CaptureStderr();
+    StageRun run = RunStage(input.get());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(run.outputClosed);
+    if (GetParam().refused) {
+        EXPECT_EQ(run.result, 1);
+        EXPECT_TRUE(run.outputFailed);
+        EXPECT_TRUE(run.decoded.empty());
+        EXPECT_TRUE(log.contains("[Streamer] [UnLZMAer] The stream needs " +
+                                 std::to_string(GetParam().dictionary >> 20) +
+                                 " MiB of memory to decode, more than the 256 MiB allowed\n"))
+            << log.text();
+        EXPECT_EQ(err, "lzma_code failed: 6");  // LZMA_MEMLIMIT_ERROR
+    } else {
+        EXPECT_EQ(run.result, 0) << err;
+        EXPECT_FALSE(run.outputFailed);
+        EXPECT_TRUE(run.decoded == original);
+        EXPECT_FALSE(log.contains("MiB of memory to decode"));
+    }
+}
+
+std::string DictionaryName(const testing::TestParamInfo<DictionaryCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LzmaStageBlockMemory,
+                         testing::Values(DictionaryCase{"UnderTheThreadingLimit", 16u << 20, false},
+                                         DictionaryCase{"OverTheThreadingLimit", 192u << 20, false},
+                                         DictionaryCase{"OverTheStopLimit", 1u << 30, true}),
+                         DictionaryName);
 
 // The dictionary size in an .lzma header is not covered by any signature: a header asking for
 // more than the memory limit is refused before the decoder allocates it, with a log line.
@@ -208,12 +270,19 @@ std::string FlippedMiddle() {
     compressed[compressed.size() / 2] ^= 0x55;
     return compressed;
 }
+// A byte of the third of four blocks: its thread fails while others may be decoding.
+std::string FlippedBlock() {
+    std::string compressed = Compress(MixedContent(250000, 4), ArchiveCompression::kXzBlocks);
+    compressed[compressed.size() * 5 / 8] ^= 0x55;
+    return compressed;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, LzmaStageCorrupt,
                          testing::Values(CorruptCase{"RandomBytes", Random},
                                          CorruptCase{"XzMagicThenNoise", XzMagicThenNoise},
                                          CorruptCase{"BadLzmaProperties", BadLzmaProperties},
-                                         CorruptCase{"FlippedByteInXz", FlippedMiddle}),
+                                         CorruptCase{"FlippedByteInXz", FlippedMiddle},
+                                         CorruptCase{"FlippedByteInXzBlock", FlippedBlock}),
                          CorruptName);
 
 }  // namespace

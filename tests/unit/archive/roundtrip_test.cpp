@@ -30,7 +30,7 @@ using bvtest::ReadFile;
 namespace {
 
 std::string FormatName(const testing::TestParamInfo<ArchiveCompression>& info) {
-    return info.param == ArchiveCompression::kLzma ? "lzma" : "xz";
+    return archivetest::FormatName(info.param);
 }
 
 // Packs a folder tree the way brimvale-pack does: listing, pack200 mapping, writer, signature.
@@ -43,7 +43,7 @@ bool PackTree(const std::string& root, const std::string& out, ArchiveCompressio
         return false;
     }
     CompressedFile compressed;
-    if (!CompressedFile_open(&compressed, out, format)) {
+    if (!CompressedFile_open(&compressed, out, format, 0, archivetest::kTestBlockSize)) {
         ADD_FAILURE() << compressed.error;
         return false;
     }
@@ -144,7 +144,8 @@ TEST_P(RoundTrip, SignatureRecordLengthFieldIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
-                         testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz),
+                         testing::Values(ArchiveCompression::kLzma, ArchiveCompression::kXz,
+                                         ArchiveCompression::kXzBlocks),
                          FormatName);
 
 // ------------------------------------------------------------------------ rejected archives
@@ -256,7 +257,9 @@ TEST_F(ArchiveRules, FilePipelineEndsAtTheFilesEnd) {
     std::string stream = BuildStream({{kRecordFile, "a.bin", archivetest::MixedContent(200000, 21)},
                                       {kRecordFile, "b.txt", "second"}},
                                      true);
-    for (ArchiveCompression format : {ArchiveCompression::kLzma, ArchiveCompression::kXz}) {
+    for (ArchiveCompression format :
+         {ArchiveCompression::kLzma, ArchiveCompression::kXz, ArchiveCompression::kXzBlocks}) {
+        SCOPED_TRACE(archivetest::FormatName(format));
         std::string compressed = Compress(stream, format);
         std::string whole = Write("whole.l2", compressed);
         std::string target = Target();
@@ -328,30 +331,40 @@ TEST_F(ArchiveRules, NothingExtractedIsNoVerificationFailure) {
 }
 
 // Corrupt data, from the first byte or after some records, or an archive cut short: rejected with
-// the target deleted, with a key loaded and without one (the extraction itself fails).
+// the target deleted, with a key loaded and without one (the extraction itself fails). In blocks
+// for the threaded decoder, so is a stream whose block headers ask for more memory than the
+// decoder may use.
 TEST_F(ArchiveRules, CorruptOrCutArchive) {
     std::string stream =
         BuildStream({{kRecordFile, "first.bin", archivetest::MixedContent(100000, 8)},
                      {kRecordFile, "second.bin", archivetest::MixedContent(300000, 9)}},
                     true);
-    std::string compressed = Compress(stream, ArchiveCompression::kXz);
-    std::string corrupt = compressed;
-    corrupt[corrupt.size() * 3 / 4] ^= 0x40;
-    std::string corruptPath = Write("corrupt.l2", corrupt);
-    std::string cutPath = Write("cut.l2", compressed);
-    int64_t half = static_cast<int64_t>(compressed.size() / 2);
+    for (ArchiveCompression format : {ArchiveCompression::kXz, ArchiveCompression::kXzBlocks}) {
+        std::string compressed = Compress(stream, format);
+        std::string corrupt = compressed;
+        corrupt[corrupt.size() * 3 / 4] ^= 0x40;
+        std::string corruptPath = Write("corrupt.l2", corrupt);
+        std::string cutPath = Write("cut.l2", compressed);
+        int64_t half = static_cast<int64_t>(compressed.size() / 2);
+        std::vector<std::string> paths = {cutPath, corruptPath};
+        if (format == ArchiveCompression::kXzBlocks)
+            paths.push_back(
+                Write("hungry.l2", archivetest::WithBlockDictionary(compressed, 1u << 30)));
 
-    std::string garbagePath = Write("garbage.l2", "\xFF garbage that is no stream");
-    for (bool withKey : {true, false}) {
-        for (const std::string& path : {cutPath, corruptPath, garbagePath}) {
-            SCOPED_TRACE(path + (withKey ? " with key" : ""));
-            std::string target = Target();
-            const ExtractionSetup& setup = withKey ? keyed_.setup : unkeyed_.setup;
-            bvtest::LogCapture log;
-            EXPECT_EQ(ExtractLikeLauncher(path, target, setup, path == cutPath ? half : -1, true),
-                      Result::Failed());
-            EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
-            EXPECT_FALSE(PathExists(target));
+        paths.push_back(Write("garbage.l2", "\xFF garbage that is no stream"));
+        for (bool withKey : {true, false}) {
+            for (const std::string& path : paths) {
+                SCOPED_TRACE(archivetest::FormatName(format) + " " + path +
+                             (withKey ? " with key" : ""));
+                std::string target = Target();
+                const ExtractionSetup& setup = withKey ? keyed_.setup : unkeyed_.setup;
+                bvtest::LogCapture log;
+                EXPECT_EQ(
+                    ExtractLikeLauncher(path, target, setup, path == cutPath ? half : -1, true),
+                    Result::Failed());
+                EXPECT_TRUE(log.contains("Deleting the unfinished folder"));
+                EXPECT_FALSE(PathExists(target));
+            }
         }
     }
 }
