@@ -18,19 +18,6 @@ constexpr int64_t kStateEvery = 8 << 20;
 constexpr size_t kLongestState = 4096;
 constexpr int kFeedChunk = 65536;
 
-bool ParseLength(const std::string& text, int64_t* out) {
-    if (text.empty() || text.size() > 18)
-        return false;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    *out = value;
-    return true;
-}
-
 }  // namespace
 
 PartialDownload::PartialDownload(std::string path, const std::string& url)
@@ -82,9 +69,9 @@ int64_t PartialDownload::Load() {
         else if (key == "last-modified")
             kept.lastModified = UsableValidator(value);
         else if (key == "total")
-            parsed = ParseLength(value, &kept.total);
+            parsed = ParseCount(value, &kept.total);
         else if (key == "length")
-            parsed = ParseLength(value, &length);
+            parsed = ParseCount(value, &length);
         else
             parsed = false;
         line = end + 1;

@@ -6,7 +6,18 @@ namespace {
 
 constexpr size_t kLongestValidator = 256;
 
-// A decimal number of the whole text, without sign or spaces.
+// A validator that both answers carry must be the same; `required` also wants it present in
+// `answer` when `first` had it.
+bool SameValidator(const std::string& first, const std::string& answer, bool required) {
+    if (first.empty())
+        return true;
+    if (answer.empty())
+        return !required;
+    return first == answer;
+}
+
+}  // namespace
+
 bool ParseCount(const std::string& text, int64_t* out) {
     if (text.empty() || text.size() > 18)
         return false;
@@ -19,18 +30,6 @@ bool ParseCount(const std::string& text, int64_t* out) {
     *out = value;
     return true;
 }
-
-// A validator that both answers carry must be the same; `required` also wants it present in
-// `answer` when `first` had it.
-bool SameValidator(const std::string& first, const std::string& answer, bool required) {
-    if (first.empty())
-        return true;
-    if (answer.empty())
-        return !required;
-    return first == answer;
-}
-
-}  // namespace
 
 std::string UsableValidator(const std::string& value) {
     if (value.size() > kLongestValidator)

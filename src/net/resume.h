@@ -27,6 +27,10 @@ enum class ResumeVerdict {
     kRefuse,      // not the rest of the same body: the download fails
 };
 
+// A byte count written out whole: decimal digits only, at most 18 of them. False for anything
+// else.
+bool ParseCount(const std::string& text, int64_t* out);
+
 // A validator as the server sent it, or empty when it cannot be sent back in a request header
 // (control characters, or longer than any real one).
 std::string UsableValidator(const std::string& value);
