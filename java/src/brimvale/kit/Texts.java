@@ -12,6 +12,14 @@ final class Texts {
 
     /** UTF-8 when the bytes are valid UTF-8, else the fallback (the platform's charset). */
     static String decode(byte[] bytes, int from, int length, Charset fallback) {
+        // Nearly every text is ASCII, which reads the same in UTF-8 and Latin-1; the decoder
+        // costs a start more than a millisecond over a launch-properties file.
+        int end = from + length;
+        int i = from;
+        while (i < end && bytes[i] >= 0)
+            i++;
+        if (i == end)
+            return new String(bytes, from, length, StandardCharsets.ISO_8859_1);
         try {
             return StandardCharsets.UTF_8.newDecoder()
                 .onMalformedInput(CodingErrorAction.REPORT)

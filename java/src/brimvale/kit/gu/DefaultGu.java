@@ -61,6 +61,46 @@ public final class DefaultGu {
         // (its classes are loaded once), or it is closed before a new JVM starts the App.
         URLClassLoader loader;
         Method main;
+        String libraryVersion;  // the GU folder's utility library, null without one
+    }
+
+    /**
+     * What the GU reads of its own folder, its launch file's extra arguments and its utility
+     * library's version, read on a thread of its own while the main thread finds the App: neither
+     * depends on the App, and together they cost a start a millisecond or two.
+     */
+    static final class OwnFolderReads extends Thread {
+        private final Path guFolder;
+        private List<String> extraArguments;
+        private String libraryVersion;
+
+        OwnFolderReads(Path guFolder) {
+            super("GU folder reads");
+            setDaemon(true);  // never keeps a failing GU from ending
+            this.guFolder = guFolder;
+        }
+
+        @Override
+        public void run() {
+            extraArguments = guExtraArguments(guFolder);
+            libraryVersion = UtilsLibrary.version(guFolder.toFile());
+        }
+
+        /** Waits for the reads (join makes their results visible here) and gives this. */
+        OwnFolderReads finish() {
+            boolean interrupted = false;
+            for (;;) {
+                try {
+                    join();
+                    break;
+                } catch (InterruptedException e) {
+                    interrupted = true;
+                }
+            }
+            if (interrupted)
+                Thread.currentThread().interrupt();
+            return this;
+        }
     }
 
     public static void main(String[] args) throws Throwable {
@@ -82,7 +122,7 @@ public final class DefaultGu {
             fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
             return;
         }
-        String library = UtilsLibrary.version(props.appDir().toFile());
+        String library = start.libraryVersion;
         log(master, "starting " + start.launch.mainClass() + " from " + start.folder
                     + (start.launch.needsJvmOptions() ? " in a new JVM" : " in this JVM")
                     + "; utility library "
@@ -92,13 +132,16 @@ public final class DefaultGu {
         runHere(master, start);
     }
 
-    /** Finds the App, reads its launch file and checks that its main class is there. */
+    /** Finds the App, reads its launch file and checks that its main class is there; reads the
+     *  GU's own folder meanwhile. */
     static AppStart prepare(LaunchProperties props, String[] args) throws StartFailure {
         Path guFolder = props.appDir();
         Path master = props.masterFolder();
         if (guFolder == null || master == null)
             throw new StartFailure("The launch properties " + props.path()
                                    + " name no GU folder (bvstat_app_dir).");
+        OwnFolderReads own = new OwnFolderReads(guFolder);
+        own.start();
         String appName = props.appName();
         if (appName == null || appName.isEmpty())
             throw new StartFailure("The launch properties " + props.path()
@@ -136,7 +179,9 @@ public final class DefaultGu {
             closeQuietly(start.loader);
             throw e;
         }
-        start.arguments = appArguments(args, start.launch, guExtraArguments(guFolder));
+        own.finish();
+        start.arguments = appArguments(args, start.launch, own.extraArguments);
+        start.libraryVersion = own.libraryVersion;
         return start;
     }
 
@@ -225,7 +270,8 @@ public final class DefaultGu {
     }
 
     /** A loader over the App's class path whose parent is the platform's loader (Java 8: the
-     *  extension loader), so that the GU's own classes stay out of the App's view. */
+     *  extension loader), so that the GU's own classes stay out of the App's view. It grants
+     *  what a URLClassLoader grants, worked out only when asked ({@link AppClassLoader}). */
     static URLClassLoader loader(List<Path> classPath) throws StartFailure {
         URL[] urls = new URL[classPath.size()];
         try {
@@ -234,7 +280,7 @@ public final class DefaultGu {
         } catch (MalformedURLException e) {
             throw new StartFailure("The App's class path cannot be used: " + e.getMessage());
         }
-        return new URLClassLoader(urls, platformLoader());
+        return new AppClassLoader(urls, platformLoader());
     }
 
     /** The platform class loader (Java 9 and later) or the extension loader (Java 8): both are
@@ -330,8 +376,9 @@ public final class DefaultGu {
             return;
         Path file = master.resolve("BVApps").resolve(LOG_NAME);
         try {
-            Files.createDirectories(file.getParent());
-            // java.io, as the kit's reads: no channel classes to load on the way to the App.
+            // java.io throughout, as the kit's reads: no channel or file-attribute classes to
+            // load on the way to the App. A folder that cannot be made shows in the open's error.
+            file.getParent().toFile().mkdirs();
             try (OutputStream out = new FileOutputStream(file.toFile(), true)) {
                 out.write((timestamp(System.currentTimeMillis()) + " " + line
                            + System.lineSeparator())

@@ -1,7 +1,11 @@
 package brimvale.kit.gu;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import brimvale.kit.LaunchFile;
 import java.io.IOException;
@@ -95,5 +99,49 @@ class DefaultGuTest {
         for (long millis : instants)
             assertEquals(iso.format(java.time.Instant.ofEpochMilli(millis)),
                          DefaultGu.timestamp(millis), Long.toString(millis));
+    }
+
+    /** Loaded from a folder of its own by the App's loader in the test below. */
+    public static final class Sample {}
+
+    /** The App's classes are granted what a plain URLClassLoader grants for the same code source
+     *  (read access to their folder), worked out only when asked and read-only as the plain
+     *  ones are. */
+    @Test
+    void theAppsLoaderGrantsWhatAUrlClassLoaderGrantsWhenAsked() throws Exception {
+        String name = Sample.class.getName();
+        Path file = master.resolve("app").resolve(name.replace('.', '/') + ".class");
+        Files.createDirectories(file.getParent());
+        try (java.io.InputStream in =
+                 Sample.class.getResourceAsStream("DefaultGuTest$Sample.class")) {
+            Files.copy(in, file);
+        }
+        List<Path> classPath = Collections.singletonList(master.resolve("app"));
+        try (java.net.URLClassLoader ours = DefaultGu.loader(classPath);
+             java.net.URLClassLoader plain = new java.net.URLClassLoader(
+                 new java.net.URL[] {master.resolve("app").toUri().toURL()},
+                 ClassLoader.getSystemClassLoader().getParent())) {
+            Class<?> loaded = Class.forName(name, false, ours);
+            assertSame(ours, loaded.getClassLoader());
+            java.security.PermissionCollection granted =
+                loaded.getProtectionDomain().getPermissions();
+            assertFalse(((AppClassLoader.DeferredPermissions) granted).resolved(),
+                        "worked out before anything asked");
+
+            java.security.PermissionCollection expected =
+                Class.forName(name, false, plain).getProtectionDomain().getPermissions();
+            List<java.security.Permission> listed = Collections.list(expected.elements());
+            assertFalse(listed.isEmpty());
+            for (java.security.Permission p : listed)
+                assertTrue(granted.implies(p), p.toString());
+            assertEquals(listed.toString(), Collections.list(granted.elements()).toString());
+            assertTrue(granted.implies(new java.io.FilePermission(
+                file.toString(), "read")));
+            assertFalse(granted.implies(new java.io.FilePermission(
+                master.resolve("elsewhere").toString(), "read")));
+            assertTrue(granted.isReadOnly());
+            assertThrows(SecurityException.class,
+                () -> granted.add(new java.io.FilePermission("/x", "read")));
+        }
     }
 }
