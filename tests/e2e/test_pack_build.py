@@ -344,8 +344,19 @@ def test_installed_tool_finds_its_parts_in_share(small, tmp_path):
     assert setup.startswith((prefix / "share" / "brimvale" / "brimvale-launcher").read_bytes())
 
 
-def test_jlink_makes_the_linux_runtime_from_a_jdk(small, run_pack):
+def test_jlink_makes_the_linux_runtime_from_a_jdk_whose_archive_serves_the_gus_start(
+        small, run_pack):
+    # A real App this time: it prints one line and uses nothing else of the JDK.
     jdk = kit.system_jdk()
+    (small / "src" / "demo").mkdir(parents=True)
+    (small / "src" / "demo" / "Main.java").write_text(
+        'package demo;\npublic class Main {\n    public static void main(String[] args) {\n'
+        '        System.out.println("started");\n    }\n}\n')
+    subprocess.run([str(jdk / "bin" / "javac"), "--release", "8", "-d", str(small / "classes"),
+                    str(small / "src" / "demo" / "Main.java")], check=True)
+    (small / "app.jar").unlink()
+    subprocess.run([str(jdk / "bin" / "jar"), "--create", "--file", str(small / "app.jar"),
+                    "-C", str(small / "classes"), "."], check=True)
     project = write_project(small, SMALL.format(
         runtime='[runtime.linux]\nname = "Linked"\nversion = 17\nship = "setup"\n'
                 'jlink = { jdk = "%s", modules = ["java.base"] }\n' % jdk, authenticode=""))
@@ -357,6 +368,19 @@ def test_jlink_makes_the_linux_runtime_from_a_jdk(small, run_pack):
     runtime = run.master / "Brimvale-Linked-00000000017-complete"
     assert (runtime / "bin" / "java").is_file() and (runtime / "lib" / "modules").is_file(), \
         run.stdout[-3000:]
+    # The runtime's class list names the JDK classes of the default GU's start, so the dump the
+    # install ran put them into the class-data archive: a start then loads every JDK class from
+    # there, none from the runtime's modules.
+    assert "java/net/URLClassLoader\n" in (runtime / "lib" / "classlist").read_text()
+    classes = small / "classes.log"
+    (run.master / "BVApps" / "JRE-LastSuccessfulOptions-Brimvale-Linked-00000000017-complete") \
+        .write_bytes(b"1\0-Xlog:class+load:file=%s\0" % str(classes).encode())
+    run = runs.run_linux(setup, small / "data")
+    assert run.status == 0 and "started" in run.stdout, run.stdout[-3000:]
+    loaded = classes.read_text()
+    assert " brimvale.kit.gu.DefaultGu source: " in loaded and " demo.Main source: " in loaded
+    assert "source: shared objects file" in loaded
+    assert [line for line in loaded.splitlines() if "source: jrt:/" in line] == []
 
 
 def test_a_gu_of_the_projects_own_goes_into_the_gu_folder_with_its_launch_file(small, run_pack):

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "archive_file.h"
+#include "cli.h"
 #include "commands.h"
 #include "launch_file.h"
 #include "platform.h"
@@ -98,6 +100,59 @@ uint64_t EntryBytes(const std::vector<ArchiveEntry>& entries) {
     return total;
 }
 
+// The runtime's list of classes for its class-data archive, which the launcher makes with
+// "-Xshare:dump" after installing the runtime. The JDK's own list leaves out these classes, which
+// the kit's default GU loads on its way to the App; parsed from the runtime's modules they cost
+// every start about a millisecond, taken from the archive almost nothing. Other JDK versions
+// name a class differently or already list it: the dump passes over a name it cannot find.
+constexpr const char* kRuntimeClassListPath = "lib/classlist";
+constexpr const char* kGuStartClasses[] = {
+    "java/io/FileNotFoundException",
+    "java/io/FileOutputStream$1",
+    "java/io/IOException",
+    "java/lang/InterruptedException",
+    "java/lang/SecurityException",
+    "java/lang/UnsatisfiedLinkError",
+    "java/lang/reflect/InvocationTargetException",
+    "java/net/MalformedURLException",
+    "java/net/URLClassLoader",
+    "java/net/URLClassLoader$1",
+    "java/nio/charset/CharacterCodingException",
+    "java/nio/file/AtomicMoveNotSupportedException",
+    "java/nio/file/FileAlreadyExistsException",
+    "java/nio/file/FileSystemException",
+    "java/nio/file/NoSuchFileException",
+    "java/util/AbstractList$Itr",
+    "java/util/AbstractList$ListItr",
+    "java/util/AbstractList$RandomAccessSubList",
+    "java/util/AbstractList$SubList",
+    "java/util/AbstractList$SubList$1",
+    "java/util/ArrayList$ListItr",
+};
+
+// `list` (a runtime's class list) with the names of kGuStartClasses it lacks, before its first
+// "@" line (the JDK's lambda entries close the list).
+std::string WithGuStartClasses(const std::string& list) {
+    std::set<std::string> listed;  // a line's first word: the class name
+    size_t insert = std::string::npos;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (list[at] == '@' && insert == std::string::npos)
+            insert = at;
+        listed.insert(list.substr(at, list.find_first_of(" \r\n", at) - at));
+        at = end + 1;
+    }
+    std::string result = list.substr(0, insert);
+    if (!result.empty() && result.back() != '\n')
+        result += '\n';
+    for (const char* name : kGuStartClasses)
+        if (!listed.count(name))
+            result += std::string(name) + "\n";
+    return insert == std::string::npos ? result : result + list.substr(insert);
+}
+
 // Adds a file record and keeps the list in the writer's order (byte-wise by path, a folder before
 // what it holds). Used for the few files of a flat folder.
 void AddFileEntry(std::vector<ArchiveEntry>* entries, const std::string& recordPath,
@@ -136,6 +191,7 @@ private:
     bool MakeGu(const Platform& platform);
     bool MakeApp();
     bool MakeRuntime(const Platform& platform, fs::path* folder);
+    bool ExtendClassList(const Platform& platform, std::vector<ArchiveEntry>* entries);
     bool MakeSetup(const Platform& platform, bool withRuntime, const std::string& name,
                    const std::string& note);
     bool Publish(const Platform& platform);
@@ -293,6 +349,24 @@ bool Builder::MakeRuntime(const Platform& platform, fs::path* folder) {
         return Fail("runtime." + std::string(platform.name) + ".jlink: " + jlink + " failed" +
                     (status > 0 ? " (status " + std::to_string(status) + ")" : "") + ": " +
                     LastLines(said, 3));
+    return true;
+}
+
+// Replaces the runtime's class list, when it has one, with a copy that also names the classes
+// of the default GU's start (the runtime's own folder is left as it is).
+bool Builder::ExtendClassList(const Platform& platform, std::vector<ArchiveEntry>* entries) {
+    for (ArchiveEntry& entry : *entries) {
+        if (entry.recordPath != kRuntimeClassListPath || entry.sourcePath.empty())
+            continue;
+        std::string list;
+        if (!ReadWholeFile(entry.sourcePath, &list))
+            return Fail("runtime." + std::string(platform.name) + ": cannot read " +
+                        entry.sourcePath);
+        const fs::path copy = work_ / (std::string("classlist-") + platform.name);
+        if (!WriteBytes(copy, WithGuStartClasses(list), &error_))
+            return false;
+        entry.sourcePath = copy.string();
+    }
     return true;
 }
 
@@ -524,6 +598,8 @@ bool Builder::Run(std::string* error) {
                     return false;
                 if (!CollectTree(folder.string(), &entries, &why))
                     return Fail("runtime." + std::string(p.name) + ": " + why);
+                if (!ExtendClassList(p, &entries))
+                    return false;
                 runtimeArchive_[i] = work_ / ("runtime-" + std::string(p.name) + ".p2.l2");
                 if (!Archive(std::string("archive the ") + p.title + " runtime", entries,
                              runtimeArchive_[i]))
