@@ -9,6 +9,34 @@
 
 namespace {
 
+// libproxy is loaded on the first lookup, as libcurl is on the first URL: it is a C++ library
+// whose loading (with the C++ runtime it brings) cost every start a millisecond or two, also the
+// many that never ask for a proxy.
+constexpr const char kLibproxyLibrary[] = "libproxy.so.1";
+struct LibproxyApi {
+    decltype(&px_proxy_factory_new) factory_new;
+    decltype(&px_proxy_factory_get_proxies) get_proxies;
+    decltype(&px_proxy_factory_free_proxies) free_proxies;
+};
+
+// The library's entry points, loaded once; null when it is missing or lacks one of them.
+const LibproxyApi* Libproxy() {
+    static const LibproxyApi api = [] {
+        LibproxyApi loaded{};
+        platform::Library* library = platform::LibraryLoad(kLibproxyLibrary);
+        if (!library)
+            return loaded;
+        loaded.factory_new = reinterpret_cast<decltype(loaded.factory_new)>(
+            platform::LibrarySymbol(library, "px_proxy_factory_new"));
+        loaded.get_proxies = reinterpret_cast<decltype(loaded.get_proxies)>(
+            platform::LibrarySymbol(library, "px_proxy_factory_get_proxies"));
+        loaded.free_proxies = reinterpret_cast<decltype(loaded.free_proxies)>(
+            platform::LibrarySymbol(library, "px_proxy_factory_free_proxies"));
+        return loaded;
+    }();
+    return api.factory_new && api.get_proxies && api.free_proxies ? &api : nullptr;
+}
+
 std::string FirstSet(const char* lower, const char* upper) {
     for (const char* name : {lower, upper}) {
         const char* value = platform::GetEnv(name);
@@ -44,17 +72,21 @@ bool LibproxyLookup(const char* url, std::string* first) {
     // One factory for the whole process, never freed: freeing one unloads libproxy's modules
     // while threads that its configuration-script engine started may still run in them (a crash
     // seen under load). Discovery runs on several threads at once; the lookups take turns.
+    // The library stays loaded for the same reason.
     static platform::Lock* const lock = platform::LockCreate();  // never destroyed either
     platform::LockGuard hold(lock);
-    static pxProxyFactory* const factory = px_proxy_factory_new();
+    const LibproxyApi* api = Libproxy();
+    if (!api)
+        return false;
+    static pxProxyFactory* const factory = api->factory_new();
     if (!factory)
         return false;
-    char** proxies = px_proxy_factory_get_proxies(factory, url);
+    char** proxies = api->get_proxies(factory, url);
     bool found = proxies && proxies[0];
     if (found)
         *first = proxies[0];
     if (proxies)
-        px_proxy_factory_free_proxies(proxies);
+        api->free_proxies(proxies);
     return found;
 }
 
