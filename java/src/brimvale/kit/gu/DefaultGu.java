@@ -64,45 +64,6 @@ public final class DefaultGu {
         String libraryVersion;  // the GU folder's utility library, null without one
     }
 
-    /**
-     * What the GU reads of its own folder, its launch file's extra arguments and its utility
-     * library's version, read on a thread of its own while the main thread finds the App: neither
-     * depends on the App, and together they cost a start a millisecond or two.
-     */
-    static final class OwnFolderReads extends Thread {
-        private final Path guFolder;
-        private List<String> extraArguments;
-        private String libraryVersion;
-
-        OwnFolderReads(Path guFolder) {
-            super("GU folder reads");
-            setDaemon(true);  // never keeps a failing GU from ending
-            this.guFolder = guFolder;
-        }
-
-        @Override
-        public void run() {
-            extraArguments = guExtraArguments(guFolder);
-            libraryVersion = UtilsLibrary.version(guFolder.toFile());
-        }
-
-        /** Waits for the reads (join makes their results visible here) and gives this. */
-        OwnFolderReads finish() {
-            boolean interrupted = false;
-            for (;;) {
-                try {
-                    join();
-                    break;
-                } catch (InterruptedException e) {
-                    interrupted = true;
-                }
-            }
-            if (interrupted)
-                Thread.currentThread().interrupt();
-            return this;
-        }
-    }
-
     public static void main(String[] args) throws Throwable {
         Path master = null;
         LaunchProperties props;
@@ -133,15 +94,13 @@ public final class DefaultGu {
     }
 
     /** Finds the App, reads its launch file and checks that its main class is there; reads the
-     *  GU's own folder meanwhile. */
+     *  GU's own launch file and its utility library's version. */
     static AppStart prepare(LaunchProperties props, String[] args) throws StartFailure {
         Path guFolder = props.appDir();
         Path master = props.masterFolder();
         if (guFolder == null || master == null)
             throw new StartFailure("The launch properties " + props.path()
                                    + " name no GU folder (bvstat_app_dir).");
-        OwnFolderReads own = new OwnFolderReads(guFolder);
-        own.start();
         String appName = props.appName();
         if (appName == null || appName.isEmpty())
             throw new StartFailure("The launch properties " + props.path()
@@ -179,9 +138,8 @@ public final class DefaultGu {
             closeQuietly(start.loader);
             throw e;
         }
-        own.finish();
-        start.arguments = appArguments(args, start.launch, own.extraArguments);
-        start.libraryVersion = own.libraryVersion;
+        start.arguments = appArguments(args, start.launch, guExtraArguments(guFolder));
+        start.libraryVersion = UtilsLibrary.version(guFolder.toFile());
         return start;
     }
 
