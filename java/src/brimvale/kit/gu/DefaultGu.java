@@ -61,7 +61,6 @@ public final class DefaultGu {
         // (its classes are loaded once), or it is closed before a new JVM starts the App.
         URLClassLoader loader;
         Method main;
-        String libraryVersion;  // the GU folder's utility library, null without one
     }
 
     public static void main(String[] args) throws Throwable {
@@ -83,7 +82,7 @@ public final class DefaultGu {
             fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
             return;
         }
-        String library = start.libraryVersion;
+        String library = UtilsLibrary.version(props.appDir().toFile());
         log(master, "starting " + start.launch.mainClass() + " from " + start.folder
                     + (start.launch.needsJvmOptions() ? " in a new JVM" : " in this JVM")
                     + "; utility library "
@@ -93,8 +92,7 @@ public final class DefaultGu {
         runHere(master, start);
     }
 
-    /** Finds the App, reads its launch file and checks that its main class is there; reads the
-     *  GU's own launch file and its utility library's version. */
+    /** Finds the App, reads its launch file and checks that its main class is there. */
     static AppStart prepare(LaunchProperties props, String[] args) throws StartFailure {
         Path guFolder = props.appDir();
         Path master = props.masterFolder();
@@ -139,7 +137,6 @@ public final class DefaultGu {
             throw e;
         }
         start.arguments = appArguments(args, start.launch, guExtraArguments(guFolder));
-        start.libraryVersion = UtilsLibrary.version(guFolder.toFile());
         return start;
     }
 
