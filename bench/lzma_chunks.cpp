@@ -1,6 +1,5 @@
-// lzma_chunks ARCHIVE.xz [CHUNK ...]: decodes an .xz file with the threaded decoder as the
-// launcher sets it up (LzmaDecoderThreads() threads, the same memory limits), feeding and draining
-// it CHUNK bytes per call (default: the stage's kLzmaChunk, then 1 MiB and 8 MiB), and prints the
+// lzma_chunks ARCHIVE.xz [CHUNK ...]: decodes an .xz file with the decoder the launcher's stage
+// starts (StartLzmaDecoder: the threaded one for .xz), feeding and draining it CHUNK bytes per call (default: the stage's kLzmaChunk, then 1 MiB and 8 MiB), and prints the
 // wall time of each. Shows whether the stage's chunk size holds the decoder's threads back.
 #include <lzma.h>
 
@@ -22,14 +21,12 @@ double DecodeInChunks(const char* path, size_t chunk, unsigned long long* decode
         return -1;
     }
     std::unique_ptr<uint8_t[]> in(new uint8_t[chunk]), out(new uint8_t[chunk]);
+    const int first = fgetc(file);
+    rewind(file);
     lzma_stream stream = LZMA_STREAM_INIT;
-    lzma_mt options = {};
-    options.threads = static_cast<uint32_t>(LzmaDecoderThreads());
-    options.memlimit_threading = kLzmaThreadingMemoryLimit;
-    options.memlimit_stop = kLzmaMemoryLimit;
-    if (lzma_stream_decoder_mt(&stream, &options) != LZMA_OK) {
+    if (first == EOF || StartLzmaDecoder(&stream, static_cast<uint8_t>(first)) != LZMA_OK) {
         fclose(file);
-        fprintf(stderr, "lzma_chunks: no threaded decoder\n");
+        fprintf(stderr, "lzma_chunks: no decoder for %s\n", path);
         return -1;
     }
     const auto start = std::chrono::steady_clock::now();

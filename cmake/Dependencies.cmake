@@ -28,8 +28,8 @@ if(WIN32)
   target_link_libraries(bv_nettle INTERFACE bv_dep_nettle)
 else()
   # Debian's static archives of the same packages: a Linux setup then needs no more of the end
-  # user's machine than the C library (libcurl and libproxy are loaded when a download needs
-  # them), and its start maps no shared object for them. The headers come from pkg-config.
+  # user's machine than the C and C++ runtimes (libcurl and libproxy are loaded when a download
+  # needs them), and its start maps no shared object for these. The headers come from pkg-config.
   find_package(PkgConfig REQUIRED)
   find_package(Threads REQUIRED)
   foreach(_dep tomcrypt:libtomcrypt tommath:libtommath lzma:liblzma nettle:nettle)

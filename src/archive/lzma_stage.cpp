@@ -39,21 +39,6 @@ int Finish(lzma_stream* stream, RingBuffer* output, int result) {
 // at most 224.
 constexpr uint8_t kXzFirstByte = 0xFD;
 
-// Starts the decoder for a stream that begins with `first`. .xz goes to the threaded decoder
-// (which decodes a block on the caller's thread when the block does not state its sizes or needs
-// more than the threading limit); anything else to the automatic decoder, which reads .lzma and
-// refuses what it does not know.
-lzma_ret StartDecoder(lzma_stream* stream, uint8_t first) {
-    if (first != kXzFirstByte)
-        return lzma_auto_decoder(stream, kLzmaMemoryLimit, 0);
-    lzma_mt options;
-    memset(&options, 0, sizeof options);
-    options.threads = static_cast<uint32_t>(LzmaDecoderThreads());
-    options.memlimit_threading = kLzmaThreadingMemoryLimit;
-    options.memlimit_stop = kLzmaMemoryLimit;
-    return lzma_stream_decoder_mt(stream, &options);
-}
-
 // The largest .xz block header.
 constexpr size_t kBlockHeaderMax = 1024;
 
@@ -94,6 +79,17 @@ int LzmaDecoderThreads() {
     if (processors < 1)
         return 1;
     return processors < kLzmaMaxThreads ? processors : kLzmaMaxThreads;
+}
+
+lzma_ret StartLzmaDecoder(lzma_stream* stream, uint8_t first) {
+    if (first != kXzFirstByte)
+        return lzma_auto_decoder(stream, kLzmaMemoryLimit, 0);
+    lzma_mt options;
+    memset(&options, 0, sizeof options);
+    options.threads = static_cast<uint32_t>(LzmaDecoderThreads());
+    options.memlimit_threading = kLzmaThreadingMemoryLimit;
+    options.memlimit_stop = kLzmaMemoryLimit;
+    return lzma_stream_decoder_mt(stream, &options);
 }
 
 int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
@@ -160,7 +156,7 @@ int DecodeLzmaStage(RingBuffer* input, RingBuffer* output) {
         if (!anyInput) {
             // The container is told by its first byte, so the decoder starts once that came.
             threaded = inChunk[0] == kXzFirstByte;
-            lzma_ret ret = StartDecoder(&stream, inChunk[0]);
+            lzma_ret ret = StartLzmaDecoder(&stream, inChunk[0]);
             if (ret != LZMA_OK) {
                 fprintf(stderr, "Error initializing the decoder: %s (error code %u)\n",
                         InitErrorText(ret), static_cast<unsigned>(ret));

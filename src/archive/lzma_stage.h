@@ -2,6 +2,8 @@
 // the decoded archive stream in another, chunk by chunk.
 #pragma once
 
+#include <lzma.h>
+
 #include <cstdint>
 
 #include "ring_buffer.h"
@@ -25,6 +27,13 @@ constexpr uint64_t kLzmaThreadingMemoryLimit = 64ull << 20;
 
 // Threads the .xz decoder uses on this machine: the processors, from 1 to kLzmaMaxThreads.
 int LzmaDecoderThreads();
+
+// Starts `stream`'s decoder for a stream that begins with the byte `first`. .xz goes to the
+// threaded decoder on LzmaDecoderThreads() threads within kLzmaThreadingMemoryLimit (it decodes a
+// block on the caller's thread when the block does not state its sizes or needs more than that);
+// anything else to the automatic decoder, which reads .lzma and refuses what it does not know.
+// Both stop at kLzmaMemoryLimit.
+lzma_ret StartLzmaDecoder(lzma_stream* stream, uint8_t first);
 
 // Decodes `input` into `output` until the compressed stream ends, `input` ends (closed and
 // drained) or the data is corrupt. An .xz stream whose blocks state their sizes (as the maker's
