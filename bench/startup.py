@@ -9,13 +9,17 @@ brimvale-pack build. Its online setup installs once from a local server; then, a
 
 - the setup started again (nothing to extract), from the process start to the first line of the
   App's main, through the launcher, the in-process JVM and the default GU;
-- the baseline: `<the installed runtime>/bin/java -cp app.jar Main`, to the same line.
+- the baseline: `<the installed runtime>/bin/java -cp app.jar Main`, to the same line;
+- the floor: the same setup over a copy of the installation whose GU folder starts
+  bench/FloorGu.java instead of the default GU, a one-class GU that does only what no GU can skip
+  (read the two files, list the master folder, load the App's main class in a loader of its own
+  and call it). It shows what the launcher's prescribed flow and the least GU cost together.
 
 Both clocks are CLOCK_MONOTONIC (Python's monotonic_ns, Java's nanoTime on Linux). The parts of a
 setup run come from its log (the launcher's time to the health-check load of the VM library and
 to the JVM's creation, the creation itself, the GU's start up to the App's class) and from the
-default GU's log. Medians of BV_BENCH_RUNS runs (default 15). Target: <= 1.15. Exits 1 when it is
-missed.
+default GU's log. Medians of BV_BENCH_RUNS runs (default 15). Target: <= 1.15 for the default GU.
+Exits 1 when it is missed.
 """
 
 import os
@@ -68,7 +72,9 @@ def first_line(output, started_ns):
     return (int(m.group(1)) - started_ns) / 1e6
 
 
-def run(command, env):
+def run(command, env, data=None):
+    if data is not None:
+        env = dict(env, XDG_DATA_HOME=str(data))
     start = time.monotonic_ns()
     result = subprocess.run(command, env=env, capture_output=True, text=True, errors="replace")
     if result.returncode != 0:
@@ -94,6 +100,27 @@ def log_parts(log_text):
             if needle in text and key not in marks:
                 marks[key] = elapsed
     return marks
+
+
+def make_floor_installation(work, jdk, pack):
+    """A copy of the installation whose GU folder starts FloorGu; returns its data folder."""
+    floor_data = work / "floor-data"
+    shutil.copytree(work / "data", floor_data, symlinks=True)
+    gu = floor_data / "Brimvale-Bench" / "Brimvale-Brimvale-00000000001-complete"
+    classes = work / "floor-classes"
+    subprocess.run([str(jdk / "bin" / "javac"), "--release", "8", "-nowarn", "-d", str(classes),
+                    str(ROOT / "bench" / "FloorGu.java")], check=True)
+    subprocess.run([str(jdk / "bin" / "jar"), "--create", "--file", str(gu / "floor.jar"),
+                    "-C", str(classes), "."], check=True)
+    launch = subprocess.run([str(pack), "inspect", str(gu / "BrimvaleLaunch")], check=True,
+                            capture_output=True, text=True).stdout
+    heap = re.search(r"maximum heap: (\d+) MB", launch)
+    command = [str(pack), "launch-file", "--main-class", "FloorGu", "--app-name", "Bench",
+               "--class-path", "floor.jar", str(gu / "BrimvaleLaunch")]
+    if heap:  # the same heap as the default GU's
+        command[-1:-1] = ["--max-heap", heap.group(1)]
+    subprocess.run(command, check=True)
+    return floor_data
 
 
 def main():
@@ -127,18 +154,22 @@ def main():
         java = master / "Brimvale-BenchJRE-00000000017-complete" / "bin" / "java"
         app_jar = master / "Brimvale-Bench-00000000001-complete" / "app.jar"
         baseline_command = [str(java), "-cp", str(app_jar), "Main"]
+        floor_data = make_floor_installation(work, jdk, pack)
         for _ in range(2):  # warm the page cache
             run([str(setup)], env)
+            run([str(setup)], env, floor_data)
             run(baseline_command, env)
-        ours, baseline, parts = [], [], []
+        ours, floor, baseline, parts = [], [], [], []
         logs = master / "logs"
         for _ in range(runs_wanted):
             before = set(logs.iterdir())
             ours.append(run([str(setup)], env))
             new = sorted(set(logs.iterdir()) - before)
             parts.append(log_parts(new[-1].read_text(errors="replace")) if new else {})
+            floor.append(run([str(setup)], env, floor_data))
             baseline.append(run(baseline_command, env))
         ours_ms, base_ms = statistics.median(ours), statistics.median(baseline)
+        floor_ms = statistics.median(floor)
         ratio = ours_ms / base_ms
 
         def median_of(key):
@@ -147,6 +178,7 @@ def main():
 
         print("start-up to the App's first line, medians of %d runs:" % runs_wanted)
         print("  installed setup through the default GU: %.1f ms (best %.1f)" % (ours_ms, min(ours)))
+        print("  the same setup through a one-class GU:  %.1f ms (best %.1f)" % (floor_ms, min(floor)))
         print("  java -cp app.jar Main on the same runtime: %.1f ms (best %.1f)"
               % (base_ms, min(baseline)))
         print("  parts of a setup run (from its log, counted from the log's first line):")
@@ -154,6 +186,7 @@ def main():
         print("    creating the JVM from:                    %.1f ms" % median_of("creating"))
         print("    JVM created:                              %.1f ms" % median_of("created"))
         print("    the GU's main called:                     %.1f ms" % median_of("main called"))
+        print("floor (the one-class GU) %.3f" % (floor_ms / base_ms))
         print("ratio %.3f (target <= %.2f)" % (ratio, TARGET))
         return 0 if ratio <= TARGET else 1
     finally:
