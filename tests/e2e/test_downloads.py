@@ -242,7 +242,9 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
     """Under 1 KB in a window (10 bytes a second here, or nothing) ends a request after about
     one window, however the server drips: the body, the headers, or not at all (the attempt's
     second send does not get a window of its own: two would take 10 s). A body that began is
-    asked for again, five times: one window for each try, as no try brings a new byte."""
+    asked for again until five tries in a row bring no new byte: one window for each request.
+    The drip is a race with the window, so a later window may catch one byte more than the
+    first did; that try counts as progress and the five start again (seen: 20, then 21 bytes)."""
     folder, _ = www
     with UpdateServer(folder, stall_seconds=60, drip_delay=0.1) as server:
         started = time.monotonic()
@@ -254,7 +256,9 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
     assert field(out, "result") == 0, out
     assert "[HttpDownloader] Downloads failed. Closing buffer." in out
     assert (EXHAUSTED in out) == (windows > 1), out
-    expected = windows * window / 1000
+    requests = 1 + out.count("] Resuming the download at ")
+    assert windows <= requests <= windows + (windows > 1), out
+    expected = requests * window / 1000
     assert expected * 0.9 < elapsed < expected + 4, \
         "%.1f s: the floor did not end each request after one window" % elapsed
 
