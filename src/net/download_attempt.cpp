@@ -26,8 +26,11 @@ std::atomic<uint32_t> g_stallLimitMs{kDownloadStallLimitMs};
 std::atomic<uint32_t> g_floorBytes{kDownloadFloorBytes};
 std::atomic<ProxyCredentialsDialogFn> g_dialog{nullptr};
 
-// A broken transfer is asked for again up to kResumeTries times in a row without a new byte,
-// waiting 1, 2, 4, 8 and 16 units before the tries; a test makes the unit shorter.
+// A broken transfer is asked for again up to kResumeTries times in a row without progress,
+// waiting 1, 2, 4, 8 and 16 units before the tries; a test makes the unit shorter. Progress is
+// at least the throughput floor's bytes: a server that sends less than that in each window has
+// each request ended by the floor, and were a few new bytes enough, it would be asked again
+// forever.
 constexpr int kResumeTries = 5;
 constexpr uint32_t kResumeWaitUnits[kResumeTries] = {1, 2, 4, 8, 16};
 std::atomic<uint32_t> g_resumeUnitMs{kResumeWaitUnitMs};
@@ -502,7 +505,7 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
                     FailAsWinner(race);
                 return 0;
             }
-            if (delivered > deliveredAtCut)
+            if (delivered >= deliveredAtCut + static_cast<int64_t>(DownloadFloorBytes()))
                 fruitlessTries = 0;
             deliveredAtCut = delivered;
             TryResult next = TryResult::kNoAnswer;

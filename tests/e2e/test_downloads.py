@@ -242,9 +242,8 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
     """Under 1 KB in a window (10 bytes a second here, or nothing) ends a request after about
     one window, however the server drips: the body, the headers, or not at all (the attempt's
     second send does not get a window of its own: two would take 10 s). A body that began is
-    asked for again until five tries in a row bring no new byte: one window for each request.
-    The drip is a race with the window, so a later window may catch one byte more than the
-    first did; that try counts as progress and the five start again (seen: 20, then 21 bytes)."""
+    asked for again, five times: one window for each try, as no try brings the floor's bytes
+    (the drip races the window, so a later try may bring one byte more than the first did)."""
     folder, _ = www
     with UpdateServer(folder, stall_seconds=60, drip_delay=0.1) as server:
         started = time.monotonic()
@@ -256,11 +255,28 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
     assert field(out, "result") == 0, out
     assert "[HttpDownloader] Downloads failed. Closing buffer." in out
     assert (EXHAUSTED in out) == (windows > 1), out
-    requests = 1 + out.count("] Resuming the download at ")
-    assert windows <= requests <= windows + (windows > 1), out
-    expected = requests * window / 1000
+    expected = windows * window / 1000
     assert expected * 0.9 < elapsed < expected + 4, \
         "%.1f s: the floor did not end each request after one window" % elapsed
+
+
+def test_a_server_below_the_floor_that_honours_ranges_is_not_asked_forever(target, www,
+                                                                            tmp_path):
+    """10 bytes a second, as answers to "Range: bytes=N-": every try brings new bytes, but never
+    the floor's 1 KB, so the five tries end the download after six windows."""
+    folder, _ = www
+    with UpdateServer(folder, rate=10) as server:
+        started = time.monotonic()
+        code, out = target.probe_run("--stall-ms", 2000, "--floor-bytes", 1024,
+                                     "--resume-unit-ms", 20, "--filter", "Direct", "download",
+                                     server.url("file.bin"), target.path(tmp_path / "out"))
+        elapsed = time.monotonic() - started
+        statuses = [status for _, _, status in server.answers]
+    assert code == 0, out
+    assert field(out, "result") == 0, out
+    assert EXHAUSTED in out, out
+    assert statuses == [200] + [206] * 5, statuses
+    assert 6 * 2 * 0.9 < elapsed < 6 * 2 + 4, "%.1f s" % elapsed
 
 
 def test_a_slow_server_above_the_floor_still_delivers(target, www, tmp_path):

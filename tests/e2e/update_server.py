@@ -31,7 +31,8 @@ later requests for the rest see a healthy server:
                              each X (racers that lose hang up long before a far X)
     range_status=416         every Range request gets 416
     new_etag=True            every answer carries a new ETag (the file changed in between)
-    rate=B                   bodies go out at about B bytes a second (a slow line)
+    rate=B                   bodies go out at about B bytes a second (a slow line), a tenth
+                             of a second's worth at a time (at most 64 KiB)
 
 `body_bytes` counts the body bytes of the file the server wrote, over all requests, and
 `answers` records (path, Range header, status) of each file answer.
@@ -243,7 +244,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 limit = offset_cut - start
             sent = 0  # of this answer
             try:
-                piece_size = 65536 if server.rate else 1 << 20
+                piece_size = (max(1, min(65536, int(server.rate / 10))) if server.rate
+                              else 1 << 20)
                 while limit is None or sent < limit:
                     if server.rate and sent and server.stop_event.wait(piece_size / server.rate):
                         break
