@@ -1,6 +1,7 @@
 // lzma_chunks ARCHIVE.xz [CHUNK ...]: decodes an .xz file with the decoder the launcher's stage
-// starts (StartLzmaDecoder: the threaded one for .xz), feeding and draining it CHUNK bytes per call (default: the stage's kLzmaChunk, then 1 MiB and 8 MiB), and prints the
-// wall time of each. Shows whether the stage's chunk size holds the decoder's threads back.
+// starts (StartLzmaDecoder: the threaded one for .xz), feeding and draining it CHUNK bytes per
+// call (default: the stage's kLzmaChunk, then 1 MiB and 8 MiB), and prints the wall time of each.
+// Shows whether the stage's chunk size holds the decoder's threads back.
 #include <lzma.h>
 
 #include <chrono>

@@ -177,8 +177,10 @@ def main():
             return statistics.median(values) if values else float("nan")
 
         print("start-up to the App's first line, medians of %d runs:" % runs_wanted)
-        print("  installed setup through the default GU: %.1f ms (best %.1f)" % (ours_ms, min(ours)))
-        print("  the same setup through a one-class GU:  %.1f ms (best %.1f)" % (floor_ms, min(floor)))
+        print("  installed setup through the default GU: %.1f ms (best %.1f)"
+              % (ours_ms, min(ours)))
+        print("  the same setup through a one-class GU:  %.1f ms (best %.1f)"
+              % (floor_ms, min(floor)))
         print("  java -cp app.jar Main on the same runtime: %.1f ms (best %.1f)"
               % (base_ms, min(baseline)))
         print("  parts of a setup run (from its log, counted from the log's first line):")
