@@ -260,12 +260,13 @@ def test_marquee_moves_one_pixel_per_paint_with_period_11(driver, tiles, tmp_pat
     show_picture(d, write_png(tmp_path / "p.png", width, 100, halves(width)))
     d("progress -1")
     left, top = centred(width, 100)
-    # The timer scrolls the strip on its own.
+    # The timer scrolls the strip on its own. The look repeats every eleven ticks, and phases 0
+    # and 10 look the same, so one shot after a fixed wait can land on the same look again: the
+    # check is that some later shot differs.
     first = wait_for(d.display, lambda s: None if s.pixel(left, top + 100) != 0 else "no strip")
-    time.sleep(0.3)
-    later = capture(d.display)
-    assert strip_on_screen(first, left, top + 100, 20) != strip_on_screen(later, left, top + 100,
-                                                                          20)
+    first_strip = strip_on_screen(first, left, top + 100, 20)
+    wait_for(d.display, lambda s: None if strip_on_screen(s, left, top + 100, 20) != first_strip
+             else "the strip does not move on its own")
     d("pause")  # from now on only explicit paints move it
 
     def phase_on_screen():
