@@ -100,7 +100,7 @@ public final class DetectedProxy extends ProxySelector {
                 Parsed.of(equals < 0 ? entry : entry.substring(equals + 1));
             } catch (IllegalArgumentException bad) {
                 throw new MalformedFileException(file + ": the proxy entry '"
-                                                 + Texts.printable(Texts.shorten(entry)) + "' "
+                                                 + KitFiles.printable(KitFiles.shorten(entry)) + "' "
                                                  + bad.getMessage());
             }
         }
@@ -195,7 +195,7 @@ public final class DetectedProxy extends ProxySelector {
                 host = rest.substring(1, close);
                 String after = rest.substring(close + 1);
                 if (!after.isEmpty() && !after.startsWith(":"))
-                    throw new IllegalArgumentException("has '" + Texts.printable(after)
+                    throw new IllegalArgumentException("has '" + KitFiles.printable(after)
                                                        + "' after its IPv6 address");
                 if (!after.isEmpty())
                     port = after.substring(1);
@@ -222,11 +222,11 @@ public final class DetectedProxy extends ProxySelector {
             char c = text.charAt(i);
             if (c < '0' || c > '9')
                 throw new IllegalArgumentException("has port '"
-                    + Texts.printable(Texts.shorten(text)) + "', which is not a number");
+                    + KitFiles.printable(KitFiles.shorten(text)) + "', which is not a number");
             value = Math.min(value * 10 + (c - '0'), 1L << 32);  // bounded: stays out of range
         }
         if (value < 1 || value > 65535)
-            throw new IllegalArgumentException("has port " + Texts.shorten(text)
+            throw new IllegalArgumentException("has port " + KitFiles.shorten(text)
                                                + ", outside 1 to 65535");
         return (int) value;
     }

@@ -26,7 +26,7 @@ final class FieldReader {
         int limit = Math.min(bytes.length, at + maximum - 1);
         for (int i = at; i < limit; i++) {
             if (bytes[i] == 0) {
-                String text = Texts.decode(bytes, at, i - at, fallback);
+                String text = KitFiles.decode(bytes, at, i - at, fallback);
                 at = i + 1;
                 return text;
             }
@@ -39,7 +39,7 @@ final class FieldReader {
     }
 
     int number(String label) throws MalformedFileException {
-        return Texts.leadingNumber(text(label, 40));
+        return KitFiles.leadingNumber(text(label, 40));
     }
 
     /** `count` entries (none for a count of 0 or less). Every entry takes at least its NUL, so a

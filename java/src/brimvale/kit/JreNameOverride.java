@@ -73,14 +73,14 @@ public final class JreNameOverride {
     /** Why the launcher refuses a name that is neither empty nor "-", or null when it takes it;
      *  in the launcher's order: characters, dots alone, length. */
     private static String refusal(String name) {
-        String shown = "runtime name '" + Texts.printable(Texts.shorten(name)) + "'";
+        String shown = "runtime name '" + KitFiles.printable(KitFiles.shorten(name)) + "'";
         boolean onlyDots = true;
         for (int i = 0; i < name.length(); i++) {
             char c = name.charAt(i);
             boolean plain =
                 (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             if (!plain && c != '.' && c != '_' && c != '+')
-                return shown + " holds '" + Texts.printable(String.valueOf(c))
+                return shown + " holds '" + KitFiles.printable(String.valueOf(c))
                     + "': only letters, digits, '.', '_' and '+' are allowed";
             onlyDots &= c == '.';
         }

@@ -40,11 +40,11 @@ public final class LastSuccessfulOptions {
             throw new IllegalArgumentException(options.size() + " JVM options exceed the "
                                                + "launcher's " + LaunchFile.MAX_JVM_OPTIONS);
         ByteArrayOutputStream out = new ByteArrayOutputStream();
-        byte[] count = Texts.field("LSO count", Integer.toString(options.size()), 40);
+        byte[] count = KitFiles.field("LSO count", Integer.toString(options.size()), 40);
         out.write(count, 0, count.length);
         out.write(0);
         for (int i = 0; i < options.size(); i++) {
-            byte[] option = Texts.field("JVM option " + i, options.get(i), LaunchFile.TEXT);
+            byte[] option = KitFiles.field("JVM option " + i, options.get(i), LaunchFile.TEXT);
             out.write(option, 0, option.length);
             out.write(0);
         }

@@ -178,7 +178,7 @@ public final class LaunchFile {
     }
 
     private static void put(ByteArrayOutputStream out, String what, String text, int maximum) {
-        byte[] bytes = Texts.field(what, text, maximum);
+        byte[] bytes = KitFiles.field(what, text, maximum);
         out.write(bytes, 0, bytes.length);
         out.write(0);
     }

@@ -87,7 +87,7 @@ public final class LaunchProperties {
                         + " (the launcher writes every text, an empty one as 0x04, and no NUL "
                         + "after the last)");
                 boolean empty = i - start == 1 && bytes[start] == EMPTY;
-                texts.add(empty ? "" : Texts.decode(bytes, start, i - start, fallback));
+                texts.add(empty ? "" : KitFiles.decode(bytes, start, i - start, fallback));
                 start = i + 1;
             }
         }
@@ -175,7 +175,7 @@ public final class LaunchProperties {
      *  there were none. Entries the count names but the file lacks are left out. */
     public List<String> jvmOptions() {
         String countText = get("bvstat_jvm_options_count");
-        int count = countText == null ? 0 : Texts.leadingNumber(countText);
+        int count = countText == null ? 0 : KitFiles.leadingNumber(countText);
         List<String> options = new ArrayList<>();
         for (int i = 0; i < count && i < entries.size(); i++) {
             String option = get("bvstat_jvm_options_" + i);

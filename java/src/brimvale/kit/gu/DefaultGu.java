@@ -39,8 +39,6 @@ public final class DefaultGu {
     public static final String LOG_NAME = "DefaultGu.log";
     static final int FAILED = 1;
 
-    private DefaultGu() {}
-
     /** Why the App cannot be started, in words for the user. */
     static final class StartFailure extends Exception {
         private static final long serialVersionUID = 1L;
@@ -50,23 +48,29 @@ public final class DefaultGu {
         }
     }
 
-    /** What the GU found to start. */
-    static final class AppStart {
-        Path folder;
-        LaunchFile launch;
-        List<Path> classPath = new ArrayList<>();
-        String[] arguments;
-        String jreName;
-        // The loader over the App's class path that found its main method: the App runs in it
-        // (its classes are loaded once), or it is closed before a new JVM starts the App.
-        URLClassLoader loader;
-        Method main;
+    // What the GU found to start: an instance of the GU's own class rather than of a class
+    // of its own, as each class the GU loads costs the start a good part of a millisecond.
+    private final Path master;
+    private final Path guFolder;
+    Path folder;
+    LaunchFile launch;
+    final List<Path> classPath = new ArrayList<>();
+    String[] arguments;
+    String jreName;
+    // The loader over the App's class path that found its main method: the App runs in it (its
+    // classes are loaded once), or it is closed before a new JVM starts the App.
+    URLClassLoader loader;
+    Method main;
+
+    private DefaultGu(Path master, Path guFolder) {
+        this.master = master;
+        this.guFolder = guFolder;
     }
 
     public static void main(String[] args) throws Throwable {
         Path master = null;
         LaunchProperties props;
-        AppStart start;
+        DefaultGu start;
         try {
             props = LaunchProperties.fromArguments(args);
             if (!props.isLaunched())
@@ -82,18 +86,18 @@ public final class DefaultGu {
             fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
             return;
         }
-        String library = UtilsLibrary.version(props.appDir().toFile());
+        String library = UtilsLibrary.version(start.guFolder.toFile());
         log(master, "starting " + start.launch.mainClass() + " from " + start.folder
                     + (start.launch.needsJvmOptions() ? " in a new JVM" : " in this JVM")
                     + "; utility library "
                     + (library == null ? "without a version" : "version " + library));
         if (start.launch.needsJvmOptions())
-            System.exit(runInNewJvm(master, start));
-        runHere(master, start);
+            System.exit(start.runInNewJvm());
+        start.runHere();
     }
 
     /** Finds the App, reads its launch file and checks that its main class is there. */
-    static AppStart prepare(LaunchProperties props, String[] args) throws StartFailure {
+    static DefaultGu prepare(LaunchProperties props, String[] args) throws StartFailure {
         Path guFolder = props.appDir();
         Path master = props.masterFolder();
         if (guFolder == null || master == null)
@@ -106,7 +110,7 @@ public final class DefaultGu {
         if (appName.equals("Brimvale") || appName.equals(props.jreName()))
             throw new StartFailure("The App name '" + appName + "' is also the name of the GU's "
                                    + "or the runtime's folders; its folders cannot be told apart.");
-        AppStart start = new AppStart();
+        DefaultGu start = new DefaultGu(master, guFolder);
         start.jreName = props.jreName();
         start.folder = newestVersionFolder(master, appName);
         if (start.folder == null)
@@ -136,7 +140,11 @@ public final class DefaultGu {
             closeQuietly(start.loader);
             throw e;
         }
-        start.arguments = appArguments(args, start.launch, guExtraArguments(guFolder));
+        // The launcher puts the GU's own extra arguments after the path; with nothing after it
+        // there is nothing to take out, and the GU's launch file need not be read.
+        List<String> guExtra = args.length > 1 ? guExtraArguments(guFolder)
+                                               : new ArrayList<String>();
+        start.arguments = appArguments(args, start.launch, guExtra);
         return start;
     }
 
@@ -254,11 +262,11 @@ public final class DefaultGu {
         }
     }
 
-    private static void runHere(Path master, AppStart start) throws Throwable {
+    private void runHere() throws Throwable {
         // The loader stays open while the App runs.
-        Thread.currentThread().setContextClassLoader(start.loader);
+        Thread.currentThread().setContextClassLoader(loader);
         try {
-            start.main.invoke(null, (Object) start.arguments);
+            main.invoke(null, (Object) arguments);
         } catch (InvocationTargetException e) {
             // The App's own failure: it ends the GU's main as it would end the App's.
             log(master, "the App's main ended with " + e.getCause());
@@ -266,18 +274,18 @@ public final class DefaultGu {
         }
     }
 
-    private static int runInNewJvm(Path master, AppStart start) {
-        closeQuietly(start.loader);
+    private int runInNewJvm() {
+        closeQuietly(loader);
         List<String> command = new ArrayList<>();
-        command.add(javaLauncher(master, start.jreName).toString());
-        command.addAll(start.launch.jvmOptions());
-        List<String> classPath = new ArrayList<>();
-        for (Path p : start.classPath)
-            classPath.add(p.toString());
+        command.add(javaLauncher(master, jreName).toString());
+        command.addAll(launch.jvmOptions());
+        List<String> entries = new ArrayList<>();
+        for (Path p : classPath)
+            entries.add(p.toString());
         command.add("-cp");
-        command.add(String.join(File.pathSeparator, classPath));
-        command.add(start.launch.mainClass());
-        command.addAll(Arrays.asList(start.arguments));
+        command.add(String.join(File.pathSeparator, entries));
+        command.add(launch.mainClass());
+        command.addAll(Arrays.asList(arguments));
         try {
             Process child = new ProcessBuilder(command).inheritIO().start();
             int status = child.waitFor();
