@@ -241,9 +241,11 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
                                                                       fault, window, windows):
     """Under 1 KB in a window (10 bytes a second here, or nothing) ends a request after about
     one window, however the server drips: the body, the headers, or not at all (the attempt's
-    second send does not get a window of its own: two would take 10 s). A body that began is
-    asked for again, five times: one window for each try, as no try brings the floor's bytes
-    (the drip races the window, so a later try may bring one byte more than the first did)."""
+    second send does not get a window of its own: two would take 10 s; under Wine, where closing
+    the request does not break off its blocking send, it ends when the 6.5 s head is in). A body
+    that began is asked for again, five times: one window for each try, as no try brings the
+    floor's bytes (the drip races the window, so a later try may bring one byte more than the
+    first did)."""
     folder, _ = www
     with UpdateServer(folder, stall_seconds=60, drip_delay=0.1) as server:
         started = time.monotonic()

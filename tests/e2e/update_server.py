@@ -13,8 +13,8 @@ the faults a download must survive selected by the first path segment:
     /redirect/NAME        302 to /NAME
     /drip/NAME            announces the whole length, then sends the file a byte at a time with
                           `drip_delay` between bytes
-    /dripheaders/NAME     the status line and headers a byte at a time (`drip_delay` apart),
-                          then the file
+    /dripheaders/NAME     the status line and headers, HEAD_DRIP_BYTES of them, a byte at a time
+                          (`drip_delay` apart), then the file
     /silent/NAME          reads the request and answers nothing (`stall_seconds`)
     /endless/NAME         the file, then filler without end, without Content-Length (until the
                           client goes or the server stops)
@@ -67,6 +67,9 @@ except ImportError:  # bench/serve.py uses the server without pytest
 
 FAULTS = ("chunked", "nolength", "empty", "notfound", "cut", "stall", "slow", "redirect",
           "endless", "drip", "dripheaders", "silent")
+# The length of the /dripheaders head: at the tests' 0.1 s a byte it takes 6.5 s, past their
+# 5 s window and well inside the bound a test gives the window.
+HEAD_DRIP_BYTES = 65
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -107,8 +110,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._send_file(path)
         data = path.read_bytes()
         if fault == "dripheaders":
-            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                    "Content-Length: %d\r\n\r\n" % len(data)).encode()
+            head = ("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n" % len(data)).encode()
+            # Padded to HEAD_DRIP_BYTES: a client that cannot break off a blocking read (WinINet
+            # under Wine) ends when the head is in, so its tests need a head that takes a known
+            # time.
+            pad = HEAD_DRIP_BYTES - len(head) - len(b"X-Pad: \r\n\r\n")
+            head += b"X-Pad: " + b"-" * max(0, pad) + b"\r\n\r\n"
             if self._drip(head):
                 try:
                     self.wfile.write(data)
