@@ -8,12 +8,15 @@ runtime made by jlink (java.base) and published to the update folder is built wi
 brimvale-pack build. Its online setup installs once from a local server; then, alternating:
 
 - the setup started again (nothing to extract), from the process start to the first line of the
-  App's main, through the launcher, the in-process JVM and the default GU;
+  App's main, through the launcher, the in-process JVM and the default GU (its classes mapped
+  from the GU's class-data archive, which the install run made);
 - the baseline: `<the installed runtime>/bin/java -cp app.jar Main`, to the same line;
 - the floor: the same setup over a copy of the installation whose GU folder starts
   bench/FloorGu.java instead of the default GU, a one-class GU that does only what no GU can skip
   (read the two files, list the master folder, load the App's main class in a loader of its own
   and call it). It shows what the launcher's prescribed flow and the least GU cost together.
+  Its GU folder keeps the kit's class list, so it gets an archive too (of the runtime's classes:
+  none of the list is in its jar).
 
 Both clocks are CLOCK_MONOTONIC (Python's monotonic_ns, Java's nanoTime on Linux). The parts of a
 setup run come from its log (the launcher's time to the health-check load of the VM library and

@@ -35,6 +35,11 @@ else()
     DEPENDS ${BV_KIT_JAR} brimvale_kit
     COMMENT "Release part brimvale-kit.jar")
   list(APPEND _bv_parts ${BV_PARTS_DIR}/brimvale-kit.jar)
+  add_custom_command(OUTPUT ${BV_PARTS_DIR}/brimvale-kit.classlist
+    COMMAND ${CMAKE_COMMAND} -E copy ${BV_KIT_CLASSLIST} ${BV_PARTS_DIR}/brimvale-kit.classlist
+    DEPENDS ${BV_KIT_CLASSLIST} brimvale_kit
+    COMMENT "Release part brimvale-kit.classlist")
+  list(APPEND _bv_parts ${BV_PARTS_DIR}/brimvale-kit.classlist)
 endif()
 add_custom_target(release_parts ALL DEPENDS ${_bv_parts})
 install(DIRECTORY ${BV_PARTS_DIR}/ DESTINATION share/brimvale)

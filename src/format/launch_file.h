@@ -19,6 +19,9 @@
 #include <vector>
 
 constexpr const char* kLaunchFileName = "BrimvaleLaunch";
+// Beside it in a GU folder, optionally: the names of the GU's classes, one a line, for the
+// class-data archive the launcher makes for the GU's start.
+constexpr const char* kGuClassListName = "BrimvaleClassList";
 constexpr int kLaunchNumberMax = 40;
 constexpr int kLaunchTextMax = 1024;
 // The format versions the writer makes; the reader takes any number and reads the fields of the

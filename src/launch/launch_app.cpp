@@ -6,6 +6,7 @@
 
 #include "folder_names.h"
 #include "fs.h"
+#include "gu_class_data.h"
 #include "jni_launch.h"
 #include "launch_app_testing.h"
 #include "log.h"
@@ -437,6 +438,18 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
                 LogMessage("[Extractor] Skipping option %s\n", entry.c_str());
             }
         }
+    }
+
+    // The GU's start on its private runtime maps its classes from an archive of its own; a
+    // compatibility check runs once and would not gain from one.
+    if (launchClass == kStartClass && !lsoPath.empty()) {
+        GuClassDataRequest classData;
+        JoinPath(classData.runtimeFolder, masterFolder, jreFolder.c_str());
+        classData.javaProgram = RuntimeLauncherPath(classData.runtimeFolder);
+        classData.guFolder = folder;
+        classData.classPath = classPath;
+        classData.heapOptions.assign(jvmOptions.begin(), jvmOptions.begin() + emptyArgs);
+        AddGuClassData(classData, jvmOptions);
     }
 
     const std::string& startClass = launchClass == kStartClass ? mainClass : compatibilityClass;

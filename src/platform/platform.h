@@ -100,6 +100,9 @@ int MakeExecutable(const char* path);
 int CopyFileMode(const char* source, const char* target);
 // The C runtime's access check (mode 0 exists, 2 write, 4 read, 6 read and write). 0 when allowed.
 int AccessCheck(const char* path, int mode);
+// The size and last-write time of the file at `path` (the time in the platform's own units,
+// only for telling whether the file changed). False when it cannot be read.
+bool FileSizeAndTime(const char* path, int64_t* size, int64_t* writeTime);
 // The short (8.3) form of `path`. Returns false where the platform has none or the call fails.
 bool ShortPath(const char* path, char* buffer, size_t size);
 

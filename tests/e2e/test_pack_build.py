@@ -180,6 +180,14 @@ def test_windows_setup_installs_under_wine_and_starts_the_default_gu(built, tmp_
     started = (run.master / WINDOWS_RUNTIME / "jvm-record.txt").read_text().splitlines()
     assert any(line in started for line in ("main=brimvale/kit/gu/DefaultGu",
                                             "find_class=brimvale/kit/gu/DefaultGu")), started
+    # The GU folder lists the kit's classes: the runtime's launcher made the GU's class-data
+    # archive, and the JVM got it.
+    archive = run.master / GU_FOLDER / "unrestricted" / "BVClassData.jsa"
+    assert archive.is_file() and "class-data archive %s was made" % runs.win(archive) \
+        in run.log(), run.log()[-3000:]
+    # (the record escapes each backslash)
+    assert "option=-XX:SharedArchiveFile=%s" % runs.win(archive).replace("\\", "\\\\") \
+        in started, started
 
 
 # ------------------------------------------------------------------- small projects
@@ -336,7 +344,7 @@ def test_installed_tool_finds_its_parts_in_share(small, tmp_path):
     assert sorted(p.name for p in (prefix / "share" / "brimvale").iterdir()) == sorted(
         [name + debug for name in ("brimvale-launcher", "brimvale-launcher.exe",
                                    "bvutils_linux64.so", "bvutils_win64.dll")
-         for debug in ("", ".debug")] + ["brimvale-kit.jar"])
+         for debug in ("", ".debug")] + ["brimvale-kit.jar", "brimvale-kit.classlist"])
     project = write_project(small, SMALL.format(runtime="", authenticode=""))
     subprocess.run([str(prefix / "bin" / "brimvale-pack"), "build", str(project), "--quiet"],
                    check=True)
@@ -366,6 +374,8 @@ def test_jlink_makes_the_linux_runtime_from_a_jdk_whose_archive_serves_the_gus_s
     assert "Brimvale-Linked-00000000017-archive.p2.l2" in shown
     run = runs.run_linux(setup, small / "data", "BVPREPARE_FOR_LAUNCH_ONLY")
     runtime = run.master / "Brimvale-Linked-00000000017-complete"
+    gu_folder = run.master / "Brimvale-Brimvale-00000000007-complete"
+    archive = gu_folder / "unrestricted" / "BVClassData.jsa"
     assert (runtime / "bin" / "java").is_file() and (runtime / "lib" / "modules").is_file(), \
         run.stdout[-3000:]
     # The runtime's class list names the JDK classes of the default GU's start, so the dump the
@@ -378,9 +388,41 @@ def test_jlink_makes_the_linux_runtime_from_a_jdk_whose_archive_serves_the_gus_s
     run = runs.run_linux(setup, small / "data")
     assert run.status == 0 and "started" in run.stdout, run.stdout[-3000:]
     loaded = classes.read_text()
-    assert " brimvale.kit.gu.DefaultGu source: " in loaded and " demo.Main source: " in loaded
+    assert " demo.Main source: " in loaded
     assert "source: shared objects file" in loaded
     assert [line for line in loaded.splitlines() if "source: jrt:/" in line] == []
+    # The GU folder lists the kit's classes, so that start made the GU's own archive first and
+    # mapped the GU's classes from it.
+    assert "class-data archive %s was made" % archive in run.log()
+    assert " brimvale.kit.gu.DefaultGu source: shared objects file" in loaded
+
+    def start(made, gu_source):
+        classes.unlink()
+        run = runs.run_linux(setup, small / "data")
+        assert run.status == 0 and "started" in run.stdout, run.stdout[-3000:]
+        log = run.log()
+        assert ("-Xshare:dump" in log) == (made is not None), log[-3000:]
+        if made:
+            assert made in log, log[-3000:]
+        line = [x for x in classes.read_text().splitlines()
+                if " brimvale.kit.gu.DefaultGu source: " in x]
+        assert len(line) == 1 and line[0].endswith(gu_source), line
+        return log
+
+    shared = "source: shared objects file"
+    log = start(None, shared)  # made once, used from then on
+    assert "Using the GU's class-data archive %s" % archive in log
+    # A jar that changed (a repair writes it anew) would make the JVM drop the archive without a
+    # word and start without any: the changed stamp makes it again instead.
+    gu_jar = gu_folder / "brimvale-kit.jar"
+    os.utime(gu_jar, (gu_jar.stat().st_atime, gu_jar.stat().st_mtime + 60))
+    start("class-data archive %s was made" % archive, shared)
+    # A dump that fails is not tried again at every start, and the GU starts without an archive.
+    class_list = gu_folder / "BrimvaleClassList"
+    class_list.write_text(class_list.read_text() + "@no-such-tag\n")
+    start("class-data archive %s was not made" % archive, "brimvale-kit.jar")
+    log = start(None, "brimvale-kit.jar")
+    assert "The GU's class-data archive could not be made for this runtime" in log
 
 
 def test_a_gu_of_the_projects_own_goes_into_the_gu_folder_with_its_launch_file(small, run_pack):

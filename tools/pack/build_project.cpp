@@ -265,6 +265,8 @@ bool Builder::MakeGu(const Platform& platform) {
         launch.extraArguments.push_back(std::to_string(project_.requiredJava));
         launch.classPath.push_back("brimvale-kit.jar");
         AddFileEntry(&entries, "brimvale-kit.jar", parts_.kitJar);
+        // Its classes, for the class-data archive the launcher makes for the GU's start.
+        AddFileEntry(&entries, kGuClassListName, parts_.kitClassList);
     } else {
         launch.mainClass = project_.gu.mainClass;
         launch.compatibilityClass = project_.gu.compatibilityClass;

@@ -54,6 +54,7 @@ bool FindSetupParts(const std::vector<std::string>& folders, bool needKit, Setup
         {"brimvale-launcher", "the Linux launcher", &parts->linuxLauncher, true},
         {"bvutils_linux64.so", "the Linux utility library", &parts->linuxUtils, true},
         {"brimvale-kit.jar", "the Java kit's jar", &parts->kitJar, needKit},
+        {"brimvale-kit.classlist", "the Java kit's class list", &parts->kitClassList, needKit},
     };
     std::string missing;
     for (Wanted& w : wanted) {

@@ -11,6 +11,7 @@ struct SetupParts {
     std::string linuxLauncher;    // brimvale-launcher
     std::string linuxUtils;       // bvutils_linux64.so
     std::string kitJar;           // brimvale-kit.jar
+    std::string kitClassList;     // brimvale-kit.classlist, the names of the jar's classes
     std::vector<std::string> searched;  // the folders looked in, in order
 };
 
@@ -21,6 +22,6 @@ struct SetupParts {
 std::vector<std::string> PartFolders(const std::string& override, const std::string& toolPath);
 
 // Takes each part from the first folder that holds it. False with `error` naming what is missing
-// and where it was looked for. The kit's jar is asked for only when `needKit`.
+// and where it was looked for. The kit's jar and class list are asked for only when `needKit`.
 bool FindSetupParts(const std::vector<std::string>& folders, bool needKit, SetupParts* parts,
                     std::string* error);

@@ -311,6 +311,15 @@ int AccessCheck(const char* path, int mode) {
     int m = (mode & 2 ? W_OK : 0) | (mode & 4 ? R_OK : 0);
     return access(path, m ? m : F_OK) == 0 ? 0 : -1;
 }
+bool FileSizeAndTime(const char* path, int64_t* size, int64_t* writeTime) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    *size = static_cast<int64_t>(info.st_size);
+    *writeTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
 bool ShortPath(const char*, char*, size_t) {
     errno = ENOSYS;
     return false;

@@ -290,6 +290,16 @@ int AccessCheck(const char* path, int mode) {
     return _access(path, mode);
 }
 
+bool FileSizeAndTime(const char* path, int64_t* size, int64_t* writeTime) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &info))
+        return false;
+    *size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    *writeTime = (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                 info.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
 bool ShortPath(const char* path, char* buffer, size_t size) {
     DWORD n = GetShortPathNameA(path, buffer, static_cast<DWORD>(size));
     return n > 0 && n < size;
