@@ -440,6 +440,8 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
         }
     }
 
+    // Before anything Java runs, the class-data dump included: it reads the paths it is given.
+    UseUtf8CharacterTypesForJava();
     // The GU's start on its private runtime maps its classes from an archive of its own; a
     // compatibility check runs once and would not gain from one.
     if (launchClass == kStartClass && !lsoPath.empty()) {
@@ -448,7 +450,6 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
         classData.javaProgram = RuntimeLauncherPath(classData.runtimeFolder);
         classData.guFolder = folder;
         classData.classPath = classPath;
-        classData.heapOptions.assign(jvmOptions.begin(), jvmOptions.begin() + emptyArgs);
         AddGuClassData(classData, jvmOptions);
     }
 
@@ -470,7 +471,6 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
                    appArguments[i].c_str());
     LogMessage("[Extractor] This is a newer extractor... launchclass is %d\n",
                static_cast<int>(launchClass));
-    UseUtf8CharacterTypesForJava();
 
     if (launchClass == kStartClass) {
         std::string jrePath;

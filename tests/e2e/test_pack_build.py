@@ -182,9 +182,10 @@ def test_windows_setup_installs_under_wine_and_starts_the_default_gu(built, tmp_
                                             "find_class=brimvale/kit/gu/DefaultGu")), started
     # The GU folder lists the kit's classes: the runtime's launcher made the GU's class-data
     # archive, and the JVM got it.
-    archive = run.master / GU_FOLDER / "unrestricted" / "BVClassData.jsa"
-    assert archive.is_file() and "class-data archive %s was made" % runs.win(archive) \
-        in run.log(), run.log()[-3000:]
+    archives = list((run.master / GU_FOLDER / "unrestricted").glob("BVClassData-*.jsa"))
+    assert len(archives) == 1, archives
+    archive = archives[0]
+    assert "class-data archive was made: %s" % runs.win(archive) in run.log(), run.log()[-3000:]
     # (the record escapes each backslash)
     assert "option=-XX:SharedArchiveFile=%s" % runs.win(archive).replace("\\", "\\\\") \
         in started, started
@@ -375,7 +376,6 @@ def test_jlink_makes_the_linux_runtime_from_a_jdk_whose_archive_serves_the_gus_s
     run = runs.run_linux(setup, small / "data", "BVPREPARE_FOR_LAUNCH_ONLY")
     runtime = run.master / "Brimvale-Linked-00000000017-complete"
     gu_folder = run.master / "Brimvale-Brimvale-00000000007-complete"
-    archive = gu_folder / "unrestricted" / "BVClassData.jsa"
     assert (runtime / "bin" / "java").is_file() and (runtime / "lib" / "modules").is_file(), \
         run.stdout[-3000:]
     # The runtime's class list names the JDK classes of the default GU's start, so the dump the
@@ -393,34 +393,47 @@ def test_jlink_makes_the_linux_runtime_from_a_jdk_whose_archive_serves_the_gus_s
     assert [line for line in loaded.splitlines() if "source: jrt:/" in line] == []
     # The GU folder lists the kit's classes, so that start made the GU's own archive first and
     # mapped the GU's classes from it.
-    assert "class-data archive %s was made" % archive in run.log()
+    assert "class-data archive was made" in run.log()
     assert " brimvale.kit.gu.DefaultGu source: shared objects file" in loaded
+    lso = run.master / "BVApps" / "JRE-LastSuccessfulOptions-Brimvale-Linked-00000000017-complete"
+    unrestricted = gu_folder / "unrestricted"
 
-    def start(made, gu_source):
+    def start(made, gu_source, *options):
         classes.unlink()
+        lso.write_bytes(b"%d\0" % (1 + len(options)) + b"".join(
+            o.encode() + b"\0" for o in ("-Xlog:class+load:file=%s" % classes,) + options))
         run = runs.run_linux(setup, small / "data")
         assert run.status == 0 and "started" in run.stdout, run.stdout[-3000:]
         log = run.log()
         assert ("-Xshare:dump" in log) == (made is not None), log[-3000:]
         if made:
-            assert made in log, log[-3000:]
+            assert "class-data archive " + made in log, log[-3000:]
         line = [x for x in classes.read_text().splitlines()
                 if " brimvale.kit.gu.DefaultGu source: " in x]
         assert len(line) == 1 and line[0].endswith(gu_source), line
+        # Nothing is left of the makes but the current archive and its stamp.
+        kept = sorted(p.name for p in unrestricted.iterdir()
+                      if not p.name.startswith("BVLaunchProperties-"))
+        archived = gu_source.endswith("shared objects file")
+        assert kept[-1] == "BVClassData.stamp" and len(kept) == (2 if archived else 1), kept
         return log
 
     shared = "source: shared objects file"
     log = start(None, shared)  # made once, used from then on
-    assert "Using the GU's class-data archive %s" % archive in log
-    # A jar that changed (a repair writes it anew) would make the JVM drop the archive without a
-    # word and start without any: the changed stamp makes it again instead.
+    assert "Using the GU's class-data archive %s" % (unrestricted / "BVClassData-") in log
+    # A jar that changed (a repair writes it anew), or an option that changes how objects are
+    # laid out, would make the JVM drop the archive without a word and start without any: the
+    # changed stamp makes it again instead, and the dump gets the option too.
     gu_jar = gu_folder / "brimvale-kit.jar"
     os.utime(gu_jar, (gu_jar.stat().st_atime, gu_jar.stat().st_mtime + 60))
-    start("class-data archive %s was made" % archive, shared)
-    # A dump that fails is not tried again at every start, and the GU starts without an archive.
+    start("was made", shared)
+    start("was made", shared, "-XX:-UseCompressedOops")
+    start(None, shared, "-XX:-UseCompressedOops")
+    # A dump the runtime refuses is not tried again at every start; the GU starts without an
+    # archive.
     class_list = gu_folder / "BrimvaleClassList"
     class_list.write_text(class_list.read_text() + "@no-such-tag\n")
-    start("class-data archive %s was not made" % archive, "brimvale-kit.jar")
+    start("was not made", "brimvale-kit.jar")
     log = start(None, "brimvale-kit.jar")
     assert "The GU's class-data archive could not be made for this runtime" in log
 
