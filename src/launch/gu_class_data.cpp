@@ -53,15 +53,24 @@ std::string Unrestricted(const GuClassDataRequest& request, const std::string& n
     return JoinPath(path, request.guFolder, "unrestricted", name.c_str());
 }
 
+std::string RuntimeClassList(const GuClassDataRequest& request) {
+    std::string path;
+    return JoinPath(path, request.runtimeFolder, "lib", "classlist");
+}
+
+std::string GuClassList(const GuClassDataRequest& request) {
+    std::string path;
+    return JoinPath(path, request.guFolder, kGuClassListName);
+}
+
 // What an archive is made from, as the files stand now; empty when one cannot be read.
 std::string Inputs(const GuClassDataRequest& request, const std::vector<std::string>& shaping) {
-    std::string library, modules, runtimeList, guList;
+    std::string library, modules;
     JoinPath(library, request.runtimeFolder, runtime_layout::kLibraryFolder,
              runtime_layout::kServerLibrary);
     JoinPath(modules, request.runtimeFolder, "lib", "modules");
-    JoinPath(runtimeList, request.runtimeFolder, "lib", "classlist");
-    JoinPath(guList, request.guFolder, kGuClassListName);
-    std::vector<std::string> files = {library, modules, runtimeList, guList};
+    std::vector<std::string> files = {library, modules, RuntimeClassList(request),
+                                      GuClassList(request)};
     files.insert(files.end(), request.classPath.begin(), request.classPath.end());
     std::string inputs = "java " + request.javaProgram + "\n";
     for (const std::string& option : shaping)
@@ -162,10 +171,9 @@ enum class Made { kYes, kRefused, kNot };
 // make took its file away (worth trying again).
 Made MakeArchive(const GuClassDataRequest& request, const std::vector<std::string>& shaping,
                  const std::string& id, const std::string& archive) {
-    std::string runtimeListPath, guListPath, runtimeList, guList;
-    JoinPath(runtimeListPath, request.runtimeFolder, "lib", "classlist");
-    JoinPath(guListPath, request.guFolder, kGuClassListName);
-    if (!ReadText(runtimeListPath, &runtimeList) || !ReadText(guListPath, &guList))
+    std::string runtimeList, guList;
+    if (!ReadText(RuntimeClassList(request), &runtimeList) ||
+        !ReadText(GuClassList(request), &guList))
         return Made::kRefused;
     const std::string listPath = Unrestricted(request, kFilePrefix + id + ".classlist");
     const std::string part = archive + ".part";
@@ -175,12 +183,7 @@ Made MakeArchive(const GuClassDataRequest& request, const std::vector<std::strin
         platform::DeleteFilePath(listPath.c_str());
         return Made::kNot;
     }
-    std::string classPath;
-    for (const std::string& entry : request.classPath) {
-        if (!classPath.empty())
-            classPath += platform::kClassPathSep;
-        classPath += entry;
-    }
+    const std::string classPath = JoinClassPath(request.classPath);
     const std::string listOption = std::string("-XX:SharedClassListFile=") + listPath;
     const std::string archiveOption = kArchiveOption + part;
     SpawnerPtr spawner = CreateSpawner();
@@ -235,9 +238,7 @@ std::string MergedClassList(const std::string& runtimeList, std::string guList) 
 }
 
 void AddGuClassData(const GuClassDataRequest& request, std::vector<std::string>& jvmOptions) {
-    std::string guListPath, runtimeListPath;
-    JoinPath(guListPath, request.guFolder, kGuClassListName);
-    if (!FileExists(guListPath))
+    if (!FileExists(GuClassList(request)))
         return;  // a GU of the maker's own that lists nothing: it starts as it always did
     for (const std::string& option : jvmOptions) {
         if (StartsWith(option, kArchiveOption) || option == "-Xshare:off") {
@@ -248,7 +249,7 @@ void AddGuClassData(const GuClassDataRequest& request, std::vector<std::string>&
             return;
         }
     }
-    JoinPath(runtimeListPath, request.runtimeFolder, "lib", "classlist");
+    const std::string runtimeListPath = RuntimeClassList(request);
     if (!FileExists(runtimeListPath)) {
         LogMessage(
             "[Extractor] The runtime has no class list %s; the GU starts without a "

@@ -8,6 +8,7 @@
 #include "java_text.h"
 #include "log.h"
 #include "runtime_layout.h"
+#include "spawner.h"
 
 namespace {
 
@@ -106,15 +107,8 @@ int JNILaunch(const char* mainClass, const std::string& runtimeFolder,
 
     // Private copies of the option texts: the table points into them until the VM exists.
     std::vector<std::string> texts;
-    if (!classPath.empty()) {
-        std::string joined = "-Djava.class.path=";
-        for (size_t i = 0; i < classPath.size(); ++i) {
-            if (i > 0)
-                joined += platform::kClassPathSep;
-            joined += classPath[i];
-        }
-        texts.push_back(joined);
-    }
+    if (!classPath.empty())
+        texts.push_back("-Djava.class.path=" + JoinClassPath(classPath));
     for (const std::string& option : jvmOptions) {
         if (texts.size() == static_cast<size_t>(kJniOptionTableSize)) {
             LogMessage("[JNILaunch] The JVM option table is full (%d entries), refusing %s\n",

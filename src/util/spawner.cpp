@@ -120,6 +120,16 @@ int runSpawner(Spawner* spawner) {
     return 0;
 }
 
+std::string JoinClassPath(const std::vector<std::string>& classPath) {
+    std::string joined;
+    for (size_t i = 0; i < classPath.size(); ++i) {
+        if (i > 0)
+            joined += platform::kClassPathSep;
+        joined += classPath[i];
+    }
+    return joined;
+}
+
 SpawnArguments BuildSpawnArguments(const char* executable, const char* mainClass,
                                    const std::vector<std::string>& jvmOptions,
                                    const std::vector<std::string>& classPath,
@@ -128,12 +138,7 @@ SpawnArguments BuildSpawnArguments(const char* executable, const char* mainClass
     std::vector<std::string>& elements = result.elements;
     elements.push_back(executable);
     elements.insert(elements.end(), jvmOptions.begin(), jvmOptions.end());
-    std::string joined;
-    for (size_t i = 0; i < classPath.size(); ++i) {
-        if (i > 0)
-            joined += platform::kClassPathSep;
-        joined += classPath[i];
-    }
+    const std::string joined = JoinClassPath(classPath);
     if (!joined.empty()) {
         elements.push_back("-cp");
         elements.push_back(joined);

@@ -35,6 +35,9 @@ int runSpawnerAndWait(Spawner* spawner);
 // Runs the child without waiting: 0 when it was created, -1 otherwise.
 int runSpawner(Spawner* spawner);
 
+// `classPath` joined with the platform's class-path separator (';' on Windows, ':' elsewhere).
+std::string JoinClassPath(const std::vector<std::string>& classPath);
+
 // The argument vector of a Java child: executable, JVM options, "-cp" and the class path joined
 // with the platform's class-path separator (';' on Windows; only when not empty), the main class,
 // the application arguments.
