@@ -21,6 +21,7 @@
 #include "stages.h"
 #include "text.h"
 #include "wrapper_markers.h"
+#include "wrapper_reader.h"
 
 namespace {
 
@@ -229,43 +230,39 @@ Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
                             WrapperSettings* settings) {
     ChunkedFieldReader area(source, size);
     settings->properties = PropertyList_create();
-    // A count that is missing or too long for its field reads as -1: no pairs.
-    const char* countField = area.next(kParamsCountField.maxSize, kParamsCountField.label);
-    int count = countField ? LeadingNumber(countField) : -1;
-
-    LogMessage("\n");
-    LogMessage("%s", kPlusLine);
-    LogMessage("+++ Processing %d dynamic properties\n", count);
-    LogMessage("%s", kPlusLine);
-    // A line per pair: a block of many pairs would otherwise cost a write per line.
-    LogBatchBegin();
-    std::string name;  // kept while the value is read; one allocation for the whole block
-    for (int i = 0; i < count; ++i) {
-        // A missing or over-long field ends the block: what follows cannot be trusted to be a pair.
-        const char* nameField = area.next(kParamNameField.maxSize, kParamNameField.label);
-        if (!nameField)
-            break;
-        name.assign(nameField);
-        const char* value = area.next(kParamValueField.maxSize, kParamValueField.label);
-        if (!value)
-            break;
+    const FieldPull next = [&area](const FieldSpec& spec, std::string* text) {
+        const char* field = area.next(spec.maxSize, spec.label);
+        if (field)
+            text->assign(field);
+        return field != nullptr;
+    };
+    const auto onCount = [](int count) {
+        LogMessage("\n");
+        LogMessage("%s", kPlusLine);
+        LogMessage("+++ Processing %d dynamic properties\n", count);
+        LogMessage("%s", kPlusLine);
+        // A line per pair: a block of many pairs would otherwise cost a write per line.
+        LogBatchBegin();
+    };
+    Result applied = Result::Ok();
+    const auto onPair = [&](int index, const std::string& name, const std::string& value) {
         // A password in the update URL stays out of the log.
-        const std::string shown = name == "update_url" ? UrlForLog(value) : std::string(value);
+        const std::string shown = name == "update_url" ? UrlForLog(value.c_str()) : value;
         if (shown.size() <= 100)
-            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", i, name.c_str(), shown.c_str());
-        else
-            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", i, name.c_str(),
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%s]\n", index, name.c_str(),
                        shown.c_str());
-        PropertyList_addDynamic(settings->properties.get(), name.c_str(), value);
-        const Result applied = ApplyDynamicProperty(name.c_str(), value, settings);
-        if (!applied.ok()) {
-            LogBatchEnd();
-            RingBuffer_close(source);
-            return applied;
-        }
-    }
+        else
+            LogMessage("[DynProps] Dynamic Param %d: %s=[%.99s...]\n", index, name.c_str(),
+                       shown.c_str());
+        PropertyList_addDynamic(settings->properties.get(), name.c_str(), value.c_str());
+        applied = ApplyDynamicProperty(name.c_str(), value.c_str(), settings);
+        return applied.ok();
+    };
+    ReadParamsBlockFields(next, onCount, onPair);
     LogBatchEnd();
     RingBuffer_close(source);
+    if (!applied.ok())
+        return applied;
     LogSectionEnd("Processing dynamic properties");
     if (prepareOnly)
         LogMessage(
@@ -301,21 +298,20 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
     area.remaining = size;
     settings->tailSource = area.source;
 
-    int fieldsRead = 0;
-    for (int f = 0; f < kTailFieldCount; ++f) {
-        Field text = area.next(kTailFields[f]);
-        if (!text) {
-            // Whatever follows is not where a record would start: end the tail here, and leave an
-            // empty source so that no record is read from the wrong place.
-            LogMessage(
-                "[Extractor] Wrapper tail field %s is missing or too long, the tail ends here\n",
-                kTailFields[f].label);
-            break;
-        }
-        settings->tail[f] = text.get();
-        ++fieldsRead;
-    }
-    bool complete = fieldsRead == kTailFieldCount;
+    const FieldPull next = [&area](const FieldSpec& spec, std::string* text) {
+        Field field = area.next(spec);
+        if (field)
+            text->assign(field.get());
+        return static_cast<bool>(field);
+    };
+    int endedAt = kTailFieldCount;
+    const int fieldsRead = ReadTailFields(next, settings->tail, &endedAt);
+    const bool complete = fieldsRead == kTailFieldCount;
+    if (!complete)
+        // Whatever follows is not where a record would start: end the tail here, and leave an
+        // empty source so that no record is read from the wrong place.
+        LogMessage("[Extractor] Wrapper tail field %s is missing or too long, the tail ends here\n",
+                   kTailFields[endedAt].label);
     if (!complete || area.remaining <= 0) {
         RingBuffer_close(area.source);
         settings->tailSource = EmptySource();

@@ -202,9 +202,17 @@ PrivateKeyPtr LoadPrivateKeyFile(const std::string& path, std::string* error) {
     while ((got = fread(chunk, 1, sizeof chunk, file.get())) > 0)
         data.insert(data.end(), chunk, chunk + got);
     PrivateKeyPtr key = ImportPrivateKey(data.data(), data.size(), error);
-    if (!key)
+    if (key)
+        return key;
+    // keygen writes the public half beside the key as hexadecimal text: a common mix-up.
+    std::string why;
+    if (ImportPublicKeyHex(std::string(data.begin(), data.end()), &why))
+        *error = "key file '" + path +
+                 "' is the public half of a key (hexadecimal text, as keygen writes it to "
+                 "NAME.pub.hex); give the private key, the NAME.key file beside it";
+    else
         *error = "key file '" + path + "': " + *error;
-    return key;
+    return nullptr;
 }
 
 PublicKeyPtr ImportPublicKeyHex(const std::string& hexText, std::string* error) {

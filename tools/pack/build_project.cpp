@@ -12,13 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include "archive_file.h"
 #include "cli.h"
+#include "cmd_params.h"
 #include "commands.h"
 #include "launch_file.h"
+#include "launcher_check.h"
 #include "platform.h"
 #include "run_program.h"
 #include "wrapper_format.h"
@@ -35,8 +39,8 @@ constexpr const char* kLaunchFileName = "BrimvaleLaunch";
 
 struct Platform {
     int index;                // 0 Windows, 1 Linux
-    const char* name;        // "windows", "linux"
-    const char* title;       // for messages
+    const char* name;         // "windows", "linux"
+    const char* title;        // for messages
     const char* setupSuffix;  // ".exe" or ""
     const std::string* launcher;
     const std::string* utils;
@@ -158,13 +162,97 @@ std::string WithGuStartClasses(const std::string& list) {
 void AddFileEntry(std::vector<ArchiveEntry>* entries, const std::string& recordPath,
                   const std::string& sourcePath) {
     entries->push_back({kRecordFile, recordPath, sourcePath});
-    std::sort(entries->begin(), entries->end(),
-              [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.recordPath < b.recordPath; });
+    std::sort(entries->begin(), entries->end(), [](const ArchiveEntry& a, const ArchiveEntry& b) {
+        return a.recordPath < b.recordPath;
+    });
 }
 
 bool HasRecord(const std::vector<ArchiveEntry>& entries, const std::string& recordPath) {
     return std::any_of(entries.begin(), entries.end(),
                        [&](const ArchiveEntry& e) { return e.recordPath == recordPath; });
+}
+
+// What a JDK tool that failed said, for one line: its "Error:" lines when it wrote any (jlink
+// follows them with a stack trace), else its last lines that are not part of a stack trace.
+std::string ToolError(const std::string& said) {
+    std::istringstream in(said);
+    std::string errors, others;
+    for (std::string line; std::getline(in, line);) {
+        const size_t text = line.find_first_not_of(" \t");
+        if (line.rfind("Error:", 0) == 0 || line.rfind("error:", 0) == 0)
+            errors += line + "\n";
+        else if (text != std::string::npos && line.compare(text, 3, "at ") != 0)
+            others += line + "\n";
+    }
+    return LastLines(errors.empty() ? others : errors, 3);
+}
+
+// The jdeps to ask which modules the App's jars need: the JDK that jlinks a runtime, else
+// JAVA_HOME's, else the system's default JDK; "" when there is none.
+std::string FindJdeps(const Project& project) {
+    std::vector<fs::path> candidates;
+    for (const ProjectRuntime* r : {&project.linuxRuntime, &project.windowsRuntime})
+        if (!r->jlinkJdk.empty())
+            candidates.push_back(fs::path(r->jlinkJdk) / "bin" / "jdeps");
+    if (const char* home = getenv("JAVA_HOME"))
+        candidates.push_back(fs::path(home) / "bin" / "jdeps");
+    candidates.push_back("/usr/lib/jvm/default-java/bin/jdeps");
+    std::error_code ec;
+    for (const fs::path& c : candidates)
+        if (fs::is_regular_file(c, ec))
+            return c.string();
+    return std::string();
+}
+
+// A digest of a runtime's file tree as the user's machine gets it: every record's path, and each
+// file's size and SHA-256, in the archive's order. Two builds of the same runtime agree on it
+// whatever the compression did.
+bool TreeDigest(const std::vector<ArchiveEntry>& entries, std::string* digest, std::string* error) {
+    std::string listing;
+    for (const ArchiveEntry& e : entries) {
+        listing += e.recordPath;
+        listing += '\0';
+        if (!e.sourcePath.empty()) {
+            const std::string sha = Sha256Hex(e.sourcePath, error);
+            if (sha.empty())
+                return false;
+            listing += std::to_string(FileSize(e.sourcePath)) + " " + sha;
+        }
+        listing += '\n';
+    }
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(listing.data(), listing.size(), bytes, &length, EVP_sha256(), nullptr);
+    static const char kDigits[] = "0123456789abcdef";
+    digest->clear();
+    for (unsigned int i = 0; i < length; ++i) {
+        *digest += kDigits[bytes[i] >> 4];
+        *digest += kDigits[bytes[i] & 15];
+    }
+    return true;
+}
+
+// The runtimes a previous build recorded in `reportPath`; none when it has no report.
+std::vector<BuiltRuntime> PreviousRuntimes(const fs::path& reportPath) {
+    std::vector<BuiltRuntime> runtimes;
+    std::ifstream in(reportPath, std::ios::binary);
+    if (!in)
+        return runtimes;
+    const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    if (report.is_discarded() || !report.is_object() || !report.contains("runtimes") ||
+        !report["runtimes"].is_array())
+        return runtimes;
+    for (const nlohmann::json& r : report["runtimes"]) {
+        if (!r.is_object())
+            continue;
+        BuiltRuntime runtime;
+        runtime.platform = r.value("platform", "");
+        runtime.name = r.value("name", "");
+        runtime.version = r.value("version", "");
+        runtime.treeSha256 = r.value("tree_sha256", "");
+        runtimes.push_back(runtime);
+    }
+    return runtimes;
 }
 
 class Builder {
@@ -196,6 +284,9 @@ private:
                    const std::string& note);
     bool Publish(const Platform& platform);
     bool SignSetup(const fs::path& unsignedSetup, const ParamPairs& params, const fs::path& out);
+    bool CheckAsLauncher(const fs::path& setup);
+    bool CheckModules(const Platform& platform, const fs::path& runtimeFolder);
+    bool CheckRuntimeTree(const Platform& platform, const std::vector<ArchiveEntry>& entries);
     bool Record(const fs::path& path, const std::string& kind, const std::string& platform,
                 std::vector<std::string> carries = {}, const std::string& note = "");
     std::string UpdateUrl(const Platform& platform) const;
@@ -211,6 +302,10 @@ private:
     // Per platform (0 Windows, 1 Linux): the GU's archive; the runtime's archive, when made.
     fs::path guArchive_[2], runtimeArchive_[2];
     fs::path guVersionFile_, appArchive_, appVersionFile_;
+    // What jdeps says the App's jars need, asked once for both platforms.
+    bool modulesAsked_ = false;
+    std::vector<std::string> appModules_;
+    std::vector<BuiltRuntime> previousRuntimes_;
 };
 
 std::string AppArchiveName(const Project& project) {
@@ -314,8 +409,7 @@ bool Builder::MakeApp() {
         for (const std::string& jar : project_.appJars) {
             const std::string name = fs::path(jar).filename().string();
             if (HasRecord(entries, name) || name == kLaunchFileName)
-                return Fail("app.jars: two jars are named " + name +
-                            " (the App's folder is flat)");
+                return Fail("app.jars: two jars are named " + name + " (the App's folder is flat)");
             launch.classPath.push_back(name);
             AddFileEntry(&entries, name, jar);
         }
@@ -350,7 +444,7 @@ bool Builder::MakeRuntime(const Platform& platform, fs::path* folder) {
     if (status != 0)
         return Fail("runtime." + std::string(platform.name) + ".jlink: " + jlink + " failed" +
                     (status > 0 ? " (status " + std::to_string(status) + ")" : "") + ": " +
-                    LastLines(said, 3));
+                    ToolError(said));
     return true;
 }
 
@@ -391,7 +485,8 @@ bool Builder::SignSetup(const fs::path& unsignedSetup, const ParamPairs& params,
     if (a.pkcs11Uri.empty()) {
         argv.insert(argv.end(), {"-key", a.key});
     } else {
-        argv.insert(argv.end(), {"-pkcs11engine", (fs::path(EnginesFolder()) / "pkcs11.so").string()});
+        argv.insert(argv.end(),
+                    {"-pkcs11engine", (fs::path(EnginesFolder()) / "pkcs11.so").string()});
         if (!a.pkcs11Module.empty())
             argv.insert(argv.end(), {"-pkcs11module", a.pkcs11Module});
         argv.insert(argv.end(), {"-key", a.pkcs11Uri});
@@ -414,23 +509,127 @@ bool Builder::SignSetup(const fs::path& unsignedSetup, const ParamPairs& params,
     const int status = RunProgram(argv, &said);
     std::error_code ec;
     fs::remove(passwordFile, ec);
+    if (status != 0 && !getenv("BRIMVALE_AUTHENTICODE_PASSWORD"))
+        // What osslsigncode and OpenSSL's engine print then does not say what is missing.
+        return Fail("signing.authenticode: osslsigncode could not sign " + out.filename().string() +
+                    " and BRIMVALE_AUTHENTICODE_PASSWORD is not set: " +
+                    (a.pkcs11Uri.empty() ? "an encrypted key file needs its passphrase"
+                                         : "a PKCS#11 token needs its PIN") +
+                    " in it (osslsigncode said: " + LastLines(said, 1) + ")");
     if (status != 0)
-        return Fail("signing.authenticode: osslsigncode could not sign " +
-                    out.filename().string() + ": " + LastLines(said, 3));
-    if (params.empty()) {
-        fs::rename(signed_, out, ec);
-        return !ec || Fail("cannot move " + signed_.string() + " to " + out.string());
-    }
-    std::vector<std::string> args;
-    for (const auto& pair : params)
-        args.insert(args.end(), {"--param", pair.first + "=" + pair.second});
-    args.insert(args.end(), {"--quiet", signed_.string(), "--out", out.string()});
-    std::vector<char*> pointers;
-    for (std::string& arg : args)
-        pointers.push_back(&arg[0]);
-    if (RunParams(static_cast<int>(pointers.size()), pointers.data()) != 0)
-        return Fail("cannot put the params into the signed " + out.filename().string());
+        return Fail("signing.authenticode: osslsigncode could not sign " + out.filename().string() +
+                    ": " + LastLines(said, 3));
+    // The block goes in even with no pairs: the launcher cannot run a file without one.
+    ParamsRequest request;
+    request.inPath = signed_.string();
+    request.outPath = out.string();
+    request.changes = params;
+    request.clear = true;
+    request.quiet = true;
+    std::string why;
+    if (!SetWrapperParams(request, &why))
+        return Fail("cannot put the params into the signed " + out.filename().string() + ": " +
+                    why);
     return true;
+}
+
+// Refuses a runtime that lacks a module the App's jars need (jdeps --print-module-deps over
+// them): the App would fail only on the user's machine, with the first class it cannot find.
+bool Builder::CheckModules(const Platform& platform, const fs::path& runtimeFolder) {
+    RuntimeRelease release;
+    if (!ReadRuntimeRelease(runtimeFolder.string(), &release) || !release.haveModules) {
+        result_->warnings.push_back("runtime." + std::string(platform.name) +
+                                    ": its release file lists no modules, so the modules the "
+                                    "App needs were not checked");
+        return true;
+    }
+    if (!modulesAsked_) {
+        modulesAsked_ = true;
+        const std::string jdeps = FindJdeps(project_);
+        if (jdeps.empty()) {
+            result_->warnings.push_back(
+                "no jdeps found (set JAVA_HOME to a JDK): the modules the App needs were not "
+                "checked");
+            return true;
+        }
+        std::vector<std::string> argv = {jdeps, "--print-module-deps", "--ignore-missing-deps",
+                                         "--multi-release",
+                                         std::to_string(std::max(9, release.feature))};
+        argv.insert(argv.end(), project_.appJars.begin(), project_.appJars.end());
+        Progress("jdeps the App's jars", 0, 0);
+        std::string said;
+        if (RunProgram(argv, &said) != 0) {
+            result_->warnings.push_back("jdeps could not read the App's jars (" +
+                                        LastLines(said, 1) +
+                                        "): the modules the App needs were not checked");
+            return true;
+        }
+        // The last line is the list: "java.base,java.logging".
+        std::string line;
+        std::istringstream lines(said);
+        for (std::string next; std::getline(lines, next);)
+            if (!next.empty())
+                line = next;
+        std::istringstream list(line);
+        for (std::string module; std::getline(list, module, ',');)
+            if (!module.empty())
+                appModules_.push_back(module);
+    }
+    std::string missing;
+    for (const std::string& module : appModules_)
+        if (std::find(release.modules.begin(), release.modules.end(), module) ==
+            release.modules.end())
+            missing += (missing.empty() ? "" : ", ") + module;
+    if (missing.empty())
+        return true;
+    const ProjectRuntime& runtime = *platform.runtime;
+    const std::string key = "runtime." + std::string(platform.name) +
+                            (runtime.jlinkJdk.empty() ? ".folder" : ".jlink.modules");
+    return Fail(
+        key + ": the runtime lacks " + missing +
+        ", which the App's jars need (jdeps --print-module-deps); " +
+        (runtime.jlinkJdk.empty() ? "give a runtime that has them" : "add them to the list"));
+}
+
+// Refuses a runtime whose file tree changed under a version that a previous build in the
+// output folder already published: installed users would keep the old one.
+bool Builder::CheckRuntimeTree(const Platform& platform, const std::vector<ArchiveEntry>& entries) {
+    const ProjectRuntime& runtime = *platform.runtime;
+    BuiltRuntime built;
+    built.platform = platform.name;
+    built.name = runtime.name;
+    built.version = runtime.version.text;
+    if (!TreeDigest(entries, &built.treeSha256, &error_))
+        return false;
+    for (const BuiltRuntime& before : previousRuntimes_)
+        if (before.platform == built.platform && before.name == built.name &&
+            before.version == built.version && before.treeSha256 != built.treeSha256)
+            return Fail("runtime." + std::string(platform.name) +
+                        ".version: the runtime's files changed, but its version " +
+                        runtime.version.given + " did not; users who have " + runtime.name + " " +
+                        runtime.version.given + " would never get the new one: raise runtime." +
+                        platform.name + ".version");
+    result_->runtimes.push_back(built);
+    return true;
+}
+
+// Reads the setup as the launcher will, and fails the build on anything the launcher would
+// stop at: a missing params block, a tail or records it would read differently, a name or key
+// it refuses.
+bool Builder::CheckAsLauncher(const fs::path& setup) {
+    WrapperContents contents;
+    std::string why;
+    const std::string name = setup.filename().string();
+    if (!ReadWrapper(setup.string(), &contents, &why))
+        return Fail(name + ": the launcher could not run it: " + why);
+    std::vector<std::string> refusals = contents.problems;
+    if (!contents.haveParams)
+        refusals.insert(refusals.begin(), "it holds no params block");
+    for (const std::string& refusal : LauncherRefusals(contents))
+        refusals.push_back(refusal);
+    if (refusals.empty())
+        return true;
+    return Fail(name + ": the launcher could not run it: " + refusals.front());
 }
 
 std::string Builder::UpdateUrl(const Platform& platform) const {
@@ -477,7 +676,8 @@ bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::s
     plan.fields[kUpdateUrl] = UpdateUrl(platform);
     plan.records.push_back({kSplashRecordPath, project_.splash});
     plan.records.push_back({kCacertsRecordPath, project_.cacerts});
-    plan.records.push_back({GuArchiveRecordPath(project_.version.text), guArchive_[index].string()});
+    plan.records.push_back(
+        {GuArchiveRecordPath(project_.version.text), guArchive_[index].string()});
     plan.records.push_back({kGuVersionRecordPath, guVersionFile_.string()});
     std::vector<std::string> carries = {"GU " + project_.version.text};
     if (withRuntime) {
@@ -489,11 +689,11 @@ bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::s
     plan.records.push_back({AppArchiveName(project_), appArchive_.string()});
     plan.records.push_back({AppVersionName(project_), appVersionFile_.string()});
     carries.push_back("App " + project_.appName + " " + project_.version.text);
-    if (runtime.present) {
-        plan.params.push_back({"jre_name", runtime.name});
-        // The project's own runtime, not whatever Java the machine has.
+    // Without a runtime of the project's the name still names the runtime that the launcher
+    // copies from the machine or downloads.
+    plan.params.push_back({"jre_name", runtime.name});
+    if (runtime.present)  // the project's own runtime, not whatever Java the machine has
         plan.fields[kSkipSystemJre] = "1";
-    }
     std::string why;
     if (!CheckWrapperFields(plan, &why) || !CheckParamPairs(plan.params, &why))
         return Fail(name + ": " + why);
@@ -519,6 +719,16 @@ bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::s
         return Fail(name + ": " + why);
     result_->launcherBytes[index] = FileSize(plan.launcherFile);
     if (sign && !SignSetup(unsigned_, params, stage_ / name))
+        return false;
+    // Every setup runs, whatever the modes of the parts it was made from.
+    std::error_code ec;
+    fs::permissions(stage_ / name,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+    if (ec)
+        return Fail("cannot make " + name + " executable: " + ec.message());
+    if (!CheckAsLauncher(stage_ / name))
         return false;
     return Record(stage_ / name, "setup", platform.name, carries,
                   note + (sign ? "; Authenticode-signed" : ""));
@@ -574,6 +784,7 @@ bool Builder::Run(std::string* error) {
             return Fail("the output folder " + out.string() +
                         " holds files but no build-report.json: it is not a build's output, and "
                         "build replaces its output whole (choose another --out)");
+        previousRuntimes_ = PreviousRuntimes(out / "build-report.json");
         stage_ = out.parent_path() / ("." + out.filename().string() + ".partial");
         fs::remove_all(stage_, ec);
         work_ = stage_ / ".work";
@@ -600,7 +811,8 @@ bool Builder::Run(std::string* error) {
                     return false;
                 if (!CollectTree(folder.string(), &entries, &why))
                     return Fail("runtime." + std::string(p.name) + ": " + why);
-                if (!ExtendClassList(p, &entries))
+                if (!CheckModules(p, folder) || !CheckRuntimeTree(p, entries) ||
+                    !ExtendClassList(p, &entries))
                     return false;
                 runtimeArchive_[i] = work_ / ("runtime-" + std::string(p.name) + ".p2.l2");
                 if (!Archive(std::string("archive the ") + p.title + " runtime", entries,
@@ -640,15 +852,13 @@ bool Builder::Run(std::string* error) {
             if (!fs::is_regular_file(debug, ec))
                 continue;
             const fs::path target = symbols / debug.filename();
-            if (!CopyFile(debug, target, &error_) ||
-                !Record(target, "debug information", ""))
+            if (!CopyFile(debug, target, &error_) || !Record(target, "debug information", ""))
                 return false;
         }
         fs::remove_all(work_, ec);
         if (!WriteBytes(stage_ / "build-report.json", BuildReportJson(project_, *result_),
                         &error_) ||
-            !WriteBytes(stage_ / "build-report.txt", BuildReportText(project_, *result_),
-                        &error_))
+            !WriteBytes(stage_ / "build-report.txt", BuildReportText(project_, *result_), &error_))
             return false;
 
         // Into place: the old output goes only once the new one is complete.
@@ -657,8 +867,8 @@ bool Builder::Run(std::string* error) {
         if (fs::exists(out, ec)) {
             fs::rename(out, old, ec);
             if (ec)
-                return Fail("cannot move the old output " + out.string() + " aside: " +
-                            ec.message());
+                return Fail("cannot move the old output " + out.string() +
+                            " aside: " + ec.message());
         }
         fs::rename(stage_, out, ec);
         if (ec) {
@@ -678,23 +888,6 @@ bool Builder::Run(std::string* error) {
     return ok;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 bool BuildProject(const Project& project, const SetupParts& parts, const BuildOptions& options,
@@ -705,8 +898,8 @@ bool BuildProject(const Project& project, const SetupParts& parts, const BuildOp
 }
 
 std::string BuildReportText(const Project& project, const BuildResult& result) {
-    std::string text = project.appName + " " + project.version.given + " (" +
-                       project.version.text + ")\n\n";
+    std::string text =
+        project.appName + " " + project.version.given + " (" + project.version.text + ")\n\n";
     for (const BuiltFile& f : result.files) {
         char size[32];
         snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(f.size));
@@ -718,29 +911,37 @@ std::string BuildReportText(const Project& project, const BuildResult& result) {
             text += (c ? ", " : " ") + f.carries[c];
         text += "\n";
     }
+    for (const BuiltRuntime& r : result.runtimes)
+        text += "\nruntime " + r.name + " " + r.version + " (" + r.platform +
+                "): file tree SHA-256 " + r.treeSha256 + "\n";
     return text;
 }
 
 std::string BuildReportJson(const Project& project, const BuildResult& result) {
-    std::string json = "{\n";
-    json += "  \"app\": " + JsonString(project.appName) + ",\n";
-    json += "  \"version\": " + JsonString(project.version.text) + ",\n";
-    json += "  \"files\": [";
-    for (size_t i = 0; i < result.files.size(); ++i) {
-        const BuiltFile& f = result.files[i];
-        json += i ? ",\n" : "\n";
-        json += "    {\"path\": " + JsonString(f.path) + ", \"kind\": " + JsonString(f.kind);
+    nlohmann::ordered_json json;
+    json["app"] = project.appName;
+    json["version"] = project.version.text;
+    json["files"] = nlohmann::ordered_json::array();
+    for (const BuiltFile& f : result.files) {
+        nlohmann::ordered_json file;
+        file["path"] = f.path;
+        file["kind"] = f.kind;
         if (!f.platform.empty())
-            json += ", \"platform\": " + JsonString(f.platform);
-        json += ", \"size\": " + std::to_string(f.size) + ", \"sha256\": " + JsonString(f.sha256);
+            file["platform"] = f.platform;
+        file["size"] = f.size;
+        file["sha256"] = f.sha256;
         if (f.kind == "setup") {
-            json += ", \"note\": " + JsonString(f.note) + ", \"carries\": [";
-            for (size_t c = 0; c < f.carries.size(); ++c)
-                json += (c ? ", " : "") + JsonString(f.carries[c]);
-            json += "]";
+            file["note"] = f.note;
+            file["carries"] = f.carries;
         }
-        json += "}";
+        json["files"].push_back(file);
     }
-    json += "\n  ]\n}\n";
-    return json;
+    json["runtimes"] = nlohmann::ordered_json::array();
+    for (const BuiltRuntime& r : result.runtimes)
+        json["runtimes"].push_back({{"platform", r.platform},
+                                    {"name", r.name},
+                                    {"version", r.version},
+                                    {"tree_sha256", r.treeSha256}});
+    // Names are the tool's and paths are UTF-8; anything else is replaced, not refused.
+    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

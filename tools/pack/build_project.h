@@ -32,8 +32,19 @@ struct BuiltFile {
     std::string note;  // one clause for a setup: "offline: carries its runtime", ...
 };
 
+// A runtime the build archived, with the digest of its file tree (paths, sizes and SHA-256 of
+// its files): a later build refuses a changed tree under the same version.
+struct BuiltRuntime {
+    std::string platform;
+    std::string name;
+    std::string version;  // 11 digits
+    std::string treeSha256;
+};
+
 struct BuildResult {
-    std::vector<BuiltFile> files;        // in the order the report lists them
+    std::vector<BuiltFile> files;  // in the order the report lists them
+    std::vector<BuiltRuntime> runtimes;
+    std::vector<std::string> warnings;   // what the build could not check, one line each
     uint64_t launcherBytes[2] = {0, 0};  // the launcher part of the Windows and Linux setups
 };
 

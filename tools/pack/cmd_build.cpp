@@ -113,6 +113,8 @@ int RunBuild(int argc, char** argv) {
         Progress_end(&progress);
     if (!built)
         return Fail(kCommand, 1, error);
+    for (const std::string& warning : result.warnings)
+        fprintf(stderr, "brimvale-pack: build: warning: %s\n", warning.c_str());
     if (quiet)
         return 0;
     int setups = 0;

@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "launch_file.h"
+#include "launcher_check.h"
 #include "signed_wrapper.h"
 #include "text.h"
 #include "wrapper_format.h"
@@ -222,6 +223,8 @@ int RunInspect(int argc, char** argv) {
         for (const auto& param : contents.params)
             printf("  %s=%s\n", param.first.c_str(), Shown(param.second).c_str());
     }
+    for (const std::string& refusal : LauncherRefusals(contents))
+        contents.problems.push_back(refusal);
     for (const std::string& problem : contents.problems)
         printf("problem: %s\n", problem.c_str());
     return contents.problems.empty() ? 0 : 1;

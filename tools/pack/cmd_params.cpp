@@ -1,6 +1,8 @@
 // brimvale-pack params: gives a wrapper its params block. In a signed wrapper the block goes into
 // the signature (an unauthenticated attribute of the first signer), so every download can carry
 // its own settings while the signature stays valid; an unsigned wrapper gets it appended.
+#include "cmd_params.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "platform.h"
 #include "scoped.h"
 #include "signed_wrapper.h"
+#include "text.h"
 #include "wrapper_format.h"
 
 namespace {
@@ -146,6 +149,12 @@ bool WriteEdit(const std::string& inPath, const ParamsEdit& edit, ParamsOutput* 
     return ok;
 }
 
+// Keeps `message` as the error; false, for `return Refuse(...)`.
+bool Refuse(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
 }  // namespace
 
 int RunParams(int argc, char** argv) {
@@ -182,21 +191,46 @@ int RunParams(int argc, char** argv) {
     if (outPath.empty())
         return Fail(kCommand, 2, "--out OUT is required");
 
-    std::string error = InputProblem(inPath);
-    if (!error.empty())
+    ParamsRequest request;
+    request.inPath = inPath;
+    request.outPath = outPath;
+    request.changes = changes;
+    request.clear = clear;
+    request.quiet = quiet;
+    std::string error;
+    if (!SetWrapperParams(request, &error))
         return Fail(kCommand, 1, error);
+    return 0;
+}
+
+bool SetWrapperParams(const ParamsRequest& request, std::string* errorOut) {
+    const std::string& inPath = request.inPath;
+    const std::string& outPath = request.outPath;
+    std::string& error = *errorOut;
+    error = InputProblem(inPath);
+    if (!error.empty())
+        return false;
     FileSignature signature;
     if (!ReadFileSignature(inPath, &signature, &error))
-        return Fail(kCommand, 1, error);
+        return false;
     WrapperContents contents;
     if (!ReadWrapper(inPath, &contents, &error)) {
         if (signature.pe == PeCheck::kNotPe && error.find("no wrapper tail") != std::string::npos)
-            return Fail(kCommand, 1, inPath + " is neither a Windows executable nor a wrapper");
-        return Fail(kCommand, 1, error + " (make it with 'brimvale-pack wrapper')");
+            return Refuse(&error, inPath + " is neither a Windows executable nor a wrapper");
+        return Refuse(&error, error + " (make it with 'brimvale-pack wrapper')");
     }
 
-    ParamPairs pairs = clear ? ParamPairs() : contents.params;
-    for (const auto& change : changes) {
+    // The launcher takes a params update_url only from a setup whose tail names no URL of its
+    // own ("D"); anywhere else the pair would be carried and never used.
+    for (const auto& change : request.changes)
+        if (change.first == "update_url" && contents.fields[kUpdateUrl] != "D")
+            return Refuse(&error, "update_url: " + inPath + " has the fixed update URL '" +
+                                      UrlForLog(contents.fields[kUpdateUrl]) +
+                                      "' in its tail, and the launcher reads update_url from the "
+                                      "params only when that URL is D (build it with "
+                                      "update_url = \"D\" to give each download its own)");
+    ParamPairs pairs = request.clear ? ParamPairs() : contents.params;
+    for (const auto& change : request.changes) {
         bool replaced = false;
         for (auto it = pairs.begin(); it != pairs.end();) {
             if (it->first != change.first) {
@@ -213,21 +247,21 @@ int RunParams(int argc, char** argv) {
             pairs.push_back(change);
     }
     if (!CheckParamPairs(pairs, &error))
-        return Fail(kCommand, 1, error);
+        return false;
     for (const auto& pair : pairs) {
         if (pair.first != "jre_name")
             continue;
         if (!IsSafeJreName(pair.second.c_str()))
-            return Fail(kCommand, 1,
-                        "jre_name '" + pair.second +
-                            "' must hold only letters, digits, ., _ and + (it names the JRE's "
-                            "folders and its download)");
+            return Refuse(&error,
+                          "jre_name '" + pair.second +
+                              "' must hold only letters, digits, ., _ and + (it names the JRE's "
+                              "folders and its download)");
         std::string problem = NameLengthProblem("jre_name", pair.second);
         if (problem.empty())
             problem =
                 NameClashProblem("the wrapper's App Name", contents.fields[kAppName], pair.second);
         if (!problem.empty())
-            return Fail(kCommand, 1, problem);
+            return Refuse(&error, problem);
     }
     const std::string block = ParamsBlockBytes(pairs);
 
@@ -238,17 +272,16 @@ int RunParams(int argc, char** argv) {
     const PeLayout& layout = signature.layout;
     if (edit.signedFile) {
         if (contents.haveParams && contents.paramsMarkerOffset < layout.tableOffset)
-            return Fail(kCommand, 1,
-                        inPath + " already holds a params block in its signed part (offset " +
-                            std::to_string(contents.paramsMarkerOffset) +
-                            "), which the launcher would read instead; build the wrapper with "
-                            "'wrapper --no-params' and sign that");
+            return Refuse(&error,
+                          inPath + " already holds a params block in its signed part (offset " +
+                              std::to_string(contents.paramsMarkerOffset) +
+                              "), which the launcher would read instead; build the wrapper with "
+                              "'wrapper --no-params' and sign that");
         if (block.size() > kSignedParamsContentSize)
-            return Fail(kCommand, 1,
-                        "the params block takes " + std::to_string(block.size()) +
-                            " bytes; inside a signature it holds at most " +
-                            std::to_string(kSignedParamsContentSize) +
-                            " (marker, count and pairs)");
+            return Refuse(&error, "the params block takes " + std::to_string(block.size()) +
+                                      " bytes; inside a signature it holds at most " +
+                                      std::to_string(kSignedParamsContentSize) +
+                                      " (marker, count and pairs)");
         std::string content = block;
         content.resize(kSignedParamsContentSize, '\0');
         std::string der;
@@ -256,7 +289,7 @@ int RunParams(int argc, char** argv) {
         if (!SetParamsAttribute(entry + kWinCertificateHeaderSize,
                                 signature.entryLength - kWinCertificateHeaderSize, content, &der,
                                 &error))
-            return Fail(kCommand, 1, inPath + ": " + error);
+            return Refuse(&error, inPath + ": " + error);
         const size_t entrySize =
             AlignedEntryEnd(static_cast<uint32_t>(kWinCertificateHeaderSize + der.size()));
         std::string table(entrySize, '\0');
@@ -271,10 +304,10 @@ int RunParams(int argc, char** argv) {
             table.append(reinterpret_cast<const char*>(signature.table.data()) + next,
                          signature.table.size() - next);
         if (table.size() > 0xFFFFFFF0u)
-            return Fail(kCommand, 1, "the new certificate table is too large");
+            return Refuse(&error, "the new certificate table is too large");
         const size_t contentAt = der.find(content);
         if (contentAt == std::string::npos)
-            return Fail(kCommand, 1, "OpenSSL did not write the params block as it was given");
+            return Refuse(&error, "OpenSSL did not write the params block as it was given");
         edit.markerOffset = layout.tableOffset + kWinCertificateHeaderSize + contentAt;
         edit.newTableSize = static_cast<uint32_t>(table.size());
         edit.cut = layout.tableOffset;
@@ -282,13 +315,12 @@ int RunParams(int argc, char** argv) {
         edit.resume = static_cast<uint64_t>(layout.tableOffset) + layout.tableSize;
     } else {
         if (contents.haveParams && contents.paramsMarkerOffset < contents.tailMarkerOffset)
-            return Fail(kCommand, 1,
-                        inPath +
-                            " holds its params block before its tail; it cannot be "
-                            "replaced in place");
+            return Refuse(&error, inPath +
+                                      " holds its params block before its tail; it cannot be "
+                                      "replaced in place");
         edit.cut = contents.haveParams ? contents.paramsMarkerOffset : layout.fileSize;
         if (edit.pe && edit.cut < layout.headersEnd)
-            return Fail(kCommand, 1, inPath + ": the params block overlaps the headers");
+            return Refuse(&error, inPath + ": the params block overlaps the headers");
         edit.inserted = block;
         edit.resume = layout.fileSize;
     }
@@ -305,9 +337,9 @@ int RunParams(int argc, char** argv) {
     MarkerScan_init(&out.params, kWrapperParamsMarker, kParamsMarkerSize);
     out.file.reset(platform::OpenFile(partial.c_str(), "w+b"));
     if (!out.file)
-        return Fail(kCommand, 1, "cannot create " + partial + ": " + strerror(errno));
+        return Refuse(&error, "cannot create " + partial + ": " + strerror(errno));
     const uint64_t total = edit.cut + edit.inserted.size() + (layout.fileSize - edit.resume);
-    Progress_start(&out.progress, "brimvale-pack params", total, quiet);
+    Progress_start(&out.progress, "brimvale-pack params", total, request.quiet);
     bool ok = WriteEdit(inPath, edit, &out);
     Progress_end(&out.progress);
     if (ok && edit.pe) {
@@ -343,12 +375,12 @@ int RunParams(int argc, char** argv) {
     }
     if (!ok) {
         platform::DeleteFilePath(partial.c_str());
-        return Fail(kCommand, 1, out.error);
+        return Refuse(&error, out.error);
     }
     // The new file runs like the old one did.
     std::error_code ignored;
     std::filesystem::permissions(outPath, inPermissions, ignored);
-    if (!quiet) {
+    if (!request.quiet) {
         std::string where =
             edit.signedFile ? "inside the signature (signed by " +
                                   (signature.info.subject.empty() ? std::string("an unknown signer")
@@ -359,5 +391,5 @@ int RunParams(int argc, char** argv) {
                SummaryFigures(1, layout.fileSize, out.written, Progress_elapsedMs(out.progress))
                    .c_str());
     }
-    return 0;
+    return true;
 }

@@ -10,8 +10,11 @@
 #include "archive_format.h"
 #include "archive_records.h"
 #include "archive_writer.h"
+#include "cli.h"
+#include "name_rules.h"
 #include "platform.h"
 #include "scoped.h"
+#include "signer.h"
 
 const uint8_t kWrapperParamsMarker[kParamsMarkerSize] = {
     0x59, 0xBD, 0xC9, 0x52, 0xAA, 0x35, 0xAD, 0xBB, 0x10, 0xEF, 0xDE, 0x67, 0x2C, 0x47, 0xE0, 0xB5,
@@ -192,9 +195,7 @@ bool SeekMarker(FILE* file, const uint8_t* marker, int length, uint64_t* markerO
 
 void ReadRecords(FILE* file, WrapperContents* contents) {
     const std::string* fields = contents->fields;
-    contents->expectedRecords = (fields[kGuVersion].empty() ? 0 : kGuGroupRecords) +
-                                (fields[kJreVersion].empty() ? 0 : 1) +
-                                (fields[kAppVersion].empty() ? 0 : kAppGroupRecords);
+    contents->expectedRecords = TailRecordCount(fields);
     int ended = 0;
     // The tail's records as the launcher reads them: unverified, one after the other.
     ArchiveRecords parser;
@@ -364,37 +365,32 @@ bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string
         *error = path + " holds no wrapper tail marker";
         return false;
     }
-    int fieldsRead = 0;
-    for (; fieldsRead < kTailFieldCount; ++fieldsRead) {
-        if (!ReadField(file, kTailFields[fieldsRead].maxSize, &contents->fields[fieldsRead])) {
-            contents->problems.push_back(
-                std::string("tail field ") + kTailFields[fieldsRead].label +
-                " is missing or too long: the launcher ends the tail there");
-            contents->fields[fieldsRead].clear();
-            break;
-        }
-    }
-    if (fieldsRead == kTailFieldCount)
+    // The launcher's own reading of both areas, fed from the file.
+    const FieldPull next = [file](const FieldSpec& spec, std::string* text) {
+        return ReadField(file, spec.maxSize, text);
+    };
+    int endedAt = kTailFieldCount;
+    if (ReadTailFields(next, contents->fields, &endedAt) == kTailFieldCount)
         ReadRecords(file, contents);
+    else
+        contents->problems.push_back(std::string("tail field ") + kTailFields[endedAt].label +
+                                     " is missing or too long: the launcher ends the tail there");
 
     contents->haveParams =
         SeekMarker(file, kWrapperParamsMarker, kParamsMarkerSize, &contents->paramsMarkerOffset);
-    if (!contents->haveParams) {
-        // Not a problem of its own: it is the form that is signed before the block is added.
-    } else if (!ReadField(file, kParamsCountField.maxSize, &contents->paramsCount)) {
-        contents->problems.push_back("the params count is missing or too long");
-    } else {
-        long count = strtol(contents->paramsCount.c_str(), nullptr, 10);
-        for (long i = 0; i < count; ++i) {
-            std::string name, value;
-            if (!ReadField(file, kParamNameField.maxSize, &name) ||
-                !ReadField(file, kParamValueField.maxSize, &value)) {
-                contents->problems.push_back("the params block ends after " + std::to_string(i) +
-                                             " of " + std::to_string(count) + " pairs");
-                break;
-            }
+    if (!contents->haveParams)
+        return true;  // not a problem of its own: the form that is signed before the block goes in
+    const ParamsBlockRead read = ReadParamsBlockFields(
+        next, nullptr, [contents](int, const std::string& name, const std::string& value) {
             contents->params.emplace_back(name, value);
-        }
-    }
+            return true;
+        });
+    contents->paramsCount = read.countText;
+    contents->paramsCountValue = read.count;
+    if (!read.haveCount)
+        contents->problems.push_back("the params count is missing or too long");
+    else if (read.endedEarly)
+        contents->problems.push_back("the params block ends after " + std::to_string(read.pairs) +
+                                     " of " + std::to_string(read.count) + " pairs");
     return true;
 }

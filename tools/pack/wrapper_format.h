@@ -1,6 +1,7 @@
 // The maker's side of a wrapper: launcher bytes, then the wrapper tail (tail marker, the fourteen
 // static fields, the archive records), then the params block (params marker, count, name/value
-// pairs) at the end of the file. Also a reader for `inspect`.
+// pairs) at the end of the file. Also a reader for `inspect` and for the check `build` ends with,
+// which takes the fields as the launcher does (wrapper_reader.h).
 //
 // Unlike the launcher, this code holds both markers as plain constants; it must never be linked
 // into the launcher, whose own image may not contain them.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "wrapper_layout.h"
+#include "wrapper_reader.h"
 
 extern const uint8_t kWrapperTailMarker[kTailMarkerSize];
 extern const uint8_t kWrapperParamsMarker[kParamsMarkerSize];
@@ -79,6 +81,7 @@ struct WrapperContents {
     bool haveParams = false;
     uint64_t paramsMarkerOffset = 0;
     std::string paramsCount;
+    int paramsCountValue = -1;  // the pairs the launcher takes the count to announce
     std::vector<std::pair<std::string, std::string>> params;
     std::vector<std::string> problems;  // anything the launcher would read differently
 };

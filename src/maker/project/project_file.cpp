@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "class_file.h"
 #include "name_rules.h"
 
 namespace fs = std::filesystem;
@@ -297,6 +300,56 @@ bool CheckClassInJars(Reader* reader, const std::vector<std::string>& jars, int 
                     std::to_string(jars.size()) + (jars.size() == 1 ? " jar)" : " jars)"));
 }
 
+// The bytes of `entry` from the first of `jars` that holds it; false when none does.
+bool ReadJarEntry(const std::vector<std::string>& jars, const std::string& entry,
+                  std::string* bytes) {
+    for (const std::string& jar : jars) {
+        int code = 0;
+        std::unique_ptr<zip_t, ZipCloser> archive(zip_open(jar.c_str(), ZIP_RDONLY, &code));
+        if (!archive)
+            continue;
+        const zip_int64_t index = zip_name_locate(archive.get(), entry.c_str(), 0);
+        zip_stat_t stat;
+        if (index < 0 || zip_stat_index(archive.get(), index, 0, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_SIZE) || stat.size > (64u << 20))
+            continue;
+        zip_file_t* file = zip_fopen_index(archive.get(), index, 0);
+        if (!file)
+            continue;
+        bytes->assign(stat.size, '\0');
+        const zip_int64_t read =
+            zip_fread(file, bytes->empty() ? nullptr : &(*bytes)[0], stat.size);
+        zip_fclose(file);
+        if (read == static_cast<zip_int64_t>(stat.size))
+            return true;
+    }
+    return false;
+}
+
+// Whether `java` can start `className` from the jars: a `public static void main(String[])` in
+// it or in a super class of it that the jars hold, or from Java 25 on one of the other `main`
+// methods the launcher starts there.
+bool CheckMainMethod(Reader* reader, const std::vector<std::string>& jars,
+                     const std::string& className, int classLine, int requiredJava) {
+    std::string name = className;
+    std::replace(name.begin(), name.end(), '.', '/');
+    for (int depth = 0; depth < 32 && !name.empty() && name != "java/lang/Object"; ++depth) {
+        std::string bytes, why;
+        ClassMainMethods methods;
+        if (!ReadJarEntry(jars, name + ".class", &bytes))
+            return true;  // a super class from elsewhere (a library, the JDK) may declare it
+        if (!ReadClassMainMethods(bytes, &methods, &why))
+            return Fail(reader, classLine, "app.main_class", name + ".class: " + why);
+        if (methods.publicStaticMain || (methods.newerMain && requiredJava >= 25))
+            return true;
+        name = methods.superClass;
+    }
+    return Fail(reader, classLine, "app.main_class",
+                className + " has no public static void main(String[] args)" +
+                    std::string(requiredJava >= 25 ? " nor another main method Java starts"
+                                                   : ", which the App's Java needs to start it"));
+}
+
 // Why `name` is too long to name folders, or "" when it fits.
 std::string LengthProblem(const std::string& name) {
     if (FitsNameLength(name.c_str()))
@@ -388,7 +441,9 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
     if (!CheckClassInJars(reader, project->appJars, LineOf(where->source()),
                           folder ? "app.folder" : "app.jars", project->mainClass,
                           LineOf(app->get("main_class")->source()), "app.main_class",
-                          "the App's jars"))
+                          "the App's jars") ||
+        !CheckMainMethod(reader, project->appJars, project->mainClass,
+                         LineOf(app->get("main_class")->source()), project->requiredJava))
         return false;
     return GetStrings(reader, *app, p, "jvm_options", false, &project->jvmOptions) &&
            GetStrings(reader, *app, p, "arguments", false, &project->arguments);
@@ -435,9 +490,42 @@ bool ReadGu(Reader* reader, const toml::table& root, Project* project) {
     return true;
 }
 
+// Whether `path` is a Windows executable or DLL: "MZ", and "PE\0\0" where its header points.
+bool IsPeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[64];
+    if (!in.read(header, sizeof header) || header[0] != 'M' || header[1] != 'Z')
+        return false;
+    uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i)
+        offset = offset << 8 | static_cast<uint8_t>(header[60 + i]);
+    char signature[4];
+    return offset < (1u << 20) && in.seekg(offset) && in.read(signature, 4) &&
+           std::string(signature, 4) == std::string("PE\0\0", 4);
+}
+
+// What a Windows runtime folder lacks of what the launcher starts and checks, as one clause; ""
+// when nothing.
+std::string MissingWindowsRuntimeFiles(const std::string& folder) {
+    const fs::path root(folder);
+    std::vector<std::string> missing;
+    for (const char* program : {"bin/java.exe", "bin/javaw.exe"})
+        if (!IsPeFile(root / program))
+            missing.push_back(std::string(program) + " (a Windows program)");
+    if (!IsPeFile(root / "bin/server/jvm.dll") && !IsPeFile(root / "bin/client/jvm.dll"))
+        missing.push_back("bin/server/jvm.dll (a Windows DLL)");
+    std::error_code ec;
+    if (!fs::is_regular_file(root / "lib/modules", ec) &&
+        !fs::is_regular_file(root / "lib/rt.jar", ec))
+        missing.push_back("lib/modules or lib/rt.jar");
+    std::string text;
+    for (const std::string& m : missing)
+        text += (text.empty() ? "no " : ", no ") + m;
+    return text;
+}
+
 bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platform,
-                 const std::string& hostPlatform, const Project& project,
-                 ProjectRuntime* runtime) {
+                 const std::string& hostPlatform, const Project& project, ProjectRuntime* runtime) {
     const std::string& appName = project.appName;
     if (!runtimes.get(platform))
         return true;
@@ -501,6 +589,24 @@ bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platfo
                         "no bin/jlink in " + runtime->jlinkJdk);
     }
 
+    // What the user's machine would find out only at the first start.
+    const std::string source = folder ? runtime->folder : runtime->jlinkJdk;
+    const int sourceLine = folder ? LineOf(folder->source())
+                                  : LineOf(table->get("jlink")->as_table()->get("jdk")->source());
+    const std::string sourceKey = folder ? Join(p, "folder") : Join(p, "jlink.jdk");
+    RuntimeRelease release;
+    if (ReadRuntimeRelease(source, &release) && release.feature > 0 &&
+        release.feature < project.requiredJava)
+        return Fail(reader, sourceLine, sourceKey,
+                    "the runtime is Java " + std::to_string(release.feature) + " (" +
+                        release.javaVersion + " in its release file), below app.required_java = " +
+                        std::to_string(project.requiredJava));
+    if (folder && std::string(platform) == "windows") {
+        const std::string missing = MissingWindowsRuntimeFiles(runtime->folder);
+        if (!missing.empty())
+            return Fail(reader, sourceLine, sourceKey, "not a Windows Java runtime: " + missing);
+    }
+
     std::string ship = "both";
     if (!GetString(reader, *table, p, "ship", false, &ship))
         return false;
@@ -512,8 +618,9 @@ bool ReadRuntime(Reader* reader, const toml::table& runtimes, const char* platfo
     if (runtime->inUpdate && project.updateUrl.empty()) {
         const toml::node* at = table->get("ship");
         return Fail(reader, LineOf(at ? at->source() : table->source()), Join(p, "ship"),
-                    "\"" + ship + "\" publishes the runtime to the update folder, but app.update_url "
-                    "is not set (set it, or ship = \"setup\")");
+                    "\"" + ship +
+                        "\" publishes the runtime to the update folder, but app.update_url "
+                        "is not set (set it, or ship = \"setup\")");
     }
     return true;
 }
@@ -626,7 +733,54 @@ bool ReadProjectFile(const std::string& path, const std::string& hostPlatform, P
                          &project->linuxRuntime);
     }
     ok = ok && ReadSigning(&reader, root, project);
+    // A platform without a runtime of the project's still gives its runtime a name: a system
+    // runtime copied into the installation and a runtime download are named by it.
+    for (ProjectRuntime* runtime : {&project->windowsRuntime, &project->linuxRuntime})
+        if (ok && !runtime->present)
+            runtime->name = DefaultRuntimeName(project->appName);
     if (!ok)
         *error = reader.error;
     return ok;
+}
+
+std::string DefaultRuntimeName(const std::string& appName) {
+    std::string base;
+    for (char c : appName)
+        if (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '+')
+            base += c;
+    if (base.empty())
+        base = "App";
+    // "JRE" after it keeps the name apart from the App Name and the GU's in any case.
+    return base.substr(0, kMaxNameLength - 3) + "JRE";
+}
+
+bool ReadRuntimeRelease(const std::string& folder, RuntimeRelease* release) {
+    *release = RuntimeRelease();
+    std::ifstream in(fs::path(folder) / "release", std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        const std::string key = line.substr(0, equals);
+        if (key == "JAVA_VERSION") {
+            release->javaVersion = value;
+            // "1.8.0_392" is Java 8; "17.0.9", "21" and "25-ea" are their first number.
+            const std::string first = value.rfind("1.", 0) == 0 ? value.substr(2) : value;
+            release->feature = atoi(first.c_str());
+        } else if (key == "MODULES") {
+            release->haveModules = true;
+            std::istringstream words(value);
+            for (std::string module; words >> module;)
+                release->modules.push_back(module);
+        }
+    }
+    return true;
 }

@@ -10,7 +10,7 @@
 // A version as the launcher compares them: at most 11 decimal digits.
 struct ProjectVersion {
     uint64_t number = 0;
-    std::string text;  // the 11 digits, zero-padded ("00001002003")
+    std::string text;   // the 11 digits, zero-padded ("00001002003")
     std::string given;  // as the project file writes it ("1.2.3"), for file names
 };
 
@@ -22,7 +22,9 @@ bool ParseProjectVersion(const std::string& text, ProjectVersion* version);
 // host. Not `present` when the project names none for that platform.
 struct ProjectRuntime {
     bool present = false;
-    std::string name;  // the runtime name (jre_name), safe as the launcher's rules say
+    // The runtime name (jre_name), safe as the launcher's rules say; without a runtime table,
+    // DefaultRuntimeName of the App Name.
+    std::string name;
     ProjectVersion version;
     std::string folder;                // absolute; empty when jlink makes it
     std::string jlinkJdk;              // absolute; empty for a ready folder
@@ -84,3 +86,17 @@ constexpr const char* kKitCompatibilityClass = "brimvale.kit.CompatibilityCheck"
 // `project` in an unspecified state.
 bool ReadProjectFile(const std::string& path, const std::string& hostPlatform, Project* project,
                      std::string* error);
+
+// The runtime name of a platform the project gives no runtime: the App Name's ASCII letters,
+// digits, ".", "_" and "+" ("App" when it has none), cut to fit, followed by "JRE".
+std::string DefaultRuntimeName(const std::string& appName);
+
+// What a runtime folder's `release` file says.
+struct RuntimeRelease {
+    std::string javaVersion;   // JAVA_VERSION as written ("17.0.9", "1.8.0_392")
+    int feature = 0;           // the Java version it is (17, 8); 0 when it cannot be told
+    bool haveModules = false;  // a MODULES line was there
+    std::vector<std::string> modules;
+};
+// Reads `folder`/release. False when there is none.
+bool ReadRuntimeRelease(const std::string& folder, RuntimeRelease* release);

@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "name_rules.h"
 
 namespace fs = std::filesystem;
 
@@ -18,15 +22,72 @@ void Write(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// A jar as the reader sees it: a zip file with these entries (their content does not matter).
-void WriteJar(const fs::path& path, const std::vector<std::string>& entries) {
+// The smallest class file javac could have written: class `name` extending `super`, with one
+// method `main` of `access` and `descriptor` (none when `descriptor` is empty).
+std::string ClassBytes(const std::string& name, const std::string& super = "java/lang/Object",
+                       uint16_t access = 0x0009,
+                       const std::string& descriptor = "([Ljava/lang/String;)V") {
+    auto u2 = [](std::string* b, unsigned v) {
+        b->push_back(static_cast<char>(v >> 8));
+        b->push_back(static_cast<char>(v & 0xFF));
+    };
+    std::string pool;
+    unsigned count = 1;
+    auto utf8 = [&](const std::string& text) {
+        pool.push_back(1);
+        u2(&pool, static_cast<unsigned>(text.size()));
+        pool += text;
+        return count++;
+    };
+    auto type = [&](unsigned nameIndex) {
+        pool.push_back(7);
+        u2(&pool, nameIndex);
+        return count++;
+    };
+    const unsigned thisClass = type(utf8(name));
+    const unsigned superClass = type(utf8(super));
+    pool.push_back(5);  // a long constant takes two entries
+    pool.append(8, '\0');
+    count += 2;
+    const unsigned mainName = utf8("main");
+    const unsigned mainType = descriptor.empty() ? 0 : utf8(descriptor);
+    std::string b = "\xCA\xFE\xBA\xBE";
+    u2(&b, 0);
+    u2(&b, 52);  // Java 8
+    u2(&b, count);
+    b += pool;
+    for (unsigned v : {0x0021u, thisClass, superClass, 0u, 0u})  // no interfaces, no fields
+        u2(&b, v);
+    if (descriptor.empty()) {
+        u2(&b, 0);
+    } else {
+        for (unsigned v : {1u, static_cast<unsigned>(access), mainName, mainType, 0u})
+            u2(&b, v);
+    }
+    u2(&b, 0);  // no attributes
+    return b;
+}
+
+// A jar as the reader sees it: a zip file with these entries; a class entry holds a class with
+// a main method, anything else a few bytes.
+void WriteJar(const fs::path& path, const std::vector<std::string>& entries,
+              const std::vector<std::pair<std::string, std::string>>& withBytes = {}) {
     fs::create_directories(path.parent_path());
     int code = 0;
     zip_t* jar = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     ASSERT_NE(jar, nullptr);
+    std::vector<std::unique_ptr<std::string>> kept;  // zip_close reads them
+    std::vector<std::pair<std::string, std::string>> all = withBytes;
     for (const std::string& entry : entries) {
-        zip_source_t* source = zip_source_buffer(jar, "\xCA\xFE\xBA\xBE", 4, 0);
-        ASSERT_GE(zip_file_add(jar, entry.c_str(), source, ZIP_FL_OVERWRITE), 0);
+        const size_t dot = entry.rfind(".class");
+        all.emplace_back(entry, dot != std::string::npos && dot + 6 == entry.size()
+                                    ? ClassBytes(entry.substr(0, dot))
+                                    : std::string("bytes"));
+    }
+    for (const auto& entry : all) {
+        kept.push_back(std::make_unique<std::string>(entry.second));
+        zip_source_t* source = zip_source_buffer(jar, kept.back()->data(), kept.back()->size(), 0);
+        ASSERT_GE(zip_file_add(jar, entry.first.c_str(), source, ZIP_FL_OVERWRITE), 0);
     }
     ASSERT_EQ(zip_close(jar), 0);
 }
@@ -46,7 +107,16 @@ protected:
         Write(dir / "broken.jar", "not a zip");
         Write(dir / "keys/maker.pem", "key");
         Write(dir / "splash.png", "png");
-        Write(dir / "jre/win64/bin/java.exe", "");
+        // A Windows runtime as far as build looks: its programs and VM are PE files.
+        std::string pe(68, '\0');
+        pe[0] = 'M';
+        pe[1] = 'Z';
+        pe[60] = 64;
+        pe.replace(64, 4, std::string("PE\0\0", 4));
+        for (const char* file : {"bin/java.exe", "bin/javaw.exe", "bin/server/jvm.dll"})
+            Write(dir / "jre/win64" / file, pe);
+        Write(dir / "jre/win64/lib/modules", "modules");
+        Write(dir / "jre/win64/release", "JAVA_VERSION=\"17.0.9\"\nMODULES=\"java.base\"\n");
         Write(dir / "jdk/bin/jlink", "");
         fs::create_directories(dir / "sub");
     }
@@ -177,6 +247,102 @@ TEST_F(ProjectFile, EachFaultIsOneLineWithItsLineAndKey) {
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << "\n  got: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
     }
+}
+
+TEST_F(ProjectFile, TheMainClassNeedsAMainMethodTheAppsJavaStarts) {
+    const std::string signing = std::string(kSigning);
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> classes;
+        int requiredJava;
+        const char* says;  // "" when the project reads
+    } cases[] = {
+        {"public static", {{"demo/Main.class", ClassBytes("demo/Main")}}, 8, ""},
+        {"inherited from a class of the jars",
+         {{"demo/Main.class", ClassBytes("demo/Main", "demo/Base", 0, "")},
+          {"demo/Base.class", ClassBytes("demo/Base")}},
+         8,
+         ""},
+        {"a super class from elsewhere may have it",
+         {{"demo/Main.class", ClassBytes("demo/Main", "javafx/application/Application", 0, "")}},
+         8,
+         ""},
+        {"none",
+         {{"demo/Main.class", ClassBytes("demo/Main", "java/lang/Object", 0, "")}},
+         8,
+         "has no public static void main"},
+        {"instance main before Java 25",
+         {{"demo/Main.class", ClassBytes("demo/Main", "java/lang/Object", 0x0001, "()V")}},
+         21,
+         "has no public static void main"},
+        {"instance main from Java 25",
+         {{"demo/Main.class", ClassBytes("demo/Main", "java/lang/Object", 0x0000, "()V")}},
+         25,
+         ""},
+        {"private main from Java 25",
+         {{"demo/Main.class",
+           ClassBytes("demo/Main", "java/lang/Object", 0x000A, "([Ljava/lang/String;)V")}},
+         25,
+         "nor another main method"},
+        {"not a class file", {{"demo/Main.class", "PK\x03\x04"}}, 8, "not a class file"},
+    };
+    for (const auto& c : cases) {
+        WriteJar(dir / "app/demo.jar", {}, c.classes);
+        std::string text = kApp;
+        text.replace(text.find("17"), 2, std::to_string(c.requiredJava));
+        Project project;
+        std::string error;
+        const bool read = Read(text + signing, &project, &error);
+        EXPECT_EQ(read, c.says[0] == '\0') << c.name << ": " << error;
+        if (!read) {
+            EXPECT_NE(error.find(":6: app.main_class: "), std::string::npos) << error;
+            EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
+
+TEST_F(ProjectFile, ARuntimeTheAppsMachineCannotUseIsRefused) {
+    const std::string runtime =
+        "[runtime.windows]\nname = \"WinRT\"\nversion = 17\nfolder = \"jre/win64\"\nship = \"setup\"\n";
+    Project project;
+    std::string error;
+    ASSERT_TRUE(Read(std::string(kApp) + runtime + kSigning, &project, &error)) << error;
+    std::string app = kApp;
+    app.replace(app.find("17"), 2, "21");
+    EXPECT_FALSE(Read(app + runtime + kSigning, &project, &error));
+    EXPECT_NE(error.find(":10: runtime.windows.folder: the runtime is Java 17 (17.0.9 in its "
+                         "release file), below app.required_java = 21"),
+              std::string::npos)
+        << error;
+    fs::remove(dir / "jre/win64/bin/javaw.exe");
+    Write(dir / "jre/win64/bin/java.exe", "#!/bin/sh\n");
+    EXPECT_FALSE(Read(std::string(kApp) + runtime + kSigning, &project, &error));
+    EXPECT_NE(error.find("runtime.windows.folder: not a Windows Java runtime: no bin/java.exe (a "
+                         "Windows program), no bin/javaw.exe (a Windows program)"),
+              std::string::npos)
+        << error;
+}
+
+TEST(DefaultRuntimeName, TheAppNamesSafeCharactersAndJre) {
+    const struct {
+        const char* appName;
+        const char* runtimeName;
+    } cases[] = {
+        {"Hello", "HelloJRE"},
+        {"My App (beta)", "MyAppbetaJRE"},
+        {"\xc3\x9c"
+         "ber & Co.",
+         "berCo.JRE"},                           // non-ASCII and punctuation go
+        {"\xe4\xb8\xad\xe6\x96\x87", "AppJRE"},  // nothing left: a name all the same
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DefaultRuntimeName(c.appName), c.runtimeName) << c.appName;
+        EXPECT_TRUE(IsSafeJreName(c.runtimeName));
+        EXPECT_EQ(FindNameClash(c.appName, c.runtimeName), NameClash::kNone);
+    }
+    const std::string longest = DefaultRuntimeName(std::string(200, 'a'));
+    EXPECT_EQ(longest.size(), kMaxNameLength);
+    EXPECT_EQ(longest.substr(longest.size() - 3), "JRE");
 }
 
 TEST(ParseProjectVersion, WholeNumbersAndDottedVersions) {
