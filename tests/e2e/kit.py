@@ -65,6 +65,33 @@ def build_recording_app(work, kit_jar):
     return {"classes": classes, "app_jar": app_jar}
 
 
+def class_file(name, main="public static", superclass="java/lang/Object"):
+    """The smallest class file javac could write for class `name` ("demo/Main"): with
+    `public static void main(String[])`, an instance `void main()` (main="instance"), or no main
+    (main=None)."""
+    pool, count = b"", 1
+
+    def entry(data, slots=1):
+        nonlocal pool, count
+        pool += data
+        count += slots
+        return count - slots
+
+    def utf8(text):
+        return entry(b"\x01" + struct.pack(">H", len(text)) + text.encode())
+
+    this = entry(b"\x07" + struct.pack(">H", utf8(name)))
+    parent = entry(b"\x07" + struct.pack(">H", utf8(superclass)))
+    methods = b""
+    if main:
+        access, descriptor = {"public static": (0x0009, "([Ljava/lang/String;)V"),
+                              "instance": (0x0001, "()V")}[main]
+        methods = struct.pack(">HHHH", access, utf8("main"), utf8(descriptor), 0)
+    return (b"\xca\xfe\xba\xbe" + struct.pack(">HHH", 0, 52, count) + pool +
+            struct.pack(">HHHHH", 0x0021, this, parent, 0, 0) +
+            struct.pack(">H", 1 if main else 0) + methods + b"\x00\x00")
+
+
 def launch_file(main_class, app_name, classpath, compat_class=GU_COMPAT, jvm_mem=64,
                 extra_args=(), app_jvm_options=()):
     """The bytes of a GU's BrimvaleLaunch file (format version 6): NUL-ended texts in order."""

@@ -2,7 +2,8 @@
 <!-- quickstart --> run in order, as one script, in a folder that holds a hello-world app.jar
 written here. Only the guide's example update URL (which becomes the local server's) and JDK
 folder (which becomes this machine's) are replaced. Then the built update folder is served and
-the online setup installs from it."""
+the online setup installs from it. The tool is the one `cmake --install` puts into a prefix, as the
+guide says to install it."""
 
 import os
 import re
@@ -42,7 +43,7 @@ def quickstart(text):
 
 
 @pytest.fixture(scope="module")
-def guide_run(tmp_path_factory, pack_path):
+def guide_run(tmp_path_factory):
     d = tmp_path_factory.mktemp("guide")
     work, home = d / "work", d / "home"
     (d / "src" / "hello").mkdir(parents=True)
@@ -54,6 +55,12 @@ def guide_run(tmp_path_factory, pack_path):
                     str(d / "src" / "hello" / "Main.java")], check=True, capture_output=True)
     subprocess.run([str(jdk / "bin" / "jar"), "--create", "--file", str(work / "app.jar"), "-C",
                     str(d / "classes"), "."], check=True)
+    # The tool as the guide installs it: both builds through `cmake --install`, whose parts
+    # keep the modes the install gives them.
+    prefix = d / "prefix"
+    for build in (runs.BUILD_LINUX, runs.BUILD_WINDOWS):
+        subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix)], check=True,
+                       capture_output=True)
     www = d / "www"
     www.mkdir()
     with UpdateServer(www) as server:
@@ -62,7 +69,7 @@ def guide_run(tmp_path_factory, pack_path):
         env = {k: v for k, v in os.environ.items()
                if k not in ("XDG_DATA_HOME", "DISPLAY", "http_proxy", "https_proxy",
                             "HTTP_PROXY", "HTTPS_PROXY")}
-        env.update(PATH="%s:%s" % (pack_path.parent, env["PATH"]), HOME=str(home),
+        env.update(PATH="%s:%s" % (prefix / "bin", env["PATH"]), HOME=str(home),
                    HELLO_OUT=str(d / "offline.txt"))
         result = subprocess.run(["bash", "-c", script], cwd=work, env=env, capture_output=True,
                                 text=True, timeout=600)

@@ -220,7 +220,7 @@ def small(tmp_path):
     writes its project file."""
     import zipfile
     with zipfile.ZipFile(tmp_path / "app.jar", "w") as jar:
-        jar.writestr("demo/Main.class", b"\xca\xfe\xba\xbe")
+        jar.writestr("demo/Main.class", kit.class_file("demo/Main"))
     shutil.copy(runs.KEYS / "extract_test.key", tmp_path / "maker.key")
     return tmp_path
 
@@ -305,10 +305,10 @@ def signer(tmp_path_factory):
     return d
 
 
-@pytest.mark.parametrize("how", ["key file", "pkcs11"])
+@pytest.mark.parametrize("how", ["key file", "pkcs11", "key file, no runtime table"])
 def test_authenticode_signed_windows_setup_verifies_with_its_params_inside(small, run_pack,
                                                                            signer, how):
-    if how == "key file":
+    if how.startswith("key file"):
         authenticode = '\n[signing.authenticode]\ncertificate = "%s"\nkey = "%s"\n' % (
             signer / "signer.pem", signer / "signer.key")
         env = {}
@@ -318,21 +318,35 @@ def test_authenticode_signed_windows_setup_verifies_with_its_params_inside(small
                         'pkcs11_module = "%s"\n') % (signer / "signer.pem", softhsm_module())
         env = {"SOFTHSM2_CONF": str(signer / "softhsm2.conf"),
                "BRIMVALE_AUTHENTICODE_PASSWORD": "1234"}
-    project = write_project(small, SMALL.format(runtime=WINDOWS_STANDIN, authenticode=authenticode))
+    runtime = "" if how.endswith("no runtime table") else WINDOWS_STANDIN
+    project = write_project(small, SMALL.format(runtime=runtime, authenticode=authenticode))
     run_pack("build", project, "--quiet", check=0, env=env)
     setup = small / "dist" / "Demo-7-windows.exe"
     verify = subprocess.run(["osslsigncode", "verify", "-CAfile", signer / "signer.pem", "-in",
                              setup], capture_output=True, text=True)
     assert verify.returncode == 0, verify.stdout + verify.stderr
     shown = run_pack("inspect", setup, check=0).stdout
+    # Every signed setup carries its params block, even without pairs of the project's own.
     assert "params block: inside the signature" in shown
-    assert "jre_name=WinRT" in shown
+    assert ("jre_name=DemoJRE" if not runtime else "jre_name=WinRT") in shown
     # The file that handed the password to osslsigncode is gone.
     assert not [p for p in tree(small) if "password" in p]
     notes = {f["path"]: f.get("note") for f in
              json.loads((small / "dist" / "build-report.json").read_text())["files"]}
     assert notes["Demo-7-windows.exe"].endswith("Authenticode-signed")
     assert "signed" not in notes["Demo-7-linux"]
+
+
+def test_a_token_without_its_pin_names_the_variable_for_it(small, run_pack, signer):
+    authenticode = ('\n[signing.authenticode]\ncertificate = "%s"\n'
+                    'pkcs11_uri = "pkcs11:token=bvbuild;object=signer;type=private"\n'
+                    'pkcs11_module = "%s"\n') % (signer / "signer.pem", softhsm_module())
+    project = write_project(small, SMALL.format(runtime=WINDOWS_STANDIN, authenticode=authenticode))
+    result = run_pack("build", project, "--quiet", check=1,
+                      env={"SOFTHSM2_CONF": str(signer / "softhsm2.conf")})
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1, result.stderr
+    assert "BRIMVALE_AUTHENTICODE_PASSWORD is not set: a PKCS#11 token needs its PIN" in lines[0]
 
 
 def test_installed_tool_finds_its_parts_in_share(small, tmp_path):
@@ -457,3 +471,112 @@ def test_a_gu_of_the_projects_own_goes_into_the_gu_folder_with_its_launch_file(s
     for field in ("my.Gu", "my.Check", "96", "gu.jar"):
         assert field in shown, shown
     assert "brimvale" not in shown.lower().replace("brimvalelaunch", "")
+
+
+# ------------------------------------------------------- what the user's machine would meet
+
+def all_parts(folder, mode):
+    """Both builds' release parts copied into `folder` with `mode`, as a tool installed without
+    run bits would find them."""
+    folder.mkdir()
+    for build in (runs.BUILD_LINUX, runs.BUILD_WINDOWS):
+        for part in (build / "share" / "brimvale").iterdir():
+            shutil.copy(part, folder / part.name)
+            os.chmod(folder / part.name, mode)
+    return folder
+
+
+def test_setups_run_carry_a_params_block_and_name_their_runtime_without_a_runtime_table(
+        small, run_pack, tmp_path):
+    parts = all_parts(tmp_path / "parts", 0o644)
+    project = write_project(small, SMALL.format(runtime="", authenticode=""))
+    run_pack("build", project, "--parts", parts, "--quiet", check=0)
+    for setup in ("Demo-7-linux", "Demo-7-windows.exe"):
+        path = small / "dist" / setup
+        assert os.stat(path).st_mode & 0o777 == 0o755, setup
+        shown = run_pack("inspect", path, check=0).stdout
+        # The runtime copied from the machine or downloaded is named after the App, not "".
+        assert "params (1):\n  jre_name=DemoJRE\n" in shown, shown
+    # A params update_url would be carried and never read: the tail names its own URL.
+    result = run_pack("params", small / "dist" / "Demo-7-linux", "--param",
+                      "update_url=http://127.0.0.1:9/x", "--out", tmp_path / "changed", check=1)
+    assert "update_url: " in result.stderr and "only when that URL is D" in result.stderr
+    assert not (tmp_path / "changed").exists()
+
+
+@pytest.mark.skipif(not runs.WINE.exists(), reason="Wine is not installed")
+def test_windows_setup_without_a_runtime_asks_for_a_runtime_named_after_the_app(
+        small, run_pack, site, tmp_path):
+    text = SMALL.format(runtime="", authenticode="").replace(
+        'jars = ["app.jar"]', 'jars = ["app.jar"]\nupdate_url = "%s"' % site.url("noruntime"))
+    run_pack("build", write_project(small, text), "--quiet", check=0)
+    result = runs.run_windows(small / "dist" / "Demo-7-windows.exe", tmp_path / "appdata")
+    run = runs.Run(result.status, result.stdout, tmp_path / "appdata" / "Brimvale-Demo")
+    assert run.status == 1  # nothing is published: no runtime to be had
+    assert "/noruntime/windows/Brimvale-DemoJRE-version.txt" in run.log(), run.log()[-3000:]
+    assert "Brimvale--" not in run.log()
+
+
+def test_a_runtime_that_changed_under_its_version_is_refused_until_the_version_rises(
+        small, run_pack):
+    runtime = small / "winrt"
+    shutil.copytree(STANDIN, runtime)
+    text = SMALL.format(runtime=WINDOWS_STANDIN.replace(str(STANDIN), str(runtime)),
+                        authenticode="")
+    project = write_project(small, text)
+    run_pack("build", project, "--quiet", check=0)
+    report = json.loads((small / "dist" / "build-report.json").read_text())
+    assert [r["name"] for r in report["runtimes"]] == ["WinRT"]
+    before = tree(small / "dist")
+    run_pack("build", project, "--quiet", check=0)  # the same tree again is fine
+    (runtime / "lib" / "added.txt").write_text("a module the maker added\n")
+    result = run_pack("build", project, check=1)
+    assert "runtime.windows.version: the runtime's files changed, but its version 17 did not" \
+        in result.stderr and "raise runtime.windows.version" in result.stderr
+    assert tree(small / "dist") == before
+    write_project(small, text.replace("version = 17", "version = 18"))
+    run_pack("build", project, "--quiet", check=0)
+
+
+@pytest.fixture(scope="module")
+def logging_jar(tmp_path_factory):
+    """A jar whose demo.Main uses java.util.logging, which jdeps finds."""
+    d = tmp_path_factory.mktemp("logging")
+    (d / "demo").mkdir()
+    (d / "demo" / "Main.java").write_text(
+        "package demo;\npublic final class Main {\n    public static void main(String[] a) {\n"
+        "        java.util.logging.Logger.getLogger(\"demo\").info(\"hi\");\n    }\n}\n")
+    jdk = kit.system_jdk()
+    subprocess.run([jdk / "bin" / "javac", "--release", "8", "-d", d / "classes",
+                    d / "demo" / "Main.java"], check=True, capture_output=True)
+    subprocess.run([jdk / "bin" / "jar", "--create", "--file", d / "app.jar", "-C",
+                    d / "classes", "."], check=True)
+    return d / "app.jar"
+
+
+@pytest.mark.parametrize("case", ["module missing from a runtime folder", "jlink's own error",
+                                  "public key as archive key"])
+def test_build_errors_name_the_key_and_say_what_to_do(small, run_pack, logging_jar, case):
+    shutil.copy(logging_jar, small / "app.jar")
+    runtime, says = "", []
+    text = SMALL
+    if case == "module missing from a runtime folder":
+        (small / "linrt").mkdir()
+        (small / "linrt" / "release").write_text('JAVA_VERSION="17.0.9"\nMODULES="java.base"\n')
+        runtime = '[runtime.linux]\nname = "LinRT"\nversion = 17\nfolder = "linrt"\nship = "setup"\n'
+        says = ["runtime.linux.folder: the runtime lacks java.logging, which the App's jars need"]
+    elif case == "jlink's own error":
+        runtime = ('[runtime.linux]\nname = "LinRT"\nversion = 17\nship = "setup"\n'
+                   'jlink = { jdk = "%s", modules = ["java.loging"] }\n' % kit.system_jdk())
+        says = ["runtime.linux.jlink: ", "Error: Module java.loging not found"]
+    else:
+        shutil.copy(runs.KEYS / "extract_test.pub.hex", small / "maker.pub.hex")
+        text = SMALL.replace('"maker.key"', '"maker.pub.hex"')
+        says = ["signing.archive_key: ", "is the public half of a key", "NAME.key"]
+    result = run_pack("build", write_project(small, text.format(runtime=runtime, authenticode="")),
+                      check=1)
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1, result.stderr
+    for said in says:
+        assert said in lines[0], lines[0]
+    assert "\tat " not in lines[0] and "java.base/" not in lines[0]

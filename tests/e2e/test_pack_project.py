@@ -1,9 +1,13 @@
 """brimvale-pack check-project: a good project file is described and exits 0; a faulty one
 gives one line naming the file, the line and the key, and exit status 1."""
 
+import shutil
 import zipfile
 
 import pytest
+
+import kit
+import runs
 
 GOOD = """\
 [app]
@@ -30,8 +34,9 @@ def project(tmp_path):
     the test."""
     (tmp_path / "dist").mkdir()
     with zipfile.ZipFile(tmp_path / "dist" / "demo.jar", "w") as jar:
-        jar.writestr("demo/Main.class", b"\xca\xfe\xba\xbe")
-    (tmp_path / "jre").mkdir()
+        jar.writestr("demo/Main.class", kit.class_file("demo/Main"))
+    # A Windows runtime as build checks it: the stand-in's programs, VM, modules and release.
+    shutil.copytree(runs.BUILD_WINDOWS / "tests" / "fixtures" / "jre-standin", tmp_path / "jre")
     (tmp_path / "maker.pem").write_text("key")
     return tmp_path / "demo.toml"
 

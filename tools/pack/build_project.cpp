@@ -188,7 +188,7 @@ std::string ToolError(const std::string& said) {
 }
 
 // The jdeps to ask which modules the App's jars need: the JDK that jlinks a runtime, else
-// JAVA_HOME's, else the system's default JDK; "" when there is none.
+// JAVA_HOME's, else the first on PATH, else the system's default JDK; "" when there is none.
 std::string FindJdeps(const Project& project) {
     std::vector<fs::path> candidates;
     for (const ProjectRuntime* r : {&project.linuxRuntime, &project.windowsRuntime})
@@ -196,6 +196,12 @@ std::string FindJdeps(const Project& project) {
             candidates.push_back(fs::path(r->jlinkJdk) / "bin" / "jdeps");
     if (const char* home = getenv("JAVA_HOME"))
         candidates.push_back(fs::path(home) / "bin" / "jdeps");
+    if (const char* path = getenv("PATH")) {
+        std::istringstream folders(path);
+        for (std::string folder; std::getline(folders, folder, ':');)
+            if (!folder.empty())
+                candidates.push_back(fs::path(folder) / "jdeps");
+    }
     candidates.push_back("/usr/lib/jvm/default-java/bin/jdeps");
     std::error_code ec;
     for (const fs::path& c : candidates)
