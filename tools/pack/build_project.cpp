@@ -47,6 +47,17 @@ struct Platform {
     const ProjectRuntime* runtime;
 };
 
+// Digests in the report are lower-case hexadecimal, as sha256sum prints them.
+std::string LowerHex(const unsigned char* bytes, unsigned int length) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
 std::string Sha256Hex(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -64,13 +75,7 @@ std::string Sha256Hex(const std::string& path, std::string* error) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
+    return LowerHex(digest, length);
 }
 
 bool WriteBytes(const fs::path& path, const std::string& bytes, std::string* error) {
@@ -229,12 +234,7 @@ bool TreeDigest(const std::vector<ArchiveEntry>& entries, std::string* digest, s
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(listing.data(), listing.size(), bytes, &length, EVP_sha256(), nullptr);
-    static const char kDigits[] = "0123456789abcdef";
-    digest->clear();
-    for (unsigned int i = 0; i < length; ++i) {
-        *digest += kDigits[bytes[i] >> 4];
-        *digest += kDigits[bytes[i] & 15];
-    }
+    *digest = LowerHex(bytes, length);
     return true;
 }
 
@@ -558,7 +558,13 @@ bool Builder::CheckModules(const Platform& platform, const fs::path& runtimeFold
                 "checked");
             return true;
         }
-        std::vector<std::string> argv = {jdeps, "--print-module-deps", "--ignore-missing-deps",
+        // The kit's GU classes run in the GU, never in the App, even when an App carries the
+        // kit's jar for its readers: their dialog's module is not the App's to need.
+        std::vector<std::string> argv = {jdeps,
+                                         "--print-module-deps",
+                                         "--ignore-missing-deps",
+                                         "-include",
+                                         "^(?!brimvale\\.kit\\.gu\\.).*",
                                          "--multi-release",
                                          std::to_string(std::max(9, release.feature))};
         argv.insert(argv.end(), project_.appJars.begin(), project_.appJars.end());
