@@ -2,27 +2,47 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "fs.h"
 
 namespace {
 
-// Deep enough for any real tree; stops a symbolic-link loop.
+namespace fs = std::filesystem;
+
+// Deep enough for any real tree.
 constexpr int kMaxTreeDepth = 128;
 
-bool CollectFolder(const std::string& folder, const std::string& prefix, int depth,
-                   std::vector<ArchiveEntry>* entries, std::string* error) {
-    if (depth > kMaxTreeDepth) {
-        *error =
-            "folder nesting deeper than " + std::to_string(kMaxTreeDepth) + " levels at " + folder;
-        return false;
-    }
+// What a walk keeps while it goes down: the root, to tell a link that leaves it, and the folders
+// being listed, to tell a link that leads back into one of them.
+struct Walk {
+    fs::path root;                    // canonical
+    std::vector<fs::path> ancestors;  // canonical, root first
+    std::vector<ArchiveEntry>* entries;
+    std::string* error;
+};
+
+bool Refuse(Walk* walk, const std::string& message) {
+    *walk->error = message;
+    return false;
+}
+
+bool Inside(const fs::path& path, const fs::path& root) {
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r)
+            return false;
+    return true;
+}
+
+bool CollectFolder(Walk* walk, const std::string& folder, const std::string& prefix, int depth) {
+    if (depth > kMaxTreeDepth)
+        return Refuse(walk, "folder nesting deeper than " + std::to_string(kMaxTreeDepth) +
+                                " levels at " + folder);
     std::unique_ptr<FolderListing> listing = OpenListing(folder);
-    if (!listing) {
-        *error = "cannot list folder " + folder;
-        return false;
-    }
+    if (!listing)
+        return Refuse(walk, "cannot list folder " + folder);
     std::vector<std::string> names;
     while (const char* name = NextEntry(*listing)) {
         if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
@@ -33,18 +53,47 @@ bool CollectFolder(const std::string& folder, const std::string& prefix, int dep
     for (const std::string& name : names) {
         std::string full = folder;
         AppendPath(full, name.c_str());
+        // A record's path uses '/' between folders: a '\' in a name would split it on Windows
+        // and could land on another record's path.
+        if (name.find('\\') != std::string::npos)
+            return Refuse(walk, full +
+                                    ": a name with \\ in it (Windows takes it for a folder "
+                                    "separator); rename it");
+        std::error_code ec;
+        const fs::file_status own = fs::symlink_status(full, ec);
+        const fs::file_status target = fs::status(full, ec);
+        if (fs::is_symlink(own)) {
+            // A link is archived as what it points at, and only when that lies in the tree.
+            const fs::path resolved = fs::canonical(full, ec);
+            if (ec || !Inside(resolved, walk->root))
+                return Refuse(walk, full + " is a link to " +
+                                        (ec ? std::string("nothing") : resolved.string()) +
+                                        ", outside the folder; copy the file in instead");
+            if (fs::is_directory(target) &&
+                std::find(walk->ancestors.begin(), walk->ancestors.end(), resolved) !=
+                    walk->ancestors.end())
+                return Refuse(walk, full + " is a link to " + resolved.string() +
+                                        ", a folder that holds it: the tree would never end");
+        }
         std::string recordPath = prefix.empty() ? name : prefix + "/" + name;
         ArchiveEntry entry;
         entry.recordPath = recordPath;
-        if (IsListableFolder(full)) {
+        if (fs::is_directory(target)) {
             entry.type = kRecordFolder;
-            entries->push_back(entry);
-            if (!CollectFolder(full, recordPath, depth + 1, entries, error))
+            walk->entries->push_back(entry);
+            walk->ancestors.push_back(fs::canonical(full, ec));
+            if (!CollectFolder(walk, full, recordPath, depth + 1))
                 return false;
-        } else {
+            walk->ancestors.pop_back();
+        } else if (fs::is_regular_file(target)) {
             entry.type = kRecordFile;
             entry.sourcePath = full;
-            entries->push_back(entry);
+            walk->entries->push_back(entry);
+        } else {
+            // A FIFO would block the build; a socket or device has no content to ship.
+            return Refuse(walk, full +
+                                    " is neither a file nor a folder (a FIFO, socket or "
+                                    "device); remove it from the folder");
         }
     }
     return true;
@@ -72,7 +121,17 @@ bool CollectTree(const std::string& root, std::vector<ArchiveEntry>* entries, st
         return false;
     }
     entries->clear();
-    if (!CollectFolder(root, "", 0, entries, error))
+    std::error_code ec;
+    Walk walk;
+    walk.root = fs::canonical(root, ec);
+    if (ec) {
+        *error = "cannot resolve " + root + ": " + ec.message();
+        return false;
+    }
+    walk.ancestors.push_back(walk.root);
+    walk.entries = entries;
+    walk.error = error;
+    if (!CollectFolder(&walk, root, "", 0))
         return false;
     SortEntries(entries);
     return true;

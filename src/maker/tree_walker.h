@@ -9,8 +9,11 @@
 #include "archive_writer.h"  // ArchiveEntry
 
 // Lists `root` recursively: one folder record per subfolder and one file record per file, with
-// '/' separators, sorted byte-wise by record path (a folder comes before what it holds). False
-// with `error` when `root` is no folder or an entry cannot be read.
+// '/' separators, sorted byte-wise by record path (a folder comes before what it holds). A link
+// is listed as what it points at, which must lie inside `root`. False with `error` (naming the
+// entry) when `root` is no folder, an entry cannot be read, a link leaves `root` or leads back
+// into a folder that holds it, an entry is neither a file nor a folder (a FIFO, a socket, a
+// device), or a name holds a backslash.
 bool CollectTree(const std::string& root, std::vector<ArchiveEntry>* entries, std::string* error);
 
 // Turns files of the tree into pack200 records: each pair is (unpacked record path, packed path

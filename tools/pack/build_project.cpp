@@ -1,9 +1,8 @@
 #include "build_project.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -192,6 +191,38 @@ std::string ToolError(const std::string& said) {
     return LastLines(errors.empty() ? others : errors, 3);
 }
 
+// Whether `path` is `folder` or lies in it (both canonical).
+bool PathInside(const fs::path& path, const fs::path& folder) {
+    auto f = folder.begin(), p = path.begin();
+    for (; f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f)
+            return false;
+    return true;
+}
+
+// Whether the file holds a private key: PEM text anywhere in its first 64 KiB, or a small DER
+// file that OpenSSL reads as one.
+bool HoldsPrivateKey(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(64 << 10, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    for (size_t begin = head.find("-----BEGIN "); begin != std::string::npos;
+         begin = head.find("-----BEGIN ", begin + 11)) {
+        const size_t end = head.find("-----", begin + 11);
+        if (end != std::string::npos &&
+            head.substr(begin + 11, end - begin - 11).find("PRIVATE KEY") != std::string::npos)
+            return true;  // "PRIVATE KEY", "RSA PRIVATE KEY", "ENCRYPTED PRIVATE KEY", ...
+    }
+    if (head.size() < 2 || head.size() >= (16u << 10) || static_cast<uint8_t>(head[0]) != 0x30)
+        return false;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &bytes, static_cast<long>(head.size()));
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return key != nullptr;
+}
+
 // The jdeps to ask which modules the App's jars need: the JDK that jlinks a runtime, else
 // JAVA_HOME's, else the first on PATH, else the system's default JDK; "" when there is none.
 std::string FindJdeps(const Project& project) {
@@ -291,6 +322,11 @@ private:
     bool Publish(const Platform& platform);
     bool SignSetup(const fs::path& unsignedSetup, const ParamPairs& params, const fs::path& out);
     bool CheckAsLauncher(const fs::path& setup);
+    bool CheckInputsOutside(const fs::path& out);
+    std::vector<std::string> PreviousOutput() const;
+    bool PutInPlace();
+    bool CheckShippable(const std::string& key, const fs::path& root,
+                        const std::vector<ArchiveEntry>& entries);
     bool CheckModules(const Platform& platform, const fs::path& runtimeFolder);
     bool CheckRuntimeTree(const Platform& platform, const std::vector<ArchiveEntry>& entries);
     bool Record(const fs::path& path, const std::string& kind, const std::string& platform,
@@ -304,7 +340,7 @@ private:
     std::string error_;
     PrivateKeyPtr key_;
     std::string publicKeyHex_;
-    fs::path stage_, work_;
+    fs::path out_, stage_, work_;
     // Per platform (0 Windows, 1 Linux): the GU's archive; the runtime's archive, when made.
     fs::path guArchive_[2], runtimeArchive_[2];
     fs::path guVersionFile_, appArchive_, appVersionFile_;
@@ -406,6 +442,8 @@ bool Builder::MakeApp() {
         // The whole folder goes along (resources, native libraries); its jars are the class path.
         if (!CollectTree(project_.appFolder, &entries, &why))
             return Fail("app.folder: " + why);
+        if (!CheckShippable("app.folder", project_.appFolder, entries))
+            return false;
         if (HasRecord(entries, kLaunchFileName))
             return Fail("app.folder: " + project_.appFolder + " holds a file named " +
                         kLaunchFileName + ", which build writes");
@@ -482,7 +520,7 @@ std::string EnginesFolder() {
 
 // Signs with osslsigncode, then puts `params` into the signature as `brimvale-pack params` does.
 // The token's PIN (or the key file's passphrase) comes from BRIMVALE_AUTHENTICODE_PASSWORD and
-// reaches osslsigncode through a file only this user can read, never its command line.
+// reaches osslsigncode through a pipe, never its command line or a file.
 bool Builder::SignSetup(const fs::path& unsignedSetup, const ParamPairs& params,
                         const fs::path& out) {
     const ProjectAuthenticode& a = project_.authenticode;
@@ -497,25 +535,16 @@ bool Builder::SignSetup(const fs::path& unsignedSetup, const ParamPairs& params,
             argv.insert(argv.end(), {"-pkcs11module", a.pkcs11Module});
         argv.insert(argv.end(), {"-key", a.pkcs11Uri});
     }
-    const fs::path passwordFile = work_ / "authenticode-password";
-    if (const char* password = getenv("BRIMVALE_AUTHENTICODE_PASSWORD")) {
-        const int fd = open(passwordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const size_t length = strlen(password);
-        const bool written = fd >= 0 && write(fd, password, length) == static_cast<ssize_t>(length);
-        if (fd >= 0)
-            close(fd);
-        if (!written)
-            return Fail("cannot hand the Authenticode password to osslsigncode");
-        argv.insert(argv.end(), {"-readpass", passwordFile.string()});
-    }
+    const char* password = getenv("BRIMVALE_AUTHENTICODE_PASSWORD");
+    if (password)
+        argv.insert(argv.end(), {"-readpass", "/dev/fd/3"});
     argv.insert(argv.end(), {"-n", project_.appName, "-h", "sha256", "-in", unsignedSetup.string(),
                              "-out", signed_.string()});
     Progress("sign " + out.filename().string(), 0, 0);
     std::string said;
-    const int status = RunProgram(argv, &said);
-    std::error_code ec;
-    fs::remove(passwordFile, ec);
-    if (status != 0 && !getenv("BRIMVALE_AUTHENTICODE_PASSWORD"))
+    const int status =
+        password ? RunProgramWithSecret(argv, password, &said) : RunProgram(argv, &said);
+    if (status != 0 && !password)
         // What osslsigncode and OpenSSL's engine print then does not say what is missing.
         return Fail("signing.authenticode: osslsigncode could not sign " + out.filename().string() +
                     " and BRIMVALE_AUTHENTICODE_PASSWORD is not set: " +
@@ -622,6 +651,190 @@ bool Builder::CheckRuntimeTree(const Platform& platform, const std::vector<Archi
                         runtime.version.given + " would never get the new one: raise runtime." +
                         platform.name + ".version");
     result_->runtimes.push_back(built);
+    return true;
+}
+
+// Refuses a folder of the project's that holds what must never reach users: a key, the project
+// file, the build's own output. Every installation trusts the archive key's public half, so its
+// private half in an archive would let anyone sign an update.
+bool Builder::CheckShippable(const std::string& key, const fs::path& root,
+                             const std::vector<ArchiveEntry>& entries) {
+    struct Secret {
+        std::string path;  // canonical
+        std::string what;
+    };
+    std::vector<Secret> secrets;
+    std::error_code ec;
+    auto add = [&](const std::string& path, const std::string& what) {
+        if (path.empty())
+            return;
+        const fs::path canonical = fs::weakly_canonical(path, ec);
+        secrets.push_back({canonical.string(), what});
+    };
+    add(project_.archiveKey, "the archive key (signing.archive_key)");
+    add(project_.authenticode.key, "the Authenticode key (signing.authenticode.key)");
+    add(project_.authenticode.certificate,
+        "the Authenticode certificate (signing.authenticode.certificate)");
+    add(project_.file, "the project file");
+    const fs::path out = fs::weakly_canonical(out_, ec), stage = fs::weakly_canonical(stage_, ec);
+    // A runtime jlink made is in the stage's work folder, and is the build's own.
+    const bool made = PathInside(fs::weakly_canonical(root, ec), fs::weakly_canonical(work_, ec));
+    for (const ArchiveEntry& e : entries) {
+        const fs::path source = fs::weakly_canonical(
+            e.sourcePath.empty() ? fs::path(e.recordPath) : fs::path(e.sourcePath), ec);
+        if (e.sourcePath.empty())
+            continue;  // folders: their files are checked
+        for (const Secret& secret : secrets)
+            if (source == secret.path)
+                return Fail(key + ": " + e.sourcePath + " is " + secret.what +
+                            ", which never goes to users; keep it outside the folder");
+        for (const fs::path& built : {out, stage})
+            if (!made && PathInside(source, built))
+                return Fail(key + ": " + e.sourcePath + " is in the build's output folder " +
+                            built.string() + "; keep that outside the folder (--out)");
+        if (HoldsPrivateKey(e.sourcePath))
+            return Fail(key + ": " + e.sourcePath +
+                        " holds a private key, which never goes to users; keep it outside the "
+                        "folder");
+    }
+    return true;
+}
+
+// Refuses an output folder that holds one of the build's inputs: replacing the output would
+// read them and then delete them.
+bool Builder::CheckInputsOutside(const fs::path& out) {
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {project_.file, "the project file"},
+        {project_.archiveKey, "signing.archive_key"},
+        {project_.authenticode.key, "signing.authenticode.key"},
+        {project_.authenticode.certificate, "signing.authenticode.certificate"},
+        {project_.splash, "app.splash"},
+        {project_.cacerts, "app.cacerts"},
+        {project_.appFolder, "app.folder"},
+    };
+    for (const std::string& jar : project_.appJars)
+        inputs.push_back({jar, "app.jars"});
+    for (const std::string& jar : project_.gu.jars)
+        inputs.push_back({jar, "gu.jars"});
+    for (const ProjectRuntime* r : {&project_.windowsRuntime, &project_.linuxRuntime}) {
+        inputs.push_back({r->folder, "a runtime folder"});
+        inputs.push_back({r->jlinkJdk, "a jlink JDK"});
+    }
+    std::error_code ec;
+    const fs::path canonicalOut = fs::weakly_canonical(out, ec);
+    for (const auto& input : inputs) {
+        if (input.first.empty())
+            continue;
+        const fs::path path = fs::weakly_canonical(input.first, ec);
+        if (PathInside(path, canonicalOut) || PathInside(canonicalOut, path))
+            return Fail("the output folder " + out.string() + " and " + input.first + " (" +
+                        input.second +
+                        ") overlap: build would replace what it reads; choose "
+                        "another --out or move the input");
+    }
+    return true;
+}
+
+// The files of the previous build still in the output folder, as its report lists them: a file
+// counts only where build writes (a setup of this App at the top, update/, symbols/, the report)
+// and only while its size and SHA-256 are still those of the report. A planted or stale report
+// can therefore never name a file of the maker's.
+std::vector<std::string> Builder::PreviousOutput() const {
+    std::vector<std::string> files;
+    std::ifstream in(out_ / "build-report.json", std::ios::binary);
+    const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    if (report.is_discarded() || !report.is_object() || !report.contains("files") ||
+        !report["files"].is_array())
+        return files;
+    for (const nlohmann::json& f : report["files"]) {
+        if (!f.is_object() || !f.contains("path") || !f["path"].is_string())
+            continue;
+        const std::string path = f["path"];
+        const fs::path relative(path);
+        const bool ours =
+            relative.is_relative() && path.find('\\') == std::string::npos &&
+            std::none_of(relative.begin(), relative.end(),
+                         [](const fs::path& part) { return part == ".."; }) &&
+            (path.rfind("update/", 0) == 0 || path.rfind("symbols/", 0) == 0 ||
+             (path.find('/') == std::string::npos && path.rfind(project_.appName + "-", 0) == 0));
+        std::string error;
+        if (ours && f.value("size", uint64_t(0)) == FileSize(out_ / relative) &&
+            f.value("sha256", std::string()) == Sha256Hex((out_ / relative).string(), &error))
+            files.push_back(path);
+    }
+    for (const char* report : {"build-report.json", "build-report.txt"})
+        files.push_back(report);
+    return files;
+}
+
+// Moves the staged build into the output folder. A new folder is the stage renamed. Into an
+// earlier output only what the earlier build made is replaced: set aside first, brought back
+// when a step fails, deleted at the end. Every other file stays, named in result->kept.
+bool Builder::PutInPlace() {
+    std::error_code ec;
+    if (!fs::exists(out_, ec)) {
+        fs::rename(stage_, out_, ec);
+        return !ec || Fail("cannot move the build into " + out_.string() + ": " + ec.message());
+    }
+    std::vector<std::string> made;
+    for (const BuiltFile& f : result_->files)
+        made.push_back(f.path);
+    made.push_back("build-report.json");
+    made.push_back("build-report.txt");
+    const std::vector<std::string> previous = PreviousOutput();
+    auto listed = [](const std::vector<std::string>& list, const std::string& path) {
+        return std::find(list.begin(), list.end(), path) != list.end();
+    };
+    for (const std::string& path : made)
+        if (fs::exists(fs::symlink_status(out_ / path, ec)) && !listed(previous, path))
+            return Fail("the output folder holds " + path +
+                        ", which this build writes but no earlier build made (or it changed "
+                        "since): move it away first");
+
+    const fs::path aside = out_.parent_path() / ("." + out_.filename().string() + ".old");
+    fs::remove_all(aside, ec);
+    std::vector<std::string> movedAside, movedIn;
+    auto undo = [&](const std::string& message) {
+        std::error_code ignored;
+        for (const std::string& path : movedIn)
+            fs::rename(out_ / path, stage_ / path, ignored);
+        for (const std::string& path : movedAside)
+            fs::rename(aside / path, out_ / path, ignored);
+        return Fail(message);
+    };
+    for (const std::string& path : previous) {
+        if (!fs::exists(fs::symlink_status(out_ / path, ec)))
+            continue;
+        fs::create_directories((aside / path).parent_path(), ec);
+        fs::rename(out_ / path, aside / path, ec);
+        if (ec)
+            return undo("cannot move the old " + path + " aside: " + ec.message());
+        movedAside.push_back(path);
+    }
+    for (const std::string& path : made) {
+        fs::create_directories((out_ / path).parent_path(), ec);
+        fs::rename(stage_ / path, out_ / path, ec);
+        if (ec)
+            return undo("cannot move " + path + " into " + out_.string() + ": " + ec.message());
+        movedIn.push_back(path);
+    }
+    fs::remove_all(aside, ec);
+    fs::remove_all(stage_, ec);
+    // What stays of the earlier output: folders the old build made and left empty go, files
+    // nobody listed are named.
+    std::vector<fs::path> folders;
+    for (auto it = fs::recursive_directory_iterator(out_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = fs::relative(it->path(), out_, ec).generic_string();
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            folders.push_back(it->path());
+        else if (!listed(made, path))
+            result_->kept.push_back(path);
+    }
+    std::sort(result_->kept.begin(), result_->kept.end());
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        if (fs::is_empty(*f, ec))
+            fs::remove(*f, ec);
     return true;
 }
 
@@ -789,13 +1002,20 @@ bool Builder::Run(std::string* error) {
             return Fail("signing.archive_key: cannot use " + project_.archiveKey + ": " + why);
         publicKeyHex_ = ExportPublicKeyHex(key_.get());
 
-        const fs::path out = fs::absolute(options_.outDir).lexically_normal();
+        fs::path out = fs::absolute(options_.outDir).lexically_normal();
+        if (!out.has_filename())  // "dist/"
+            out = out.parent_path();
         std::error_code ec;
+        if (fs::is_symlink(out, ec))  // the folder a link names is the output, the link stays
+            out = fs::canonical(out, ec);
+        out_ = out;
         if (fs::exists(out, ec) && !fs::is_empty(out, ec) &&
             !fs::exists(out / "build-report.json", ec))
             return Fail("the output folder " + out.string() +
-                        " holds files but no build-report.json: it is not a build's output, and "
-                        "build replaces its output whole (choose another --out)");
+                        " holds files but no build-report.json: it is not a build's output "
+                        "(choose another --out)");
+        if (!CheckInputsOutside(out))
+            return false;
         previousRuntimes_ = PreviousRuntimes(out / "build-report.json");
         stage_ = out.parent_path() / ("." + out.filename().string() + ".partial");
         fs::remove_all(stage_, ec);
@@ -823,7 +1043,8 @@ bool Builder::Run(std::string* error) {
                     return false;
                 if (!CollectTree(folder.string(), &entries, &why))
                     return Fail("runtime." + std::string(p.name) + ": " + why);
-                if (!CheckModules(p, folder) || !CheckRuntimeTree(p, entries) ||
+                if (!CheckShippable("runtime." + std::string(p.name), folder, entries) ||
+                    !CheckModules(p, folder) || !CheckRuntimeTree(p, entries) ||
                     !ExtendClassList(p, &entries))
                     return false;
                 runtimeArchive_[i] = work_ / ("runtime-" + std::string(p.name) + ".p2.l2");
@@ -873,23 +1094,8 @@ bool Builder::Run(std::string* error) {
             !WriteBytes(stage_ / "build-report.txt", BuildReportText(project_, *result_), &error_))
             return false;
 
-        // Into place: the old output goes only once the new one is complete.
-        const fs::path old = out.parent_path() / ("." + out.filename().string() + ".old");
-        fs::remove_all(old, ec);
-        if (fs::exists(out, ec)) {
-            fs::rename(out, old, ec);
-            if (ec)
-                return Fail("cannot move the old output " + out.string() +
-                            " aside: " + ec.message());
-        }
-        fs::rename(stage_, out, ec);
-        if (ec) {
-            std::error_code back;
-            fs::rename(old, out, back);
-            return Fail("cannot move the build into " + out.string() + ": " + ec.message());
-        }
-        fs::remove_all(old, ec);
-        return true;
+        // Into place, once everything is made.
+        return PutInPlace();
     }();
     if (!ok) {
         std::error_code ec;

@@ -1,6 +1,7 @@
 // `brimvale-pack build`: one project to the setups of both platforms, the update folder and a
 // report. Everything is made in a folder beside the output and moved into place only when all
-// of it is there, so a failed build leaves the previous output as it was.
+// of it is there, so a failed build leaves the previous output as it was. Into an earlier output
+// only the files its report lists, unchanged, are replaced; anything else there stays.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,8 @@ struct BuildResult {
     std::vector<BuiltFile> files;  // in the order the report lists them
     std::vector<BuiltRuntime> runtimes;
     std::vector<std::string> warnings;   // what the build could not check, one line each
+    // Files of the output folder that no build made, left as they were ('/' separators).
+    std::vector<std::string> kept;
     uint64_t launcherBytes[2] = {0, 0};  // the launcher part of the Windows and Linux setups
 };
 

@@ -115,6 +115,13 @@ int RunBuild(int argc, char** argv) {
         return Fail(kCommand, 1, error);
     for (const std::string& warning : result.warnings)
         fprintf(stderr, "brimvale-pack: build: warning: %s\n", warning.c_str());
+    if (!result.kept.empty()) {
+        std::string kept;
+        for (const std::string& path : result.kept)
+            kept += (kept.empty() ? "" : ", ") + path;
+        fprintf(stderr, "brimvale-pack: build: left in %s, not made by build: %s\n", out.c_str(),
+                kept.c_str());
+    }
     if (quiet)
         return 0;
     int setups = 0;

@@ -10,6 +10,10 @@
 // signal for a program that a signal ended, or -1 (with `output` saying why) when it could not
 // start.
 int RunProgram(const std::vector<std::string>& argv, std::string* output);
+// The same, with `secret` readable by the program from descriptor 3 ("/dev/fd/3"), through a
+// pipe: it never lies in a file that a killed build could leave behind.
+int RunProgramWithSecret(const std::vector<std::string>& argv, const std::string& secret,
+                         std::string* output);
 
 // The last `lines` lines of `text`, joined with "; ", for a one-line error.
 std::string LastLines(const std::string& text, int lines);
