@@ -1,5 +1,6 @@
 #include "name_rules.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "text.h"
@@ -110,4 +111,28 @@ const char* NameClashReason(NameClash clash) {
             break;
     }
     return "";
+}
+
+uint32_t FormatCharacterIn(const char* name) {
+    // Unicode's Cf characters of the basic plane (those above it are refused anyway).
+    static const struct {
+        uint32_t first, last;
+    } kFormat[] = {
+        {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+        {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x202A, 0x202E},
+        {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+    };
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    while (*p) {
+        uint32_t c = *p;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0xFF;
+        ++p;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p)
+            c = c << 6 | (*p & 0x3F);
+        for (const auto& range : kFormat)
+            if (c >= range.first && c <= range.last)
+                return c;
+    }
+    return 0;
 }

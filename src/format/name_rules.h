@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The name in the GU's own folders ("Brimvale-Brimvale-<version>-complete"): no App Name or JRE
 // name may take it.
@@ -19,6 +20,11 @@ constexpr size_t kMaxNameLength = 64;
 // folder whose path holds one). Anything else a product name may hold stays allowed ("-", "&",
 // "'", "(", other non-ASCII).
 bool IsSafeAppName(const char* name);
+// Whether `name` (UTF-8) holds a Unicode format character: the bidirectional overrides and
+// marks (U+202E turns "exe.txt" into what reads as "txt.exe"), zero-width characters, the soft
+// hyphen, the byte-order mark and the like. They change how a name looks, not what it is, so
+// brimvale-pack refuses them in App Names. Gives the first one's code point, 0 when none.
+uint32_t FormatCharacterIn(const char* name);
 // Whether a JRE name may name folders (split at "-" by PickFolder) and a URL path: letters,
 // digits, ".", "_" and "+" only, and not made of dots alone. The empty name is allowed.
 bool IsSafeJreName(const char* name);

@@ -580,3 +580,156 @@ def test_build_errors_name_the_key_and_say_what_to_do(small, run_pack, logging_j
     for said in says:
         assert said in lines[0], lines[0]
     assert "\tat " not in lines[0] and "java.base/" not in lines[0]
+
+
+# ------------------------------------- what build deletes, and what it never ships
+
+def test_build_replaces_only_what_it_made_and_never_an_input(small, run_pack, tmp_path):
+    project = write_project(small, SMALL.format(runtime="", authenticode=""))
+    dist = small / "dist"
+    # A planted report that lists a file of the maker's: only build's own, unchanged files go.
+    (dist / "docs").mkdir(parents=True)
+    (dist / "docs" / "thesis.txt").write_text("keep me")
+    (dist / "notes.txt").write_text("mine too")
+    (dist / "build-report.json").write_text(json.dumps({"files": [
+        {"path": "docs/thesis.txt", "size": 7,
+         "sha256": hashlib.sha256(b"keep me").hexdigest()},
+        {"path": "../project.toml"}, {"path": "notes.txt"}]}))
+    result = run_pack("build", project, "--out", "dist/", cwd=small, check=0)
+    assert "left in dist/, not made by build: docs/thesis.txt, notes.txt" in result.stderr
+    assert (dist / "docs" / "thesis.txt").read_text() == "keep me"
+    first = tree(dist)
+    # Again: the earlier build's files are replaced, the maker's stay, nothing else is left.
+    (dist / "Demo-7-linux").write_bytes(b"changed by hand")
+    result = run_pack("build", project, "--out", "dist/", cwd=small, check=1)
+    assert "holds Demo-7-linux, which this build writes but no earlier build made (or it " \
+        "changed since)" in result.stderr
+    (dist / "Demo-7-linux").unlink()
+    run_pack("build", project, "--out", "dist/", cwd=small, check=0)
+    assert tree(dist) == first
+    assert sorted(p.name for p in small.iterdir()) == ["app.jar", "dist", "maker.key",
+                                                        "project.toml"]
+    # Through a link, the folder it names is the output and the link stays.
+    (tmp_path / "real").mkdir()
+    (small / "linked").symlink_to(tmp_path / "real")
+    run_pack("build", project, "--out", small / "linked", "--quiet", check=0)
+    assert (small / "linked").is_symlink() and (tmp_path / "real" / "Demo-7-linux").is_file()
+    # An output folder that holds an input would be read and then deleted.
+    shutil.copy(small / "app.jar", dist / "app.jar")
+    write_project(small, SMALL.format(runtime="", authenticode="").replace(
+        '"app.jar"', '"dist/app.jar"'))
+    result = run_pack("build", project, check=1)
+    assert "overlap: build would replace what it reads" in result.stderr
+    assert (dist / "app.jar").is_file()
+
+
+def private_key(path, der=False):
+    subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024",
+                    "-outform", "DER" if der else "PEM", "-out", path], check=True,
+                   capture_output=True)
+
+
+@pytest.mark.parametrize("case, says", [
+    ("the guide's layout with app.folder = '.'", "is the archive key (signing.archive_key)"),
+    ("the project file", "is the project file"),
+    ("a PEM private key", "holds a private key"),
+    ("a DER private key", "holds a private key"),
+    ("the output folder in it", "overlap: build would replace what it reads"),
+    ("a key in the runtime", "runtime.windows: "),
+    ("a link out of the folder", "outside the folder"),
+    ("a link to a folder that holds it", "a folder that holds it: the tree would never end"),
+    ("a FIFO", "is neither a file nor a folder"),
+    ("a backslash in a name", "a name with \\ in it"),
+])
+def test_build_refuses_a_folder_that_would_ship_a_secret_or_never_end(
+        small, run_pack, tmp_path_factory, case, says):
+    tmp_path = tmp_path_factory.mktemp("outside")
+    out = tmp_path / "dist"
+    app = small / "app"
+    app.mkdir()
+    shutil.copy(small / "app.jar", app / "app.jar")
+    runtime = ""
+    if case == "the guide's layout with app.folder = '.'":
+        app = small
+    elif case == "the project file":
+        pass  # written into the App's folder below
+    elif case == "a PEM private key":
+        (app / "conf").mkdir()
+        private_key(app / "conf" / "server.pem")
+    elif case == "a DER private key":
+        private_key(app / "signer.der", der=True)
+    elif case == "the output folder in it":
+        out = app / "dist"
+    elif case == "a key in the runtime":
+        shutil.copytree(STANDIN, small / "winrt")
+        private_key(small / "winrt" / "lib" / "leftover.key")
+        runtime = WINDOWS_STANDIN.replace(str(STANDIN), str(small / "winrt"))
+    elif case == "a link out of the folder":
+        (tmp_path / "secret.txt").write_text("not for users")
+        (app / "readme.txt").symlink_to(tmp_path / "secret.txt")
+    elif case == "a link to a folder that holds it":
+        (app / "a").mkdir()
+        (app / "a" / "loop").symlink_to(app)
+    elif case == "a FIFO":
+        os.mkfifo(app / "pipe")
+    else:
+        (app / "dir").mkdir()
+        (app / "dir" / "file.txt").write_text("one")
+        (app / "dir\\file.txt").write_text("two")
+    text = SMALL.format(runtime=runtime, authenticode="").replace(
+        'jars = ["app.jar"]', 'folder = "%s"' % os.path.relpath(app, small))
+    project = small / "project.toml"
+    if case == "the project file":
+        text = text.replace('folder = "app"', 'folder = "."').replace('"maker.key"', '"../maker.key"')
+        project = app / "project.toml"
+    project.write_text(text)
+    result = subprocess.run([str(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack"), "build",
+                             str(project), "--out", str(out)],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 1, result.stdout + result.stderr
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1 and says in lines[0], result.stderr
+    assert not out.exists()
+    assert not [p for p in out.parent.iterdir() if p.name.startswith(".dist")]
+
+
+def test_links_inside_the_folder_keep_working(small, run_pack):
+    from test_pack_archive import decompress, extract
+    app = small / "app"
+    (app / "lib").mkdir(parents=True)
+    shutil.copy(small / "app.jar", app / "app.jar")
+    (app / "lib" / "data.txt").write_text("shared data\n")
+    (app / "data-link.txt").symlink_to("lib/data.txt")
+    (app / "lib-link").symlink_to("lib")
+    text = SMALL.format(runtime="", authenticode="").replace(
+        'jars = ["app.jar"]', 'folder = "app"\nupdate_url = "http://127.0.0.1:9/x"')
+    run_pack("build", write_project(small, text), "--quiet", check=0)
+    extract(decompress((small / "dist" / "update" / "linux" /
+                        "Brimvale-Demo-00000000007-archive.p2.l2").read_bytes()), small / "got")
+    got = tree(small / "got")
+    assert got["data-link.txt"] == got["lib/data.txt"] == got["lib-link/data.txt"] == \
+        b"shared data\n"
+
+
+def test_the_authenticode_passphrase_reaches_the_signer_through_a_pipe_only(small, run_pack,
+                                                                           signer,
+                                                                           tmp_path_factory):
+    """A stand-in osslsigncode records what it could read through -readpass and whether the
+    passphrase lies in any file of the project or its stage while it runs, then fails."""
+    tmp_path = tmp_path_factory.mktemp("fake-signer")
+    fake = tmp_path / "bin" / "osslsigncode"
+    fake.parent.mkdir()
+    fake.write_text("#!/bin/sh\n"
+                    "while [ $# -gt 0 ]; do [ \"$1\" = -readpass ] && from=$2; shift; done\n"
+                    "cat \"$from\" > %s/read.txt\n"
+                    "grep -rl 'pass phrase 42' %s > %s/found.txt\n"
+                    "exit 1\n" % (tmp_path, small, tmp_path))
+    fake.chmod(0o755)
+    authenticode = '\n[signing.authenticode]\ncertificate = "%s"\nkey = "%s"\n' % (
+        signer / "signer.pem", signer / "signer.key")
+    project = write_project(small, SMALL.format(runtime="", authenticode=authenticode))
+    run_pack("build", project, "--quiet", check=1,
+             env={"PATH": "%s:%s" % (fake.parent, os.environ["PATH"]),
+                  "BRIMVALE_AUTHENTICODE_PASSWORD": "pass phrase 42"})
+    assert (tmp_path / "read.txt").read_text() == "pass phrase 42"
+    assert (tmp_path / "found.txt").read_text() == ""

@@ -69,8 +69,36 @@ def test_a_good_project_is_described(run_pack, project, tmp_path):
     ('name = "DemoJRE"', 'name = "dEMO"', ':9: runtime.windows.name: "dEMO" is also the App Name'),
     ("[signing]", "[signing]\narchve_key = 1", ":15: signing.archve_key: unknown key"),
     ('ship = "setup"', 'ship = "setup', ":12: "),
-])
+    # What would reach users' machines and fail or mislead there.
+    ('required_java = 17', 'required_java = 21', ':11: runtime.windows.folder: the runtime is '
+     'Java 17 (17.0.2 in its release file), below app.required_java = 21'),
+    ('name = "Demo"', 'name = "Demo\u202eexe.txt"', ":2: app.name: holds U+202E, an invisible"),
+    ('name = "Demo"', 'name = "De\u200bmo"', ":2: app.name: holds U+200B, an invisible"),
+    ('required_java = 17', 'required_java = 17\nupdate_url = "http://bob:pw@h.example/x"',
+     ':5: app.update_url: "http://bob:pw@h.example/x" carries a user name or password'),
+    ('required_java = 17', 'required_java = 17\nupdate_url = "https:///x"',
+     ':5: app.update_url: "https:///x" names no host'),
+    ('required_java = 17', 'required_java = 17\nupdate_url = "http://h/my app"',
+     ':5: app.update_url: "http://h/my app" holds a space or control character'),
+    ('required_java = 17', 'required_java = 17\nupdate_url = "http://h/\\u0007x"',
+     ':5: app.update_url: "http://h/\\x07x" holds a space or control character'),
+    ('required_java = 17', 'required_java = 17\nupdate_url = "http://h/x?v=1#top"',
+     ':5: app.update_url: "http://h/x?v=1#top" has a query or fragment'),
+    ('required_java = 17', 'required_java = 17\nsplash = "dist/demo.jar"',
+     ':5: app.splash: {dir}/dist/demo.jar is not a PNG picture'),
+    ('required_java = 17', 'required_java = 17\nsplash = "huge.png"',
+     ':5: app.splash: {dir}/huge.png is 20000x20000 pixels; the launcher shows a splash of at '
+     'most 8192'),
+    ('[signing]', '[signing]\n' + "[" + ".".join(["x"] * 50000) + "]",
+     ": tables, arrays or dotted keys nested deeper than 64 levels"),
+    ('[signing]', "[signing]\nx = " + "{a = " * 30000 + "1" + "}" * 30000,
+     ": tables, arrays or dotted keys nested deeper than 64 levels"),
+], ids=lambda value: value if len(value) < 60 else value[:57] + "...")
 def test_a_fault_is_one_line_and_status_1(run_pack, project, old, new, where):
+    # A 20000x20000 PNG as far as its header goes: the size is read before any decoding.
+    (project.parent / "huge.png").write_bytes(
+        b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + (20000).to_bytes(4, "big") * 2 + b"\x08\x06\0\0\0")
+    where = where.replace("{dir}", str(project.parent))
     project.write_text(GOOD.replace(old, new, 1))
     result = run_pack("check-project", project, check=1)
     assert result.stdout == ""

@@ -170,6 +170,11 @@ int RunWrapper(int argc, char** argv) {
         return Fail(
             kCommand, 2,
             "--install-type must be perm_user, perm_all or temp_user, not '" + installType + "'");
+    if (FormatCharacterIn(plan.fields[kAppName].c_str()))
+        return Fail(kCommand, 1,
+                    "--app-name holds an invisible formatting character (a right-to-left "
+                    "override, a zero-width space or the like) that would make it read as "
+                    "another name");
     if (!IsPlainName(plan.fields[kAppName]) || !IsSafeAppName(plan.fields[kAppName].c_str()))
         return Fail(
             kCommand, 1,

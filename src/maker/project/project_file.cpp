@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -359,6 +360,116 @@ std::string LengthProblem(const std::string& name) {
            std::to_string(kMaxNameLength);
 }
 
+// A text for an error line: control characters shown as \xNN.
+std::string PrintableName(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02X", c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+// Why the launcher could not use an http(s) `url` as it stands, or "": it sends no user name or
+// password from a URL (a server that needs them belongs behind a proxy), it appends the file
+// names to the path (a query or fragment would swallow them), and the URL must name a host.
+std::string UpdateUrlProblem(const std::string& url) {
+    const std::string shown = "\"" + PrintableName(url) + "\"";
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F)
+            return shown + " holds a space or control character (write it as %20, or %XX)";
+    const size_t hostStart = url.find("://") + 3;
+    const size_t hostEnd = url.find('/', hostStart);
+    const std::string authority = url.substr(
+        hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    if (authority.find('@') != std::string::npos)
+        return shown +
+               " carries a user name or password, which the launcher never sends; "
+               "serve the updates without them, or put them in a proxy";
+    if (authority.empty() || authority[0] == ':')
+        return shown + " names no host";
+    if (url.find_first_of("?#") != std::string::npos)
+        return shown +
+               " has a query or fragment (? or #): the launcher appends the file "
+               "names to the URL's path";
+    return std::string();
+}
+
+// Why `path` cannot be the splash, or "": a PNG (its signature and IHDR chunk) of at most 8192
+// pixels a side, the most the launcher shows.
+std::string SplashProblem(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (in.gcount() < 24 || memcmp(head, kSignature, 8) != 0 || memcmp(head + 12, "IHDR", 4) != 0)
+        return path + " is not a PNG picture";
+    auto be32 = [&head](int at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 |
+               uint32_t(head[at + 2]) << 8 | head[at + 3];
+    };
+    const uint32_t width = be32(16), height = be32(20);
+    if (width == 0 || height == 0 || width > 8192 || height > 8192)
+        return path + " is " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels; the launcher shows a splash of at most 8192 pixels a side";
+    return std::string();
+}
+
+// How deep the project file may nest tables, arrays and dotted keys. A real one goes three
+// levels deep; the TOML reader recurses once per level and would run out of stack on tens of
+// thousands.
+constexpr int kMaxTomlDepth = 64;
+
+// The deepest nesting in `text`, counted without parsing: brackets and braces outside strings
+// and comments, plus the dots of a dotted key or table header. Strings are skipped as TOML
+// writes them (basic with escapes, literal, and both multi-line forms).
+int TomlNesting(const std::string& text) {
+    int depth = 0, deepest = 0, dots = 0;
+    bool keyPart = true;  // before the '=' of a line: dots there nest
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#') {
+            i = text.find('\n', i);
+            if (i == std::string::npos)
+                break;
+            --i;
+        } else if (c == '"' || c == '\'') {
+            const std::string quote =
+                text.compare(i, 3, std::string(3, c)) == 0 ? std::string(3, c) : std::string(1, c);
+            size_t j = i + quote.size();
+            for (; j < text.size(); ++j) {
+                if (c == '"' && text[j] == '\\') {
+                    ++j;
+                } else if (text.compare(j, quote.size(), quote) == 0) {
+                    break;
+                }
+            }
+            i = j + quote.size() - 1;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth + dots);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '.' && keyPart) {
+            deepest = std::max(deepest, depth + ++dots + 1);
+        } else if (c == '=') {
+            keyPart = false;
+            dots = 0;
+        } else if (c == '\n') {
+            keyPart = true;
+            dots = 0;
+        } else if (c == ',' && depth > 0) {
+            keyPart = true;  // the next key of an inline table
+            dots = 0;
+        }
+    }
+    return deepest;
+}
+
 bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
     const toml::table* app = GetTable(reader, root, "", "app", true);
     if (!app)
@@ -373,6 +484,14 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
         return false;
     const toml::node* nameNode = app->get("name");
     const std::string& name = project->appName;
+    if (const uint32_t format = FormatCharacterIn(name.c_str())) {
+        char code[16];
+        snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(format));
+        return Fail(reader, LineOf(nameNode->source()), "app.name",
+                    std::string("holds ") + code +
+                        ", an invisible formatting character (a right-to-left override, a "
+                        "zero-width space or the like) that would make the name read as another");
+    }
     if (name.empty() || name.find('-') != std::string::npos || !IsSafeAppName(name.c_str()))
         return Fail(reader, LineOf(nameNode->source()), "app.name",
                     "\"" + name +
@@ -401,14 +520,26 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
     const std::string& url = project->updateUrl;
     if (app->get("update_url") && url != "D" && url.rfind("http://", 0) != 0 &&
         url.rfind("https://", 0) != 0)
-        return Fail(reader, LineOf(app->get("update_url")->source()), "app.update_url",
-                    "\"" + url + "\" is neither an http(s) URL nor D (from the params)");
+        return Fail(
+            reader, LineOf(app->get("update_url")->source()), "app.update_url",
+            "\"" + PrintableName(url) + "\" is neither an http(s) URL nor D (from the params)");
+    if (app->get("update_url") && url != "D") {
+        const std::string problem = UpdateUrlProblem(url);
+        if (!problem.empty())
+            return Fail(reader, LineOf(app->get("update_url")->source()), "app.update_url",
+                        problem);
+    }
 
     if (!GetInteger(reader, *app, p, "required_java", true, 1, 999, &project->requiredJava))
         return false;
     if (!GetPath(reader, *app, p, "splash", false, PathKind::kFile, &project->splash) ||
         !GetPath(reader, *app, p, "cacerts", false, PathKind::kFile, &project->cacerts))
         return false;
+    if (!project->splash.empty()) {
+        const std::string problem = SplashProblem(project->splash);
+        if (!problem.empty())
+            return Fail(reader, LineOf(app->get("splash")->source()), "app.splash", problem);
+    }
 
     const toml::node* folder = app->get("folder");
     const toml::node* jars = app->get("jars");
@@ -711,6 +842,11 @@ bool ReadProjectFile(const std::string& path, const std::string& hostPlatform, P
     std::stringstream content;
     if (!in || !(content << in.rdbuf())) {
         *error = path + ": cannot read the project file";
+        return false;
+    }
+    if (TomlNesting(content.str()) > kMaxTomlDepth) {
+        *error = path + ": tables, arrays or dotted keys nested deeper than " +
+                 std::to_string(kMaxTomlDepth) + " levels; a project file needs three";
         return false;
     }
     toml::table root;
