@@ -9,7 +9,9 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
+import time
 
 import pytest
 
@@ -733,3 +735,24 @@ def test_the_authenticode_passphrase_reaches_the_signer_through_a_pipe_only(smal
                   "BRIMVALE_AUTHENTICODE_PASSWORD": "pass phrase 42"})
     assert (tmp_path / "read.txt").read_text() == "pass phrase 42"
     assert (tmp_path / "found.txt").read_text() == ""
+
+
+def test_a_build_stopped_by_a_signal_removes_what_it_made(small, tmp_path):
+    runtime = small / "bigrt"
+    shutil.copytree(STANDIN, runtime)
+    (runtime / "lib" / "noise.bin").write_bytes(os.urandom(16 << 20))  # seconds of xz
+    project = write_project(small, SMALL.format(
+        runtime=WINDOWS_STANDIN.replace(str(STANDIN), str(runtime)), authenticode=""))
+    build = subprocess.Popen([str(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack"), "build",
+                              str(project), "--quiet", "--threads", "1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    stage = small / ".dist.partial"
+    for _ in range(200):
+        if (stage / ".work" / "runtime-windows.p2.l2").exists() or build.poll() is not None:
+            break
+        time.sleep(0.05)
+    build.send_signal(signal.SIGTERM)
+    _, stderr = build.communicate(timeout=120)
+    assert build.returncode == -signal.SIGTERM, stderr
+    assert "stopped before it was done" in stderr
+    assert not stage.exists() and not (small / "dist").exists()

@@ -309,6 +309,11 @@ private:
         if (options_.onProgress)
             options_.onProgress(step, done, total);
     }
+    // False, with the error, once a stop was asked for: every step starts by asking.
+    bool GoOn() {
+        return !(options_.stopRequested && options_.stopRequested()) ||
+               Fail("stopped before it was done; the output is as it was");
+    }
     // Writes an archive of `entries` to `out` (under the staging folder), signed.
     bool Archive(const std::string& step, const std::vector<ArchiveEntry>& entries,
                  const fs::path& out);
@@ -359,6 +364,8 @@ std::string AppVersionName(const Project& project) {
 
 bool Builder::Archive(const std::string& step, const std::vector<ArchiveEntry>& entries,
                       const fs::path& out) {
+    if (!GoOn())
+        return false;
     const uint64_t total = EntryBytes(entries);
     uint64_t done = 0;
     Progress(step, 0, total);
@@ -386,6 +393,8 @@ bool Builder::LaunchFile(const LaunchFileContents& contents, const fs::path& out
 }
 
 bool Builder::MakeGu(const Platform& platform) {
+    if (!GoOn())
+        return false;
     const int index = platform.index;
     const fs::path folder = work_ / (std::string("gu-") + platform.name);
     std::error_code ec;
@@ -430,6 +439,8 @@ bool Builder::MakeGu(const Platform& platform) {
 }
 
 bool Builder::MakeApp() {
+    if (!GoOn())
+        return false;
     LaunchFileContents launch;
     launch.version = 6;
     launch.appName = project_.appName;
@@ -469,6 +480,8 @@ bool Builder::MakeApp() {
 }
 
 bool Builder::MakeRuntime(const Platform& platform, fs::path* folder) {
+    if (!GoOn())
+        return false;
     const ProjectRuntime& runtime = *platform.runtime;
     if (runtime.jlinkJdk.empty()) {
         *folder = runtime.folder;
@@ -771,6 +784,8 @@ std::vector<std::string> Builder::PreviousOutput() const {
 // earlier output only what the earlier build made is replaced: set aside first, brought back
 // when a step fails, deleted at the end. Every other file stays, named in result->kept.
 bool Builder::PutInPlace() {
+    if (!GoOn())
+        return false;
     std::error_code ec;
     if (!fs::exists(out_, ec)) {
         fs::rename(stage_, out_, ec);
@@ -842,6 +857,8 @@ bool Builder::PutInPlace() {
 // stop at: a missing params block, a tail or records it would read differently, a name or key
 // it refuses.
 bool Builder::CheckAsLauncher(const fs::path& setup) {
+    if (!GoOn())
+        return false;
     WrapperContents contents;
     std::string why;
     const std::string name = setup.filename().string();
@@ -884,6 +901,8 @@ bool Builder::Record(const fs::path& path, const std::string& kind, const std::s
 
 bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::string& name,
                         const std::string& note) {
+    if (!GoOn())
+        return false;
     const int index = platform.index;
     const ProjectRuntime& runtime = *platform.runtime;
     WrapperPlan plan;
@@ -962,6 +981,8 @@ bool Builder::MakeSetup(const Platform& platform, bool withRuntime, const std::s
 // The platform's folder of the update site: what the launcher's online path and the GU ask for,
 // under the names they ask for.
 bool Builder::Publish(const Platform& platform) {
+    if (!GoOn())
+        return false;
     const int index = platform.index;
     const fs::path folder = stage_ / "update" / platform.name;
     std::error_code ec;

@@ -20,6 +20,9 @@ struct BuildOptions {
     int threads = 0;
     // Told of each step ("archive the App", ...) and of the bytes it has done of its total.
     std::function<void(const std::string& step, uint64_t done, uint64_t total)> onProgress;
+    // Asked at every step: true ends the build there as a failure ("stopped"), which removes
+    // what it made and leaves the output as it was (a signal handler sets it).
+    std::function<bool()> stopRequested;
 };
 
 // One file the build wrote, relative to the output folder, '/' separators.
@@ -45,7 +48,7 @@ struct BuiltRuntime {
 struct BuildResult {
     std::vector<BuiltFile> files;  // in the order the report lists them
     std::vector<BuiltRuntime> runtimes;
-    std::vector<std::string> warnings;   // what the build could not check, one line each
+    std::vector<std::string> warnings;  // what the build could not check, one line each
     // Files of the output folder that no build made, left as they were ('/' separators).
     std::vector<std::string> kept;
     uint64_t launcherBytes[2] = {0, 0};  // the launcher part of the Windows and Linux setups

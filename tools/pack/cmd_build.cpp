@@ -1,5 +1,6 @@
 // brimvale-pack build: one project file to the setups of both platforms, the update folder and
 // a build report.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,9 @@ std::string ToolPath() {
 }
 
 }  // namespace
+
+// The signal that asked the build to stop, or 0.
+volatile sig_atomic_t g_stopSignal = 0;
 
 int RunBuild(int argc, char** argv) {
     std::vector<char*> rest;
@@ -107,8 +111,24 @@ int RunBuild(int argc, char** argv) {
         if (done > progress.done)
             Progress_add(&progress, done - progress.done);
     };
+    // Ctrl-C or a SIGTERM ends the build at its next step, which removes what it made; the
+    // signal then ends the tool as it would have.
+    struct sigaction action = {};
+    action.sa_handler = [](int signal) { g_stopSignal = signal; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    options.stopRequested = [] { return g_stopSignal != 0; };
     BuildResult result;
     const bool built = BuildProject(project, parts, options, &result, &error);
+    if (g_stopSignal) {
+        if (!current.empty())
+            Progress_end(&progress);
+        fprintf(stderr, "brimvale-pack: build: %s\n", error.c_str());
+        signal(g_stopSignal, SIG_DFL);
+        raise(g_stopSignal);
+    }
     if (!current.empty())
         Progress_end(&progress);
     if (!built)
