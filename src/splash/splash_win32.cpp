@@ -12,6 +12,8 @@
 
 #include "gdiplus_win32.h"
 #include "log.h"
+#include "platform.h"
+#include "png_header.h"
 #include "scoped.h"
 #include "splash.h"
 #include "splash_internal.h"
@@ -396,6 +398,19 @@ void ConfigureSplash(const char* path) {
     if (!ImageMode())
         return;
     // Each byte becomes the code point of the same value, as mbstowcs does in the "C" locale.
+    // The imaging library decodes a whole picture before it tells its size: a PNG too large to
+    // show is refused from its header, before it costs seconds and gigabytes.
+    uint8_t head[kPngHeaderBytes];
+    uint32_t width = 0, height = 0;
+    platform::FileOwner file(platform::OpenFile(path, "rb"));
+    if (file && fread(head, 1, sizeof head, file.get()) == sizeof head &&
+        ReadPngSize(head, sizeof head, &width, &height) && !SplashSurfaceFits(width, height, 0)) {
+        LogMessage("[Splash] The splash picture is %u x %u pixels, more than %d; it is not shown\n",
+                   static_cast<unsigned>(width), static_cast<unsigned>(height),
+                   kMaxSplashSurfaceSide);
+        return;
+    }
+    file.reset();
     std::vector<WCHAR> wide;
     for (const char* p = path; *p; ++p)
         wide.push_back(static_cast<WCHAR>(static_cast<unsigned char>(*p)));

@@ -756,3 +756,23 @@ def test_a_build_stopped_by_a_signal_removes_what_it_made(small, tmp_path):
     assert build.returncode == -signal.SIGTERM, stderr
     assert "stopped before it was done" in stderr
     assert not stage.exists() and not (small / "dist").exists()
+
+
+def test_inspect_of_a_params_block_of_millions_of_pairs_keeps_few_in_memory(small, run_pack,
+                                                                           tmp_path):
+    run_pack("build", write_project(small, SMALL.format(runtime="", authenticode="")),
+             "--quiet", check=0)
+    setup = (small / "dist" / "Demo-7-linux").read_bytes()
+    at = setup.rindex(kit.PARAMS_MARKER)
+    pairs = 3_000_000
+    big = tmp_path / "big"
+    big.write_bytes(setup[:at] + kit.PARAMS_MARKER + b"%d\0" % (50_000_000) +
+                    b"a\0\0" * pairs)
+    result = subprocess.run(["/usr/bin/time", "-f", "maxrss_kb=%M",
+                             str(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack"),
+                             "inspect", str(big)], capture_output=True, text=True, timeout=120)
+    assert "params (50000000):" in result.stdout
+    assert "  ... and %d pairs more, not shown\n" % (pairs - 1000) in result.stdout
+    assert "problem: the params block ends after %d of 50000000 pairs" % pairs in result.stdout
+    rss = int(result.stderr.rsplit("maxrss_kb=", 1)[1])
+    assert rss < 64 * 1024, rss  # all pairs kept would take several hundred MB

@@ -388,6 +388,16 @@ def test_margin_and_picture_beyond_the_surface_limit_are_refused(driver, tmp_pat
     _, lines = d2("show")
     assert lines and lines[-1].endswith("Error starting SplashThread")
 
+    # A picture's declared size is read from its header, before the imaging library would
+    # decode (and allocate) all of it: a header alone is enough to refuse it.
+    d3 = driver()
+    d3("start")
+    (tmp_path / "giant.png").write_bytes(b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" +
+                                         (20000).to_bytes(4, "big") * 2 + b"\x08\x06\0\0\0")
+    _, lines = d3("configure " + win(tmp_path / "giant.png"))
+    assert any("20000 x 20000" in l and "not shown" in l for l in lines), lines
+    assert d3.value("size") == "0 0"
+
 
 # ------------------------------------------------------------------------------ the lifecycle
 

@@ -43,6 +43,9 @@ std::string Count(int n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// Pairs shown of a params block; a block may hold millions, and the launcher reads them all.
+constexpr size_t kShownPairs = 1000;
+
 // Launch files are small: a few thousand fields of at most 1 kB.
 constexpr size_t kMaxLaunchFileBytes = 16u << 20;
 
@@ -161,7 +164,7 @@ int RunInspect(int argc, char** argv) {
     if (!ReadFileSignature(path, &signature, &error))
         return Fail(kCommand, 1, error);
     WrapperContents contents;
-    if (!ReadWrapper(path, &contents, &error)) {
+    if (!ReadWrapper(path, &contents, &error, kShownPairs)) {
         std::string ignored;
         if (signature.pe != PeCheck::kPe && ReadLaunchFileBytes(path, &launchBytes, &ignored) &&
             ReadsAsLaunchFile(launchBytes))
@@ -222,6 +225,9 @@ int RunInspect(int argc, char** argv) {
         printf("params (%s):\n", contents.paramsCount.c_str());
         for (const auto& param : contents.params)
             printf("  %s=%s\n", param.first.c_str(), Shown(param.second).c_str());
+        if (contents.paramsPairs > static_cast<int>(contents.params.size()))
+            printf("  ... and %d pairs more, not shown\n",
+                   contents.paramsPairs - static_cast<int>(contents.params.size()));
     }
     for (const std::string& refusal : LauncherRefusals(contents))
         contents.problems.push_back(refusal);

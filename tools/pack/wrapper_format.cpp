@@ -353,7 +353,8 @@ bool WriteWrapper(const WrapperPlan& plan, std::string* error) {
     return true;
 }
 
-bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string* error) {
+bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string* error,
+                 size_t keepPairs) {
     *contents = WrapperContents();
     platform::FileOwner owned(platform::OpenFile(path.c_str(), "rb"));
     FILE* file = owned.get();
@@ -381,10 +382,13 @@ bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string
     if (!contents->haveParams)
         return true;  // not a problem of its own: the form that is signed before the block goes in
     const ParamsBlockRead read = ReadParamsBlockFields(
-        next, nullptr, [contents](int, const std::string& name, const std::string& value) {
-            contents->params.emplace_back(name, value);
+        next, nullptr,
+        [contents, keepPairs](int, const std::string& name, const std::string& value) {
+            if (contents->params.size() < keepPairs)
+                contents->params.emplace_back(name, value);
             return true;
         });
+    contents->paramsPairs = read.pairs;
     contents->paramsCount = read.countText;
     contents->paramsCountValue = read.count;
     if (!read.haveCount)

@@ -82,8 +82,12 @@ struct WrapperContents {
     uint64_t paramsMarkerOffset = 0;
     std::string paramsCount;
     int paramsCountValue = -1;  // the pairs the launcher takes the count to announce
+    int paramsPairs = 0;        // complete pairs read, kept in `params` or not
     std::vector<std::pair<std::string, std::string>> params;
     std::vector<std::string> problems;  // anything the launcher would read differently
 };
-// False with `error` when the file cannot be read or holds no tail marker.
-bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string* error);
+// False with `error` when the file cannot be read or holds no tail marker. Keeps at most
+// `keepPairs` params pairs in `contents` (the rest are counted in paramsPairs only), so a block
+// of millions of pairs costs no more memory than a few.
+bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string* error,
+                 size_t keepPairs = SIZE_MAX);

@@ -15,6 +15,7 @@
 
 #include "class_file.h"
 #include "name_rules.h"
+#include "png_header.h"
 
 namespace fs = std::filesystem;
 
@@ -404,16 +405,11 @@ std::string UpdateUrlProblem(const std::string& url) {
 // pixels a side, the most the launcher shows.
 std::string SplashProblem(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    unsigned char head[24] = {};
+    uint8_t head[kPngHeaderBytes] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (in.gcount() < 24 || memcmp(head, kSignature, 8) != 0 || memcmp(head + 12, "IHDR", 4) != 0)
+    uint32_t width = 0, height = 0;
+    if (!ReadPngSize(head, static_cast<size_t>(in.gcount()), &width, &height))
         return path + " is not a PNG picture";
-    auto be32 = [&head](int at) {
-        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 |
-               uint32_t(head[at + 2]) << 8 | head[at + 3];
-    };
-    const uint32_t width = be32(16), height = be32(20);
     if (width == 0 || height == 0 || width > 8192 || height > 8192)
         return path + " is " + std::to_string(width) + "x" + std::to_string(height) +
                " pixels; the launcher shows a splash of at most 8192 pixels a side";

@@ -106,7 +106,9 @@ protected:
         Write(dir / "app/readme.txt", "not a jar");
         Write(dir / "broken.jar", "not a zip");
         Write(dir / "keys/maker.pem", "key");
-        Write(dir / "splash.png", "png");
+        // As much of a 100 x 50 PNG as build reads: its signature and size.
+        Write(dir / "splash.png",
+              std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x64\0\0\0\x32", 24));
         // A Windows runtime as far as build looks: its programs and VM are PE files.
         std::string pe(68, '\0');
         pe[0] = 'M';
@@ -303,7 +305,8 @@ TEST_F(ProjectFile, TheMainClassNeedsAMainMethodTheAppsJavaStarts) {
 
 TEST_F(ProjectFile, ARuntimeTheAppsMachineCannotUseIsRefused) {
     const std::string runtime =
-        "[runtime.windows]\nname = \"WinRT\"\nversion = 17\nfolder = \"jre/win64\"\nship = \"setup\"\n";
+        "[runtime.windows]\nname = \"WinRT\"\nversion = 17\nfolder = \"jre/win64\"\nship = "
+        "\"setup\"\n";
     Project project;
     std::string error;
     ASSERT_TRUE(Read(std::string(kApp) + runtime + kSigning, &project, &error)) << error;
