@@ -16,7 +16,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
-import java.util.regex.Pattern;
 
 /**
  * The proxy the launcher's downloads worked with, as it saves it for the Java side in
@@ -39,7 +38,8 @@ public final class DetectedProxy extends ProxySelector {
     private final Map<String, String> byScheme = new LinkedHashMap<>();
     private final String plain;
     private final boolean bypassLocal;
-    private final List<Pattern> bypassPatterns = new ArrayList<>();
+    /** Each bypass pattern cut at its '*'s, in lower case. */
+    private final List<String[]> bypassPatterns = new ArrayList<>();
 
     /** A selector for the given proxy list and bypass list (null: none). */
     public DetectedProxy(String proxyList, String bypassList) {
@@ -136,8 +136,9 @@ public final class DetectedProxy extends ProxySelector {
             host = host.substring(1, host.length() - 1);
         if (bypassLocal && host.indexOf('.') < 0 && host.indexOf(':') < 0)
             return true;
-        for (Pattern p : bypassPatterns)
-            if (p.matcher(host).matches())
+        String lower = host.toLowerCase(Locale.ROOT);
+        for (String[] pieces : bypassPatterns)
+            if (wildcardMatches(pieces, lower))
                 return true;
         return false;
     }
@@ -231,15 +232,33 @@ public final class DetectedProxy extends ProxySelector {
         return (int) value;
     }
 
-    private static Pattern wildcard(String pattern) {
-        StringBuilder regex = new StringBuilder();
-        String[] parts = pattern.split("\\*", -1);
-        for (int i = 0; i < parts.length; i++) {
-            if (i > 0)
-                regex.append(".*");
-            regex.append(Pattern.quote(parts[i]));
+    private static String[] wildcard(String pattern) {
+        return pattern.toLowerCase(Locale.ROOT).split("\\*", -1);
+    }
+
+    /**
+     * Whether {@code host} matches the pattern cut into {@code pieces} at its '*'s, each star any
+     * run of characters: the first piece begins the host, the last ends it, and each piece
+     * between is taken at its first place after the one before. Taking the first place never
+     * loses a match, so the time grows with the host's length times the pattern's and no
+     * pattern can make it backtrack.
+     */
+    static boolean wildcardMatches(String[] pieces, String host) {
+        if (pieces.length == 1)
+            return pieces[0].equals(host);
+        String first = pieces[0], last = pieces[pieces.length - 1];
+        if (first.length() + last.length() > host.length() || !host.startsWith(first)
+                || !host.endsWith(last))
+            return false;
+        int at = first.length();
+        int end = host.length() - last.length();
+        for (int i = 1; i < pieces.length - 1; i++) {
+            int found = host.indexOf(pieces[i], at);
+            if (found < 0 || found + pieces[i].length() > end)
+                return false;
+            at = found + pieces[i].length();
         }
-        return Pattern.compile(regex.toString(), Pattern.CASE_INSENSITIVE);
+        return true;
     }
 
     private static List<String> split(String text, String separators) {

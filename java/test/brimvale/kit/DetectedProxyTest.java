@@ -3,6 +3,7 @@ package brimvale.kit;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 
 import java.io.IOException;
 import java.net.InetSocketAddress;
@@ -11,6 +12,8 @@ import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.Duration;
+import java.util.Collections;
 import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -149,6 +152,35 @@ class DetectedProxyTest {
         Path path = dir.resolve("DetectedProxy");
         Files.write(path, file.getBytes(StandardCharsets.ISO_8859_1));
         assertEquals(expected, describe(DetectedProxy.read(path).select(URI.create(uri))));
+    }
+
+    @Test
+    void wildcardsMatchAnyRunAndNeverBacktrack() {
+        String[][] cases = {
+            // pattern, host, "1" when it matches
+            {"*.corp.test", "a.corp.test", "1"},
+            {"*.corp.test", "corp.test", ""},
+            {"10.*", "10.0.0.1", "1"},
+            {"*", "", "1"},
+            {"a*b*c", "abc", "1"},
+            {"a*b*c", "axxbyyc", "1"},
+            {"a*b*c", "acb", ""},
+            {"a*ab", "aab", "1"},    // the star takes nothing
+            {"*ab*ab*", "abab", "1"},
+            {"*ab*ab*", "aba", ""},
+            {"ab*ba", "aba", ""},    // first and last may not share the middle 'b'
+            {"**x**", "yxy", "1"},
+        };
+        for (String[] c : cases)
+            assertEquals(!c[2].isEmpty(),
+                         DetectedProxy.wildcardMatches(c[0].split("\\*", -1), c[1]),
+                         c[0] + " ~ " + c[1]);
+        // What took a backtracking matcher minutes: many stars and a last piece that never comes.
+        String stars = String.join("*", Collections.nCopies(40, "a")) + "*b";
+        String host = Bytes.repeat('a', 5000);
+        assertFalse(assertTimeoutPreemptively(Duration.ofSeconds(10),
+                                              () -> DetectedProxy.wildcardMatches(
+                                                  ("*" + stars).split("\\*", -1), host)));
     }
 
     @Test
