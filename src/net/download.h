@@ -33,7 +33,7 @@ struct DownloadRace {
     // attempt met an empty body and closed it, or the winner ended. Later attempts leave the
     // buffer alone, so it may be released as soon as the race returns.
     int32_t settled = 0;
-    int32_t winnerFailed = 0;        // guarded by lock: the winner stopped before the body's end
+    int32_t winnerFailed = 0;  // guarded by lock: the winner stopped before the body's end
     // Bytes kept on disk (may be null), touched by the winner alone, which is done with it
     // before the race returns. What the attempts offer the server is copied here, since losing
     // attempts may still start after that.
@@ -69,7 +69,8 @@ const char* strategyFilter();
 constexpr uint32_t kDownloadStallLimitMs = 60000;
 constexpr uint32_t kDownloadFloorBytes = 1024;
 // A body that breaks off after some bytes is asked for again from where it stopped, up to five
-// times in a row without a new byte, after waits of 1, 2, 4, 8 and 16 of this unit.
+// times in a row without a new byte, after waits of 1, 2, 4, 8 and 16 of this unit, and only
+// while the download has not stayed below the floor for two windows, resumes and waits included.
 constexpr uint32_t kResumeWaitUnitMs = 1000;
 // The window and the floor in force (the constants unless a test changed them).
 uint32_t DownloadStallLimitMs();

@@ -243,18 +243,18 @@ TryResult ResumeTry(const char* name, Handles* h, const CrackedUrl& url,
         return TryResult::kNoAnswer;
     const ResumeAnswer answer = ReadResumeAnswer(h->request);
     switch (JudgeResumeAnswer(identity, delivered, answer)) {
-    case ResumeVerdict::kContinue:
-        *skip = 0;
-        return TryResult::kGoOn;
-    case ResumeVerdict::kSkipPrefix:
-        LogMessage(
-            "[HttpDownloader] [%s] The server sent the whole file again; dropping the %" PRId64
-            " bytes already here.\n",
-            name, delivered);
-        *skip = delivered;
-        return TryResult::kGoOn;
-    case ResumeVerdict::kRefuse:
-        break;
+        case ResumeVerdict::kContinue:
+            *skip = 0;
+            return TryResult::kGoOn;
+        case ResumeVerdict::kSkipPrefix:
+            LogMessage(
+                "[HttpDownloader] [%s] The server sent the whole file again; dropping the %" PRId64
+                " bytes already here.\n",
+                name, delivered);
+            *skip = delivered;
+            return TryResult::kGoOn;
+        case ResumeVerdict::kRefuse:
+            break;
     }
     LogMessage(
         "[HttpDownloader] [%s] The answer to the resume (status %d, range \"%s\") is not the "
@@ -380,9 +380,9 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
     // download over, and any other answer is asked again for the whole body.
     bool continuing = false;
     if (offered > 0) {
-        continuing = status == 206 && JudgeResumeAnswer(race->offeredIdentity, offered,
-                                                         ReadResumeAnswer(h.request)) ==
-                                          ResumeVerdict::kContinue;
+        continuing = status == 206 &&
+                     JudgeResumeAnswer(race->offeredIdentity, offered,
+                                       ReadResumeAnswer(h.request)) == ResumeVerdict::kContinue;
         if (!continuing && status != 200) {
             LogMessage(
                 "[HttpDownloader] [%s] The server does not go on from the kept bytes (status "
@@ -434,10 +434,26 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
     int64_t startTime = NowSeconds();
     bool winner = false;
     bool readerClosed = false;
-    int64_t delivered = offered;    // body bytes this attempt put into the buffer
-    int64_t skip = 0;               // bytes of a whole-body answer that are already delivered
+    int64_t delivered = offered;         // body bytes this attempt put into the buffer
+    int64_t skip = 0;                    // bytes of a whole-body answer that are already delivered
     int64_t deliveredAtCut = delivered;  // `delivered` when the transfer last broke off
-    int fruitlessTries = 0;         // tries in a row that brought no new byte
+    int fruitlessTries = 0;              // tries in a row that brought no new byte
+    // When the download last brought the floor's bytes: one that stays below the floor for
+    // two windows, across its resumes and their waits, is given up, however each try drips. A
+    // break after good progress still gets its one try, whatever the stall before it took.
+    int64_t floorMark = delivered;
+    uint32_t floorMarkMs = platform::TimerMs();
+    int triesSinceMark = 0;
+    const auto belowFloorTooLong = [&] {
+        const uint32_t below = platform::TimerMs() - floorMarkMs;
+        if (triesSinceMark == 0 || below < 2 * DownloadStallLimitMs())
+            return false;
+        LogMessage(
+            "[HttpDownloader] [%s] The download stayed below %u bytes a window for %u ms "
+            "(at %" PRId64 " of %" PRId64 " bytes); giving up.\n",
+            name, DownloadFloorBytes(), below, delivered, total);
+        return true;
+    };
     if (total != 0) {
         std::unique_ptr<char[]> chunk(new char[kReadChunk]);
         for (;;) {
@@ -471,6 +487,11 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
                 if (total >= 0)
                     remaining -= n;
                 delivered += n;
+                if (delivered >= floorMark + static_cast<int64_t>(DownloadFloorBytes())) {
+                    floorMark = delivered;
+                    floorMarkMs = platform::TimerMs();
+                    triesSinceMark = 0;
+                }
                 const bool written = RingBuffer_write(race->buffer, chunk.get() + dropped, n) >= 0;
                 if (written && race->partial) {
                     race->partial->Append(chunk.get() + dropped, static_cast<size_t>(n));
@@ -510,11 +531,14 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
             deliveredAtCut = delivered;
             TryResult next = TryResult::kNoAnswer;
             while (next == TryResult::kNoAnswer) {
+                if (belowFloorTooLong()) {
+                    FailAsWinner(race);
+                    return 0;
+                }
                 if (fruitlessTries == kResumeTries) {
-                    LogMessage(
-                        "[HttpDownloader] [%s] The download broke off at %" PRId64 " of %" PRId64
-                        " bytes and %d tries brought no more; giving up.\n",
-                        name, delivered, total, kResumeTries);
+                    LogMessage("[HttpDownloader] [%s] The download broke off at %" PRId64
+                               " of %" PRId64 " bytes and %d tries brought no more; giving up.\n",
+                               name, delivered, total, kResumeTries);
                     FailAsWinner(race);
                     return 0;
                 }
@@ -523,14 +547,14 @@ int AttemptDownload(const char* name, int accessType, DownloadRace* race, bool u
                     break;
                 }
                 ++fruitlessTries;
-                LogMessage("[HttpDownloader] [%s] Resuming the download at %" PRId64
-                           " of %" PRId64 " bytes (try %d of %d).\n",
+                ++triesSinceMark;
+                LogMessage("[HttpDownloader] [%s] Resuming the download at %" PRId64 " of %" PRId64
+                           " bytes (try %d of %d).\n",
                            name, delivered, total, fruitlessTries, kResumeTries);
                 next = ResumeTry(name, &h, url, identity, login, delivered, &skip);
             }
             if (readerClosed) {
-                LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n",
-                           name);
+                LogMessage("[HttpDownloader] [%s] The reader closed the buffer; stopping.\n", name);
                 break;
             }
             if (next == TryResult::kRefused) {

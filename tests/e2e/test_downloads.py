@@ -236,16 +236,15 @@ def test_everything_failing_closes_the_buffer_and_records_discovery(target, www,
 
 # The window (ms) for each case, and how many windows the download takes to end.
 @pytest.mark.parametrize("fault, window, windows", [
-    ("drip", 2000, 6), ("dripheaders", 5000, 1), ("silent", 5000, 1)])
+    ("drip", 2000, 2), ("dripheaders", 5000, 1), ("silent", 5000, 1)])
 def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, www, tmp_path,
                                                                       fault, window, windows):
     """Under 1 KB in a window (10 bytes a second here, or nothing) ends a request after about
     one window, however the server drips: the body, the headers, or not at all (the attempt's
     second send does not get a window of its own: two would take 10 s; under Wine, where closing
     the request does not break off its blocking send, it ends when the 6.5 s head is in). A body
-    that began is asked for again, five times: one window for each try, as no try brings the
-    floor's bytes (the drip races the window, so a later try may bring one byte more than the
-    first did)."""
+    that began is asked for again, but a download that stays below the floor for two windows,
+    its resumes included, is given up: the whole run takes about two windows."""
     folder, _ = www
     with UpdateServer(folder, stall_seconds=60, drip_delay=0.1) as server:
         started = time.monotonic()
@@ -256,7 +255,7 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
     assert code == 0, out
     assert field(out, "result") == 0, out
     assert "[HttpDownloader] Downloads failed. Closing buffer." in out
-    assert (EXHAUSTED in out) == (windows > 1), out
+    assert (BELOW_FLOOR in out) == (windows > 1), out
     expected = windows * window / 1000
     assert expected * 0.9 < elapsed < expected + 4, \
         "%.1f s: the floor did not end each request after one window" % elapsed
@@ -265,7 +264,7 @@ def test_a_server_that_drips_or_stays_silent_is_left_after_one_window(target, ww
 def test_a_server_below_the_floor_that_honours_ranges_is_not_asked_forever(target, www,
                                                                             tmp_path):
     """10 bytes a second, as answers to "Range: bytes=N-": every try brings new bytes, but never
-    the floor's 1 KB, so the five tries end the download after six windows."""
+    the floor's 1 KB in a window, so the download ends after two windows below the floor."""
     folder, _ = www
     with UpdateServer(folder, rate=10) as server:
         started = time.monotonic()
@@ -276,9 +275,9 @@ def test_a_server_below_the_floor_that_honours_ranges_is_not_asked_forever(targe
         statuses = [status for _, _, status in server.answers]
     assert code == 0, out
     assert field(out, "result") == 0, out
-    assert EXHAUSTED in out, out
-    assert statuses == [200] + [206] * 5, statuses
-    assert 6 * 2 * 0.9 < elapsed < 6 * 2 + 4, "%.1f s" % elapsed
+    assert BELOW_FLOOR in out, out
+    assert statuses == [200, 206], statuses
+    assert 2 * 2 * 0.9 < elapsed < 2 * 2 + 4, "%.1f s" % elapsed
 
 
 def test_a_slow_server_above_the_floor_still_delivers(target, www, tmp_path):
@@ -294,14 +293,16 @@ def test_a_slow_server_above_the_floor_still_delivers(target, www, tmp_path):
 
 
 EXHAUSTED = "bytes and 5 tries brought no more; giving up."
+BELOW_FLOOR = "bytes a window for"
 
 
 # "cut" and "stall" break off at the same byte on every request, so no try brings anything new:
-# the winner gives up after five tries (their waits shortened to 20 ms units here).
+# the winner gives up after five quick tries (their waits shortened to 20 ms units here), or,
+# when each try stalls for a window, once two windows passed below the floor.
 @pytest.mark.parametrize("fault, stall, expect", [
     ("empty", None, "[HttpDownloader] Download Tasks Complete! (success=0)"),
     ("cut", None, EXHAUSTED),
-    ("stall", 2000, EXHAUSTED),
+    ("stall", 2000, BELOW_FLOOR),
 ])
 def test_bodies_that_are_not_the_file_fail(target, www, tmp_path, fault, stall, expect):
     folder, _ = www
@@ -315,11 +316,14 @@ def test_bodies_that_are_not_the_file_fail(target, www, tmp_path, fault, stall, 
     assert field(out, "result") == 0, out
     assert expect in out, out
     assert "[HttpDownloader] Downloads failed. Closing buffer." in out
+    resumes = len(re.findall(r"\] Resuming the download at 350000 of 700000 bytes", out))
     if fault == "stall":
-        # One window for the first request and one for each of the five tries.
-        assert elapsed < 40, "the stall limit did not end the attempt"
-    if fault in ("cut", "stall"):
-        assert len(re.findall(r"\] Resuming the download at 350000 of 700000 bytes", out)) == 5, out
+        # The first request's stall and the one try after it, each ended by the window (libcurl
+        # may take up to two windows to see a stall that follows fast bytes).
+        assert elapsed < 3 * 2 + 4, "the stall limit did not end the attempt"
+        assert resumes == 1, out
+    if fault == "cut":
+        assert resumes == 5, out
 
 
 @pytest.mark.parametrize("fault", ["chunked", "redirect"])
