@@ -14,6 +14,12 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
+# The Linux launcher (and every fixture built on its log) keeps its log off standard output
+# unless asked; the tests read the log from the output of their runs, so every program they
+# start writes it on standard error, which the harnesses read with standard output. A test of
+# the default takes the variable out of its program's environment.
+os.environ.setdefault("BRIMVALE_LOG", "stderr")
+
 
 def _pack_path():
     if os.environ.get("BV_PACK"):

@@ -3,6 +3,7 @@ around the demo GU and App and a jlink runtime install under XDG_DATA_HOME and s
 process. Each case checks the exit status, the installation tree and the log."""
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -689,3 +690,37 @@ def test_reinstall_waits_for_a_run_that_is_starting_java(installed, offline_setu
             problems.append("attempt %d: folders %s" % (attempt, sorted(final)))
         shutil.rmtree(data)
     assert not problems, "\n".join(problems)
+
+
+@pytest.mark.parametrize("setting", [None, "", "stdout"])
+def test_standard_output_carries_only_what_the_gu_and_app_print(offline_setup, tmp_path, setting):
+    """Without BRIMVALE_LOG=stderr (unset, empty, another value) the log stays off both standard
+    streams; the log file has it all, and the GU's and App's lines are all standard output has."""
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path))
+    env.pop("BRIMVALE_LOG", None)
+    if setting is not None:
+        env["BRIMVALE_LOG"] = setting
+    result = subprocess.run([str(offline_setup)], capture_output=True, text=True, env=env,
+                            errors="replace", timeout=300)
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    lines = result.stdout.splitlines()
+    # No log line (each starts with its "+<ms> " prefix) and not the run's first line either.
+    logged = [l for l in lines if re.match(r"\+\d+ ", l) or "Extracting wrapper tail" in l]
+    assert not logged, logged[:20]
+    assert any(l.startswith("[DemoApp] ") for l in lines), lines[:20]
+    assert any(l.startswith("[DemoGU] ") for l in lines), lines[:20]
+    assert "[Extractor]" not in result.stderr, result.stderr[-3000:]
+    log = runs.Run(0, "", tmp_path / "Brimvale-Demo").log()
+    assert log.count("[Extractor] ") > 20, log[-3000:]
+    assert log.rstrip("\n").endswith("[Utils] Closing logging file.")
+
+
+def test_brimvale_log_stderr_brings_the_log_to_standard_error(offline_setup, tmp_path):
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path), BRIMVALE_LOG="stderr")
+    result = subprocess.run([str(offline_setup)], capture_output=True, text=True, env=env,
+                            errors="replace", timeout=300)
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    assert result.stderr.startswith("Extracting wrapper tail...\n"), result.stderr[:500]
+    assert "[Extractor] Silent install is 0" in result.stderr
+    assert "[Extractor]" not in result.stdout
+    assert "[DemoApp] " in result.stdout
