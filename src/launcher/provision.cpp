@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "download_pipeline.h"
+#include "fatal_notice.h"
 #include "folder_names.h"
 #include "fs.h"
 #include "locations.h"
@@ -19,6 +20,18 @@
 #include "text.h"
 
 namespace {
+
+// What the user is told when the run ends without a runtime: the Java it needs.
+void NoteJavaMissing(const WrapperSettings& s) {
+    const std::string& required = s.tail[kRequiredJavaVersion];
+    std::string reason = "This app needs Java";
+    if (!required.empty())
+        reason += " " + required + " or later";
+    reason += s.skipSystemJre ? ", and it could not be downloaded."
+                              : ". None was found on this computer, and it could not be "
+                                "downloaded.";
+    NoteFatalReason(reason);
+}
 
 // A version file that cannot be had ends the run: without it no runtime can be downloaded.
 Result FailVersionDownload(const WrapperSettings& s, const ProvisionInputs& in) {
@@ -317,11 +330,13 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
             LogMessage("[JREDownload] Deleting the unfinished folder %s\n", jreTemp.c_str());
             DeleteFolder(jreTemp);
         }
+        NoteJavaMissing(s);
         return Result::Failed();
     }
 
     if (version.empty()) {
         LogError("[JREDownload] Failed to detect or download a JRE (no jre version)\n");
+        NoteJavaMissing(s);
         return Result::Failed();
     }
     LogMessage("[JREDownload] Finalising setup of new JRE %s\n", version.c_str());

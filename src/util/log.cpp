@@ -382,6 +382,14 @@ bool LogFileIsOpen() {
     return g_logFile.load() != nullptr;
 }
 
+std::string LogFilePath() {
+    return g_logPath;
+}
+
+void EndLogFile() {
+    DetachLogFile().reset();
+}
+
 void ExitRun(int status) {
     // The file is closed here rather than by the process's end, which would not wait for a
     // thread still writing its last line.

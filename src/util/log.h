@@ -43,6 +43,12 @@ void CloseLogFile();
 // Does nothing when no log file was opened in this run.
 void ReopenLogFile();
 bool LogFileIsOpen();
+// Path of the run's log file (the last OpenLogFile that opened one), empty when none was opened;
+// still given after the file has closed.
+std::string LogFilePath();
+// Closes the log file as ExitRun does, without a closing line: the run is about to end, and the
+// user may open the file before it does.
+void EndLogFile();
 
 // Ends the process with `status` after closing the log file as CloseLogFile does (without its
 // line) and flushing everything that was logged.

@@ -724,3 +724,26 @@ def test_brimvale_log_stderr_brings_the_log_to_standard_error(offline_setup, tmp
     assert "[Extractor] Silent install is 0" in result.stderr
     assert "[Extractor]" not in result.stdout
     assert "[DemoApp] " in result.stdout
+
+
+@pytest.mark.parametrize("args", [[], ["/S"]])
+def test_a_run_without_java_says_so_on_standard_error(linux, tmp_path, args):
+    """No runtime in the setup, none taken from the machine, the download failing: the run ends
+    with one line on standard error that names the Java it needs and the log (silent or not:
+    nothing waits for it); standard output stays empty."""
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                          update_url="http://127.0.0.1:9/",
+                          extra=["--skip-system-jre", "--required-java", "17"])
+    data = tmp_path / "data"
+    data.mkdir()
+    env = dict(os.environ, XDG_DATA_HOME=str(data))
+    env.pop("BRIMVALE_LOG", None)
+    result = subprocess.run([str(setup)] + args, capture_output=True, text=True, env=env,
+                            timeout=300)
+    assert result.returncode == 1, result.stderr[-3000:]
+    assert result.stdout == ""
+    run = runs.Run(1, "", data / ("Brimvale-" + runs.APP_NAME))
+    assert "[JREDownload] Failed to download JRE version file" in run.log()
+    assert result.stderr.splitlines() == [
+        "This app needs Java 17 or later, and it could not be downloaded. The log is %s"
+        % run.logs()[-1]]

@@ -379,3 +379,25 @@ def test_terminated_first_install_is_completed_by_the_next_run(installed, window
                                              WINE_CRASH_MOMENTS, ended))
     assert not problems, "\n".join(problems)
     assert len(ended) <= WINE_CRASH_MOMENTS // 2, ended
+
+
+@pytest.mark.parametrize("silent", [False, True])
+def test_a_run_without_java_tells_the_user_once(windows, tmp_path, silent):
+    """No runtime in the setup, none taken from the machine, the download failing: a run that is
+    not silent shows one message box (under test its text goes to BRIMVALE_TEST_NOTICE) naming
+    the Java it needs and the log; a silent one shows none."""
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url="http://127.0.0.1:9/",
+                            extra=["--skip-system-jre", "--required-java", "17"])
+    notice = tmp_path / "notice.txt"
+    run = run_windows(setup, tmp_path / "appdata", *(["/S"] if silent else []),
+                      variables=[("BRIMVALE_TEST_NOTICE", win(notice))])
+    assert run.status == 1, run.stdout[-4000:]
+    assert "[JREDownload] Failed to download JRE version file" in run.log()
+    if silent:
+        assert not notice.exists()
+        return
+    log_path = win(run.logs()[-1])
+    assert notice.read_text() == (
+        "Demo\nThis app needs Java 17 or later, and it could not be downloaded.\n\n"
+        "The log is:\n%s\n" % log_path)
