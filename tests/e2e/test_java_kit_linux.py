@@ -233,6 +233,32 @@ def test_default_gu_reports_what_keeps_the_app_from_starting(installed, kit_wrap
     assert "[DefaultGu] " + message in run.stdout
     assert "ERROR: " + message in gu_log(run)
     assert not (master / "BVApps" / "kit-app-record.txt").exists()
+    if damage == "main class absent":
+        # The exception behind the message is in the log, and standard error says where.
+        assert "java.lang.ClassNotFoundException: kitapp.Missing" in gu_log(run)
+        assert ("[DefaultGu] The exception behind it is logged with its causes in %s"
+                % (master / "BVApps" / "DefaultGu.log")) in run.stdout
+
+
+def test_default_gu_logs_the_exception_that_ends_the_apps_main(installed, kit_wrapper, java,
+                                                               tmp_path):
+    """An exception out of the App's main: DefaultGu.log has it with its cause chain and stack,
+    standard error says so, and the run ends with the uncaught exception's status."""
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    master = data / ("Brimvale-" + APP_NAME)
+    kit_launch_file(java, master / APP_FOLDER / "BrimvaleLaunch", main="kitapp.FailingApp",
+                    name=APP_NAME, cp=["app.jar"])
+    run, _ = start(kit_wrapper[1], data)
+    assert run.status == 1, run.stdout[-4000:]
+    log = gu_log(run)
+    for line in ("the App's main ended with java.lang.IllegalStateException: the App could not "
+                 "open its data",
+                 "\tat kitapp.FailingApp.main(FailingApp.java:",
+                 "Caused by: java.io.IOException: no such data file: kitapp.dat"):
+        assert line in log, log[-3000:]
+    assert ("[DefaultGu] The App's main ended with java.lang.IllegalStateException: the App "
+            "could not open its data; it is logged with its causes in %s"
+            % (master / "BVApps" / "DefaultGu.log")) in run.stdout
 
 
 @pytest.mark.parametrize("minimum, adopted", [("11", True), ("99", False)])

@@ -8,6 +8,8 @@ import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.io.PrintWriter;
+import java.io.StringWriter;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
@@ -32,8 +34,9 @@ import java.util.List;
  *
  * <p>The App gets the launch-properties path, then its launch file's extra arguments, then the
  * user's arguments. What keeps the App from starting is printed on standard error, logged to
- * {@code <master>/BVApps/DefaultGu.log} and, when there is a display, also shown in a dialog; the
- * GU then exits with status 1.
+ * {@code <master>/BVApps/DefaultGu.log} (with the exception and its causes, when there is one)
+ * and, when there is a display, also shown in a dialog; the GU then exits with status 1. An
+ * exception that ends the App's {@code main} is logged there with its causes too.
  */
 public final class DefaultGu {
     public static final String LOG_NAME = "DefaultGu.log";
@@ -45,6 +48,10 @@ public final class DefaultGu {
 
         StartFailure(String message) {
             super(message);
+        }
+
+        StartFailure(String message, Throwable cause) {
+            super(message, cause);
         }
     }
 
@@ -80,7 +87,7 @@ public final class DefaultGu {
             master = props.masterFolder();
             start = prepare(props, args);
         } catch (StartFailure e) {
-            fail(master, e.getMessage());
+            fail(master, e.getMessage(), e.getCause());
             return;
         } catch (IOException e) {
             fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
@@ -217,7 +224,8 @@ public final class DefaultGu {
         } catch (ClassNotFoundException | LinkageError e) {
             throw new StartFailure("The App's main class " + mainClass + " was not found in its "
                 + "class path in " + folder
-                + (missing.isEmpty() ? "." : " (missing: " + String.join(", ", missing) + ")."));
+                + (missing.isEmpty() ? "." : " (missing: " + String.join(", ", missing) + ")."),
+                e);
         }
         try {
             Method main = app.getMethod("main", String[].class);
@@ -269,9 +277,30 @@ public final class DefaultGu {
             main.invoke(null, (Object) arguments);
         } catch (InvocationTargetException e) {
             // The App's own failure: it ends the GU's main as it would end the App's.
-            log(master, "the App's main ended with " + e.getCause());
-            throw e.getCause();
+            throw appFailed(e.getCause());
+        } catch (ExceptionInInitializerError e) {
+            // The main class's static initializer failed on its first use, in invoke itself.
+            throw appFailed(e);
         }
+    }
+
+    /** Logs the exception that ended the App's main, with its causes, and says so on standard
+     *  error; gives the exception back for the GU's main to end with. */
+    private Throwable appFailed(Throwable failure) {
+        log(master, "the App's main ended with " + failure + System.lineSeparator()
+                    + stackTrace(failure).trim());
+        System.err.println("[DefaultGu] The App's main ended with " + failure
+                           + "; it is logged with its causes in " + logFile(master));
+        return failure;
+    }
+
+    /** The exception's stack trace with its "Caused by:" chain, as printStackTrace writes it. */
+    static String stackTrace(Throwable failure) {
+        StringWriter text = new StringWriter();
+        try (PrintWriter out = new PrintWriter(text)) {
+            failure.printStackTrace(out);
+        }
+        return text.toString();
     }
 
     private int runInNewJvm() {
@@ -322,8 +351,21 @@ public final class DefaultGu {
 
     /** Shows and logs why the App cannot start, then ends the GU with status 1. */
     static void fail(Path master, String message) {
+        fail(master, message, null);
+    }
+
+    /** As {@link #fail(Path, String)}; the exception behind the message, when there is one, is
+     *  logged with its causes. */
+    static void fail(Path master, String message, Throwable cause) {
         System.err.println("[DefaultGu] " + message);
-        log(master, "ERROR: " + message);
+        if (cause == null) {
+            log(master, "ERROR: " + message);
+        } else {
+            log(master, "ERROR: " + message + System.lineSeparator() + stackTrace(cause).trim());
+            if (master != null)
+                System.err.println("[DefaultGu] The exception behind it is logged with its causes in "
+                                   + logFile(master));
+        }
         try {
             ErrorDialog.show("Cannot start the application", message);
         } catch (Throwable noDesktop) {
@@ -337,7 +379,7 @@ public final class DefaultGu {
     static void log(Path master, String line) {
         if (master == null)
             return;
-        Path file = master.resolve("BVApps").resolve(LOG_NAME);
+        Path file = logFile(master);
         try {
             // java.io throughout, as the kit's reads: no channel or file-attribute classes to
             // load on the way to the App. A folder that cannot be made shows in the open's error.
@@ -350,6 +392,10 @@ public final class DefaultGu {
         } catch (IOException e) {
             System.err.println("[DefaultGu] cannot write " + file + ": " + e.getMessage());
         }
+    }
+
+    static Path logFile(Path master) {
+        return master.resolve("BVApps").resolve(LOG_NAME);
     }
 
     /** "2026-12-16T21:38:35.662Z": the UTC time of `millis` as ISO 8601 writes it. Formatted here
