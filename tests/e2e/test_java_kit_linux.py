@@ -170,8 +170,11 @@ def test_default_gu_starts_the_app_in_a_class_loader_of_its_own(installed, kit_w
     assert got["app_name"] == [APP_NAME]
     assert got["jre_name"] == [JRE_NAME]
     assert got["wrapper"] == [str(kit_wrapper[1])]
-    # The App's own extra argument, then the user's; the GU's own ("11") is not passed on.
+    # The App's own extra argument, then the user's; the GU's own ("11") is not passed on, nor
+    # is the launch-properties path: that is in a system property.
     assert got["arg"] == ["--from-launch-file", "user-arg"]
+    assert got["raw_arg"] == ["--from-launch-file", "user-arg"]
+    assert got["property"] == [str(properties)]
     # In the launcher's own process (the GU runs in process), in a loader of its own whose
     # parent does not see the GU's copy of the kit.
     assert got["pid"] == [str(pid)]
@@ -186,6 +189,38 @@ def test_default_gu_starts_the_app_in_a_class_loader_of_its_own(installed, kit_w
     assert "starting %s from %s in this JVM; utility library version %s" % (
         APP_MAIN, master / APP_FOLDER, version) in log
     assert "ERROR" not in log
+
+
+@pytest.mark.parametrize("user, expected", [
+    (["a", "/s", "b"], ["--from-launch-file", "a", "b"]),
+    (["/REPAIR", "a b", "/Reinstall"], ["--from-launch-file", "a b"]),
+])
+def test_the_app_gets_the_users_arguments_less_the_wrappers_switches(installed, kit_wrapper,
+                                                                     tmp_path, user, expected):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    run, _ = start(kit_wrapper[1], data, *user)
+    assert run.status == 0, run.stdout[-4000:]
+    got = record(run)
+    assert got["raw_arg"] == expected
+    assert got["launched"] == ["true"]  # LaunchProperties.fromArguments reads the property
+
+
+@pytest.mark.parametrize("new_jvm", [False, True])
+def test_an_app_that_asks_for_the_old_form_gets_the_path_first(installed, kit_wrapper, java,
+                                                               tmp_path, new_jvm):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    app = data / ("Brimvale-" + APP_NAME) / APP_FOLDER
+    kit_launch_file(java, app / "BrimvaleLaunch", main=APP_MAIN, name=APP_NAME, cp=["app.jar"],
+                    arg=["@launch-properties", "--from-launch-file"],
+                    opt=["-Dkitapp.marker=new jvm"] if new_jvm else [])
+    run, _ = start(kit_wrapper[1], data, "user-arg", "/S")
+    assert run.status == 0, run.stdout[-4000:]
+    got = record(run)
+    path = got["properties_file"][0]
+    assert pathlib.Path(path).name.startswith("BVLaunchProperties-")
+    assert got["raw_arg"] == [path, "--from-launch-file", "user-arg"]
+    assert got["arg"] == ["--from-launch-file", "user-arg"]
+    assert got["property"] == [path]
 
 
 def test_app_jvm_options_start_the_app_in_a_new_jvm(installed, kit_wrapper, java, tmp_path):
