@@ -435,8 +435,9 @@ def test_developer_options(tmp_path):
     # With only one argument after the program path, --mkdir is no option: a normal run, which
     # finds no wrapper in the bare launcher and ends with status 1.
     normal = subprocess.run([str(LAUNCHER), "--mkdir"], capture_output=True, text=True,
-                            timeout=60, cwd=tmp_path)
-    assert normal.returncode == 1 and normal.stdout.startswith("Extracting wrapper tail...")
+                            timeout=60, cwd=tmp_path, env=dict(os.environ, BRIMVALE_LOG="stderr"))
+    assert normal.returncode == 1 and normal.stderr.startswith("Extracting wrapper tail...")
+    assert normal.stdout == ""
     missing = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"],
                              capture_output=True, text=True, timeout=60, cwd=tmp_path)
     assert missing.returncode == 0
@@ -460,9 +461,10 @@ def test_extract_test_option_verifies_with_the_built_in_key(linux, tmp_path, dam
     target = tmp_path / "tmpdir"
     target.mkdir()
     (target / "someone-elses.txt").write_text("keep me")
-    run = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"], capture_output=True,
-                         text=True, timeout=120, cwd=tmp_path, env=dict(os.environ,
-                                                                       TMPDIR=str(target)))
+    # The log comes on standard error (BRIMVALE_LOG=stderr), read in order with standard output.
+    run = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, timeout=120, cwd=tmp_path,
+                         env=dict(os.environ, TMPDIR=str(target), BRIMVALE_LOG="stderr"))
     assert (target / "someone-elses.txt").read_text() == "keep me"
     if damage is None:
         assert run.returncode == 0, run.stdout
