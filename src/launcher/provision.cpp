@@ -246,6 +246,10 @@ void RegenerateSharedArchive(const std::string& jreFolder) {
     SpawnerPtr spawner = CreateSpawner();
     SetExecutable(spawner.get(), launcher.c_str());
     AppendArgument(spawner.get(), "-Xshare:dump");
+    // The dump's notes (classes of the runtime's class list that a trimmed runtime lacks) are
+    // not the user's to read; Java 8 knows no -Xlog and would refuse to dump.
+    if (RuntimeMajorVersion(jreFolder) >= 9)
+        AppendArgument(spawner.get(), "-Xlog:all=error");
     const int status = runSpawnerAndWait(spawner.get());
     // The runtime works without its class-data archive, only starts more slowly. Later runs do
     // not try again: a runtime that cannot make one would pay for a dump on every start.
