@@ -88,15 +88,16 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     if (!file)
         LogMessage("[JREDownload] ************************** Unable to open version file! [%d]\n",
                    errno);
-    LogMessage("[JREDownload] Extracting version: ");
     if (file) {
-        if (ReadVersionText(file.get(), &text) == VersionRead::kTooLong) {
-            LogMessage("\n[JREDownload] Version invalid (too long)\n");
+        const VersionRead read = ReadVersionText(file.get(), &text);
+        // One line with what was read: a message per character would give each its own prefix.
+        LogMessage("[JREDownload] Extracting version: %s\n", text.c_str());
+        if (read == VersionRead::kTooLong) {
+            LogMessage("[JREDownload] Version invalid (too long)\n");
             return Result::Failed();
         }
         file.reset();  // not held open through the downloads below
     }
-    LogMessage("\n");
     LogMessage("[JREDownload] JRE Version is %s\n", text.c_str());
     // An empty version (a file that starts with a line end or a space) names no archive: asking
     // for "Brimvale-<name>--archive.p2.l2" would only fetch what the run must throw away.
@@ -182,9 +183,8 @@ VersionRead ReadVersionText(FILE* file, std::string* version) {
     version->clear();
     int c;
     while ((c = fgetc(file)) != EOF) {
-        LogMessage("%c", c);
         if (c == '\r' || c == '\n' || c == ' ') {
-            LogMessage("\n[JREDownload] Spaces in version file, assuming EOF\n");
+            LogMessage("[JREDownload] Spaces in version file, assuming EOF\n");
             break;
         }
         if (version->size() >= kMaxVersionTextLength)
