@@ -70,10 +70,11 @@ int HexToBytes(uint8_t* output, int capacity, const char* hexText) {
         if (sscanf(hexText + i, "%2x", &value) != 1)
             break;
         if (stored >= capacity - 1) {
-            // Plain standard output, not the log: the converter sits below the logging layer.
-            printf("[Utils] ERROR - HexToBytes is writing too far! %d %d\n", (length + 1) / 2,
-                   capacity);
-            fflush(stdout);
+            // Where the log's copy goes, not into the log file.
+            char line[96];
+            snprintf(line, sizeof line, "[Utils] ERROR - HexToBytes is writing too far! %d %d\n",
+                     (length + 1) / 2, capacity);
+            LogConsoleText(line);
             break;
         }
         output[stored++] = static_cast<uint8_t>(value);
@@ -89,8 +90,7 @@ PublicKey* ImportPublicKey(const uint8_t* derBytes, unsigned long length) {
     // rsa_import reads a SubjectPublicKeyInfo as well as a bare PKCS #1 key, and frees what it
     // allocated when it fails.
     if (derBytes == nullptr || length == 0 || rsa_import(derBytes, length, &key->key) != CRYPT_OK) {
-        printf("ERROR - unable to import public key.\n");
-        fflush(stdout);
+        LogConsoleText("ERROR - unable to import public key.\n");
         return nullptr;
     }
     return key.release();
@@ -155,8 +155,7 @@ Result VerifyArchiveSignature(MixedHash* hash, const char* signatureHex, const P
         return Result::Ok();
     }
     if (result < 0) {
-        printf("ERROR - signature verification failed.\n");
-        fflush(stdout);
+        LogConsoleText("ERROR - signature verification failed.\n");
     }
     LogMessage("%s", kAsterisks);
     LogMessage("[Unarchiver] ERROR - unable to verify signature of hash of archive.\n");

@@ -61,7 +61,9 @@ Result JRESearch(const RuntimeSearchRequest& request, std::string& version,
         LogMessage(versionOk ? "[JRESearch] JRE version is OK\n"
                              : "[JRESearch] JRE version is NOT OK\n");
 
-        if (!haveLauncher || (!haveUnpack200 && runtime_layout::kUnpack200Required) || !versionOk) {
+        const bool unpack200Missing =
+            !haveUnpack200 && runtime_layout::kUnpack200Required && candidate.needsUnpack200;
+        if (!haveLauncher || unpack200Missing || !versionOk) {
             LogMessage("[JRESearch] JRE does not exist or does not have unpack200\n");
             continue;
         }

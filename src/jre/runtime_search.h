@@ -30,8 +30,10 @@ struct RuntimeSearchRequest {
 };
 
 // Walks the candidate system runtimes, highest first (Windows: <PROGRAMFILES>\Java\jre20 down to
-// jre5, Java_BVAutoTest in test mode; Linux: the folders of /usr/lib/jvm by major version), and
-// adopts the first whose launcher exists, which has unpack200 where the platform needs it, whose
+// jre5, Java_BVAutoTest in test mode; then, outside test mode, JAVA_HOME and the runtimes that
+// Java installers registered; Linux: the folders of /usr/lib/jvm by major version), and
+// adopts the first whose launcher exists, which has unpack200 where the platform needs it (only
+// the fixed Windows folders), whose
 // version meets requiredVersion and whose compatibility class (RunCompatibilityClass on the
 // newest GU folder of the master folder) exits with 72. Adopting copies it into a new temporary
 // folder of the master folder (its path left in tempFolder) and sets version to

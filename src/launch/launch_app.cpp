@@ -208,7 +208,37 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
     return std::string();
 }
 
+// The runtime folder of a runtime's launcher program (<runtime>/bin/<program>).
+std::string RuntimeFolderOfProgram(const std::string& program) {
+    size_t cut = program.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0)
+        return std::string();
+    cut = program.find_last_of("\\/", cut - 1);
+    return cut == std::string::npos ? std::string() : program.substr(0, cut);
+}
+
 }  // namespace
+
+int RuntimeMajorVersion(const std::string& runtimeFolder) {
+    std::string path;
+    JoinPath(path, runtimeFolder, "release");
+    platform::FileOwner file(platform::OpenFile(path.c_str(), "r"));
+    if (!file)
+        return 0;
+    char line[512];
+    while (fgets(line, sizeof line, file.get())) {
+        static const char kKey[] = "JAVA_VERSION=";
+        if (strncmp(line, kKey, sizeof kKey - 1) != 0)
+            continue;
+        const char* value = line + sizeof kKey - 1;
+        if (*value == '"')
+            ++value;
+        if (value[0] == '1' && value[1] == '.')
+            value += 2;
+        return static_cast<int>(LeadingNumber(value));
+    }
+    return 0;
+}
 
 void ReadLaunchFile(FILE* file, LaunchFileContents* content) {
     ParseLaunchFile(file, content);
@@ -329,6 +359,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
     std::string jreFolder = PickFolder(masterFolder, runtime);
     std::string executable;
     std::string lsoPath;
+    std::string runtimeFolder;  // whose release file says which options the runtime knows
     if (launchClass == kStartClass) {
         if (jreFolder.empty()) {
             LogError("No private JRE available!\n");
@@ -337,6 +368,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
         LogMessage("[Extractor] Using private JRE %s\n", jreFolder.c_str());
         std::string jrePath;
         JoinPath(jrePath, masterFolder, jreFolder.c_str());
+        runtimeFolder = jrePath;
         std::string source = RuntimeLauncherPath(jrePath);
         if (!IsSafeAppName(appName.c_str()) || !FitsNameLength(appName.c_str())) {
             // The copy would go wherever the name points: a GU folder is only as trustworthy
@@ -370,6 +402,7 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
         LogMessage("[Extractor] JRE LSO file is %s\n", lsoPath.c_str());
     } else {
         executable = runtime;
+        runtimeFolder = RuntimeFolderOfProgram(executable);
         LogMessage("[Extractor] Checking for existing system JRE %s\n", runtime);
     }
 
@@ -438,6 +471,17 @@ Result Launch(const LaunchRequest& request, const std::string& folderName, const
                 LogMessage("[Extractor] Skipping option %s\n", entry.c_str());
             }
         }
+    }
+
+    // Java 24 and later warn on every start when class-path code loads a native library, as the
+    // kit does with the utility library, unless native access is granted. The option is final
+    // from Java 22; an older runtime would refuse it on a child's command line.
+    const int runtimeMajor = RuntimeMajorVersion(runtimeFolder);
+    if (runtimeMajor >= 22) {
+        LogMessage("[Extractor] Runtime version %d: granting native access to the class path\n",
+                   runtimeMajor);
+        AddLimited(jvmOptions, kMaxLaunchJvmOptions, "--enable-native-access=ALL-UNNAMED",
+                   "JVM options");
     }
 
     // Before anything Java runs, the class-data dump included: it reads the paths it is given.

@@ -61,3 +61,7 @@ constexpr size_t kMaxAppendedPropertyBytes = 199998;
 // The launcher's rule for a runtime's launcher program: the preferred one when it exists, else
 // the plain one (not checked). Shared with the runtime discovery code.
 std::string RuntimeLauncherPath(const std::string& runtimeFolder);
+
+// The major version in a runtime folder's release file (JAVA_VERSION="17.0.9", "25", "1.8.0_452"
+// for 8); 0 when the file or the line is missing.
+int RuntimeMajorVersion(const std::string& runtimeFolder);

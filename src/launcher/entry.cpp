@@ -30,8 +30,7 @@ void LauncherEntry() {
         ExitRun(RunSplashTest());
     // With no arguments the program path itself is compared, which never matches.
     const bool prepareOnly = strcmp(argv[argc - 1], "BVPREPARE_FOR_LAUNCH_ONLY") == 0;
-    fputs("Extracting wrapper tail...\n", stdout);
-    fflush(stdout);
+    LogConsoleText("Extracting wrapper tail...\n");
     // The wrapper is read through the path the system reports for this process, so a launcher
     // started through PATH or by a relative name still finds its own file.
     std::string programPath = platform::ProgramPath();

@@ -6,6 +6,7 @@
 
 #include "archive_format.h"
 #include "download_pipeline.h"
+#include "fatal_notice.h"
 #include "flow.h"
 #include "folder_names.h"
 #include "fs.h"
@@ -101,6 +102,8 @@ Result ReinstallOrRepair(const WrapperSettings& settings) {
             LogError("[Extractor] The app is still running from %s; close it and start the %s "
                      "again\n",
                      settings.masterFolder.c_str(), what);
+            NoteFatalReason(std::string("The app is still running. Close it and start the ") +
+                            what + " again.");
             return Result::Failed();
         }
     }
@@ -176,7 +179,7 @@ Result RunGu(const WrapperSettings& settings, const LaunchRequest& launch,
 }
 
 Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
-                     bool prepareOnly);
+                     bool prepareOnly, WrapperSettings& settings);
 
 }  // namespace
 
@@ -383,14 +386,26 @@ void UnlockInstallation(platform::FileLock*& lock) {
 
 void ExtractAndRun(const char* programPath, int argumentCount, char** arguments, bool prepareOnly) {
     // Every step below returns; the run ends here, whatever thread met the failure.
-    ExitRun(ExitStatusOf(InstallAndRun(programPath, argumentCount, arguments, prepareOnly)));
+    WrapperSettings settings;
+    const Result result = InstallAndRun(programPath, argumentCount, arguments, prepareOnly, settings);
+    const bool failed = result.code == ResultCode::kFailed ||
+                        result.code == ResultCode::kLaunchPropertiesUnwritable;
+    if (failed) {
+        // The log has the details and ends as it is; the user gets one message that says what
+        // is missing and where that log is. A run that only prepares has nobody to tell.
+        StopSplash();
+        EndLogFile();
+        ShowFatalNotice(settings.tail[kAppName], LogFilePath(), settings.silent || prepareOnly);
+    }
+    ExitRun(ExitStatusOf(result));
 }
 
 namespace {
 
-// One pass of the run, from reading the wrapper to the launch step's return.
+// One pass of the run, from reading the wrapper to the launch step's return. `settings` starts
+// empty and holds what was read of the wrapper when the pass ends.
 Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
-                     bool prepareOnly) {
+                     bool prepareOnly, WrapperSettings& settings) {
     // No signature key is loaded before the tail names one.
     StartImaging();
     // Downloads report their progress to the image-mode splash.
@@ -400,7 +415,6 @@ Result InstallAndRun(const char* programPath, int argumentCount, char** argument
     LogMessage("[Extractor] The absolute wrapper path is %s\n", absolutePath.c_str());
     LogMessage("[Extractor] The executable name is %s\n", programPath);
 
-    WrapperSettings settings;
     BV_RETURN_IF_FAILED(ReadParamsBlock(programPath, prepareOnly, &settings));
     BV_RETURN_IF_FAILED(ReadTailProperties(programPath, argumentCount, arguments, &settings));
     if (settings.splashBuffer != 0)

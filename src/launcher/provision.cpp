@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "download_pipeline.h"
+#include "fatal_notice.h"
 #include "folder_names.h"
 #include "fs.h"
 #include "locations.h"
@@ -19,6 +20,18 @@
 #include "text.h"
 
 namespace {
+
+// What the user is told when the run ends without a runtime: the Java it needs.
+void NoteJavaMissing(const WrapperSettings& s) {
+    const std::string& required = s.tail[kRequiredJavaVersion];
+    std::string reason = "This app needs Java";
+    if (!required.empty())
+        reason += " " + required + " or later";
+    reason += s.skipSystemJre ? ", and it could not be downloaded."
+                              : ". None was found on this computer, and it could not be "
+                                "downloaded.";
+    NoteFatalReason(reason);
+}
 
 // A version file that cannot be had ends the run: without it no runtime can be downloaded.
 Result FailVersionDownload(const WrapperSettings& s, const ProvisionInputs& in) {
@@ -75,15 +88,16 @@ Result DownloadRuntime(const WrapperSettings& s, const ProvisionInputs& in, std:
     if (!file)
         LogMessage("[JREDownload] ************************** Unable to open version file! [%d]\n",
                    errno);
-    LogMessage("[JREDownload] Extracting version: ");
     if (file) {
-        if (ReadVersionText(file.get(), &text) == VersionRead::kTooLong) {
-            LogMessage("\n[JREDownload] Version invalid (too long)\n");
+        const VersionRead read = ReadVersionText(file.get(), &text);
+        // One line with what was read: a message per character would give each its own prefix.
+        LogMessage("[JREDownload] Extracting version: %s\n", text.c_str());
+        if (read == VersionRead::kTooLong) {
+            LogMessage("[JREDownload] Version invalid (too long)\n");
             return Result::Failed();
         }
         file.reset();  // not held open through the downloads below
     }
-    LogMessage("\n");
     LogMessage("[JREDownload] JRE Version is %s\n", text.c_str());
     // An empty version (a file that starts with a line end or a space) names no archive: asking
     // for "Brimvale-<name>--archive.p2.l2" would only fetch what the run must throw away.
@@ -169,9 +183,8 @@ VersionRead ReadVersionText(FILE* file, std::string* version) {
     version->clear();
     int c;
     while ((c = fgetc(file)) != EOF) {
-        LogMessage("%c", c);
         if (c == '\r' || c == '\n' || c == ' ') {
-            LogMessage("\n[JREDownload] Spaces in version file, assuming EOF\n");
+            LogMessage("[JREDownload] Spaces in version file, assuming EOF\n");
             break;
         }
         if (version->size() >= kMaxVersionTextLength)
@@ -233,6 +246,10 @@ void RegenerateSharedArchive(const std::string& jreFolder) {
     SpawnerPtr spawner = CreateSpawner();
     SetExecutable(spawner.get(), launcher.c_str());
     AppendArgument(spawner.get(), "-Xshare:dump");
+    // The dump's notes (classes of the runtime's class list that a trimmed runtime lacks) are
+    // not the user's to read; Java 8 knows no -Xlog and would refuse to dump.
+    if (RuntimeMajorVersion(jreFolder) >= 9)
+        AppendArgument(spawner.get(), "-Xlog:all=error");
     const int status = runSpawnerAndWait(spawner.get());
     // The runtime works without its class-data archive, only starts more slowly. Later runs do
     // not try again: a runtime that cannot make one would pay for a dump on every start.
@@ -317,11 +334,13 @@ Result ProvisionRuntime(const WrapperSettings& s, const ProvisionInputs& in,
             LogMessage("[JREDownload] Deleting the unfinished folder %s\n", jreTemp.c_str());
             DeleteFolder(jreTemp);
         }
+        NoteJavaMissing(s);
         return Result::Failed();
     }
 
     if (version.empty()) {
         LogError("[JREDownload] Failed to detect or download a JRE (no jre version)\n");
+        NoteJavaMissing(s);
         return Result::Failed();
     }
     LogMessage("[JREDownload] Finalising setup of new JRE %s\n", version.c_str());

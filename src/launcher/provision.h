@@ -65,7 +65,8 @@ std::string MillisecondStamp();
 std::string MillisecondStampFor(int64_t seconds, int milliseconds);
 
 enum class VersionRead { kOk, kTooLong };
-// Reads a version file's text up to its first CR, LF, space or end, logging each character.
+// Reads a version file's text up to its first CR, LF, space or end (a stop at a break or space is
+// logged; the caller logs the text).
 // kTooLong once a 51st character would be stored (what was read stays in *version).
 VersionRead ReadVersionText(FILE* file, std::string* version);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "log_console.h"
 #include "log_testing.h"
 #include "path.h"
 #include "platform.h"
@@ -51,8 +52,16 @@ uint32_t g_batchStarted = 0;
 uint32_t Now() {
     return g_timer ? g_timer() : platform::TimerMs();
 }
+// The terminal's copy of the log (see LogConsoleStream), or null when there is none.
 FILE* Out() {
-    return g_stdoutOverride ? g_stdoutOverride : stdout;
+    return g_stdoutOverride ? g_stdoutOverride : LogConsoleStream();
+}
+
+void WriteOut(const char* data, size_t size) {
+    if (FILE* out = Out()) {
+        fwrite(data, 1, size, out);
+        fflush(out);
+    }
 }
 
 // Milliseconds since the previous message ended, 0 before the first. Unsigned 32-bit difference:
@@ -72,9 +81,7 @@ void WriteBatch() {
         fflush(file);
     }
     g_fileWriters.fetch_sub(1);
-    FILE* out = Out();
-    fwrite(g_batch.data(), 1, g_batch.size(), out);
-    fflush(out);
+    WriteOut(g_batch.data(), g_batch.size());
     fflush(stderr);
     g_batch.clear();
 }
@@ -189,9 +196,7 @@ void WriteMessage(FILE* file, bool counted, const char* format, va_list args) {
     }
     if (counted)
         g_fileWriters.fetch_sub(1);
-    FILE* out = Out();
-    fwrite(message.data(), 1, message.size(), out);
-    fflush(out);
+    WriteOut(message.data(), message.size());
     fflush(stderr);
     g_previous.store(Now(), std::memory_order_relaxed);
 }
@@ -253,6 +258,10 @@ void LogMessageV(const char* format, va_list args) {
     WriteMessage(g_logFile.load(), true, format, args);
 }
 
+void LogConsoleText(const char* text) {
+    WriteOut(text, strlen(text));
+}
+
 void LogBatchBegin() {
     t_gathering = true;
 }
@@ -278,7 +287,7 @@ void LogErrorV(const char* format, va_list args) {
     LogMessage("%s", kErrorFrame);
     LogMessageV(format, args);
     LogMessage("%s", kErrorFrame);
-    fflush(Out());
+    fflush(stdout);
     fflush(stderr);
 }
 
@@ -371,6 +380,14 @@ void ReopenLogFile() {
 
 bool LogFileIsOpen() {
     return g_logFile.load() != nullptr;
+}
+
+std::string LogFilePath() {
+    return g_logPath;
+}
+
+void EndLogFile() {
+    DetachLogFile().reset();
 }
 
 void ExitRun(int status) {

@@ -1,5 +1,6 @@
-// The run's timed log: every message goes to standard output and, once the master folder is
-// settled, to a per-run log file. Each line carries the milliseconds since the previous message.
+// The run's timed log: every message goes to the terminal's copy of the log (standard output on
+// Windows; on Linux none unless BRIMVALE_LOG=stderr, see log_console.h) and, once the master
+// folder is settled, to a per-run log file. Each line carries the milliseconds since the previous message.
 #pragma once
 
 #include <cstdarg>
@@ -10,9 +11,11 @@
 #define BV_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
 
 // Writes the "+%-8llu " prefix and the formatted message to the log file (when open) and to
-// standard output, flushing both. No line break is added.
+// the terminal's copy, flushing both. No line break is added.
 void LogMessage(const char* format, ...) BV_PRINTF(1, 2);
 void LogMessageV(const char* format, va_list args);
+// `text` as it is, without prefix or file, to the terminal's copy only (the run's first line).
+void LogConsoleText(const char* text);
 // A loop that logs a line for every entry of a large block gathers its messages and writes them
 // in pieces of up to 64 KB or 50 ms: the same bytes in the same order, one write per piece
 // instead of per message. Only the calling thread's messages are gathered (one thread at a time);
@@ -40,6 +43,12 @@ void CloseLogFile();
 // Does nothing when no log file was opened in this run.
 void ReopenLogFile();
 bool LogFileIsOpen();
+// Path of the run's log file (the last OpenLogFile that opened one), empty when none was opened;
+// still given after the file has closed.
+std::string LogFilePath();
+// Closes the log file as ExitRun does, without a closing line: the run is about to end, and the
+// user may open the file before it does.
+void EndLogFile();
 
 // Ends the process with `status` after closing the log file as CloseLogFile does (without its
 // line) and flushing everything that was logged.

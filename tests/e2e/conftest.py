@@ -14,6 +14,18 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
+# The Linux launcher (and every fixture built on its log) keeps its log off standard output
+# unless asked; the tests read the log from the output of their runs, so every program they
+# start writes it on standard error, which the harnesses read with standard output. A test of
+# the default takes the variable out of its program's environment.
+os.environ.setdefault("BRIMVALE_LOG", "stderr")
+# A Windows run that fails would wait for the user to close its message box: under test the
+# message is added to a file instead (Wine hands the variable to the Windows side). A test of the
+# message sets a file of its own.
+os.environ.setdefault("BRIMVALE_TEST_NOTICE", "Z:" + str(
+    pathlib.Path(os.environ.get("BV_BUILD_WINDOWS", ROOT / "build" / "windows"))
+    / "e2e-notices.txt").replace("/", "\\"))
+
 
 def _pack_path():
     if os.environ.get("BV_PACK"):

@@ -173,16 +173,17 @@ def make_kit(target, work, launcher, runtime_maker, utils_library, cache):
 
 
 def run_linux(setup, data, *args, env=None, timeout=180, **options):
-    """Starts a Linux wrapper with XDG_DATA_HOME=data; `options` go to subprocess.run."""
-    environment = dict(os.environ, XDG_DATA_HOME=str(data))
+    """Starts a Linux wrapper with XDG_DATA_HOME=data; `options` go to subprocess.run. The run's
+    output is its standard output and standard error in the order written (the log is on
+    standard error, BRIMVALE_LOG=stderr, unless `env` says otherwise)."""
+    environment = dict(os.environ, XDG_DATA_HOME=str(data), BRIMVALE_LOG="stderr")
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
         environment.pop(name, None)
     environment.update(env or {})
-    result = subprocess.run([str(setup)] + [str(a) for a in args], capture_output=True,
-                            text=True, errors="replace", env=environment, timeout=timeout,
-                            **options)
-    return Run(result.returncode, result.stdout + result.stderr,
-               pathlib.Path(data) / ("Brimvale-" + APP_NAME))
+    result = subprocess.run([str(setup)] + [str(a) for a in args], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, errors="replace",
+                            env=environment, timeout=timeout, **options)
+    return Run(result.returncode, result.stdout, pathlib.Path(data) / ("Brimvale-" + APP_NAME))
 
 
 def wine_env():

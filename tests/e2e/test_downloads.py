@@ -54,7 +54,11 @@ class Target:
             env.setdefault("WINEPREFIX", str(BUILD_WINDOWS / "wineprefix"))
             env["WINEDEBUG"] = "-all"
             command = [str(WINE)] + command
-        result = subprocess.run(command, capture_output=True, env=env, cwd=cwd, timeout=timeout)
+        # The Linux log is on standard error (BRIMVALE_LOG=stderr), in order with the probe's
+        # own lines on standard output.
+        result = subprocess.run(command, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT if self.name == "linux" else subprocess.PIPE,
+                                env=env, cwd=cwd, timeout=timeout)
         out = result.stdout.decode("latin-1").replace("\r\n", "\n")
         return result.returncode, out
 

@@ -95,7 +95,11 @@ def test_kit_and_tool_write_the_same_launch_file(java, tmp_path, inputs):
 def kit_wrapper(java, tmp_path_factory):
     """An offline wrapper around the default GU (whose launch file gives the compatibility
     class its minimum, 11, as an extra argument) and the recording App, started in process."""
-    work = tmp_path_factory.mktemp("kit-wrapper")
+    return make_kit_wrapper(java, tmp_path_factory.mktemp("kit-wrapper"), kit.make_jlink_runtime,
+                            "linux-runtime")
+
+
+def make_kit_wrapper(java, work, runtime_maker, runtime_label):
     pack = kit.Pack(runs.BUILD_LINUX / "tools" / "pack" / "brimvale-pack",
                     runs.KEYS / "extract_test.key", runs.KEYS / "extract_test.pub.hex")
     gu = work / "gu"
@@ -110,8 +114,8 @@ def kit_wrapper(java, tmp_path_factory):
     shutil.copy(java["app_jar"], app / "app.jar")
     kit_launch_file(java, app / "BrimvaleLaunch", main=APP_MAIN, name=APP_NAME, cp=["app.jar"],
                     arg=["--from-launch-file"])
-    jre_archive, _ = runs.cached_runtime_archive(pack, kit.make_jlink_runtime,
-                                                 runs.BUILD_LINUX / "e2e-cache", "linux-runtime")
+    jre_archive, _ = runs.cached_runtime_archive(pack, runtime_maker,
+                                                 runs.BUILD_LINUX / "e2e-cache", runtime_label)
     cacerts = work / "cacerts"
     cacerts.write_bytes(b"kit test certificate store\n")
     linux = runs.Kit("linux", LAUNCHER, pack, work, pack.archive(gu, work / "gu.p2.l2"),
@@ -170,8 +174,11 @@ def test_default_gu_starts_the_app_in_a_class_loader_of_its_own(installed, kit_w
     assert got["app_name"] == [APP_NAME]
     assert got["jre_name"] == [JRE_NAME]
     assert got["wrapper"] == [str(kit_wrapper[1])]
-    # The App's own extra argument, then the user's; the GU's own ("11") is not passed on.
+    # The App's own extra argument, then the user's; the GU's own ("11") is not passed on, nor
+    # is the launch-properties path: that is in a system property.
     assert got["arg"] == ["--from-launch-file", "user-arg"]
+    assert got["raw_arg"] == ["--from-launch-file", "user-arg"]
+    assert got["property"] == [str(properties)]
     # In the launcher's own process (the GU runs in process), in a loader of its own whose
     # parent does not see the GU's copy of the kit.
     assert got["pid"] == [str(pid)]
@@ -186,6 +193,38 @@ def test_default_gu_starts_the_app_in_a_class_loader_of_its_own(installed, kit_w
     assert "starting %s from %s in this JVM; utility library version %s" % (
         APP_MAIN, master / APP_FOLDER, version) in log
     assert "ERROR" not in log
+
+
+@pytest.mark.parametrize("user, expected", [
+    (["a", "/s", "b"], ["--from-launch-file", "a", "b"]),
+    (["/REPAIR", "a b", "/Reinstall"], ["--from-launch-file", "a b"]),
+])
+def test_the_app_gets_the_users_arguments_less_the_wrappers_switches(installed, kit_wrapper,
+                                                                     tmp_path, user, expected):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    run, _ = start(kit_wrapper[1], data, *user)
+    assert run.status == 0, run.stdout[-4000:]
+    got = record(run)
+    assert got["raw_arg"] == expected
+    assert got["launched"] == ["true"]  # LaunchProperties.fromArguments reads the property
+
+
+@pytest.mark.parametrize("new_jvm", [False, True])
+def test_an_app_that_asks_for_the_old_form_gets_the_path_first(installed, kit_wrapper, java,
+                                                               tmp_path, new_jvm):
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    app = data / ("Brimvale-" + APP_NAME) / APP_FOLDER
+    kit_launch_file(java, app / "BrimvaleLaunch", main=APP_MAIN, name=APP_NAME, cp=["app.jar"],
+                    arg=["@launch-properties", "--from-launch-file"],
+                    opt=["-Dkitapp.marker=new jvm"] if new_jvm else [])
+    run, _ = start(kit_wrapper[1], data, "user-arg", "/S")
+    assert run.status == 0, run.stdout[-4000:]
+    got = record(run)
+    path = got["properties_file"][0]
+    assert pathlib.Path(path).name.startswith("BVLaunchProperties-")
+    assert got["raw_arg"] == [path, "--from-launch-file", "user-arg"]
+    assert got["arg"] == ["--from-launch-file", "user-arg"]
+    assert got["property"] == [path]
 
 
 def test_app_jvm_options_start_the_app_in_a_new_jvm(installed, kit_wrapper, java, tmp_path):
@@ -233,6 +272,32 @@ def test_default_gu_reports_what_keeps_the_app_from_starting(installed, kit_wrap
     assert "[DefaultGu] " + message in run.stdout
     assert "ERROR: " + message in gu_log(run)
     assert not (master / "BVApps" / "kit-app-record.txt").exists()
+    if damage == "main class absent":
+        # The exception behind the message is in the log, and standard error says where.
+        assert "java.lang.ClassNotFoundException: kitapp.Missing" in gu_log(run)
+        assert ("[DefaultGu] The exception behind it is logged with its causes in %s"
+                % (master / "BVApps" / "DefaultGu.log")) in run.stdout
+
+
+def test_default_gu_logs_the_exception_that_ends_the_apps_main(installed, kit_wrapper, java,
+                                                               tmp_path):
+    """An exception out of the App's main: DefaultGu.log has it with its cause chain and stack,
+    standard error says so, and the run ends with the uncaught exception's status."""
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    master = data / ("Brimvale-" + APP_NAME)
+    kit_launch_file(java, master / APP_FOLDER / "BrimvaleLaunch", main="kitapp.FailingApp",
+                    name=APP_NAME, cp=["app.jar"])
+    run, _ = start(kit_wrapper[1], data)
+    assert run.status == 1, run.stdout[-4000:]
+    log = gu_log(run)
+    for line in ("the App's main ended with java.lang.IllegalStateException: the App could not "
+                 "open its data",
+                 "\tat kitapp.FailingApp.main(FailingApp.java:",
+                 "Caused by: java.io.IOException: no such data file: kitapp.dat"):
+        assert line in log, log[-3000:]
+    assert ("[DefaultGu] The App's main ended with java.lang.IllegalStateException: the App "
+            "could not open its data; it is logged with its causes in %s"
+            % (master / "BVApps" / "DefaultGu.log")) in run.stdout
 
 
 @pytest.mark.parametrize("minimum, adopted", [("11", True), ("99", False)])
@@ -265,3 +330,59 @@ def test_compatibility_class_decides_on_a_system_runtime(java, kit_wrapper, upda
         assert "[JRESearch] JRE failed compatibility test" in log
         assert "JRE is valid" not in log
         assert adopted_folder not in run.folders()
+
+
+def jdk_major(jdk):
+    """The major version in a JDK's release file (0 without one)."""
+    release = jdk / "release"
+    text = release.read_text() if release.is_file() else ""
+    match = re.search(r'^JAVA_VERSION="(?:1\.)?(\d+)', text, re.M)
+    return int(match.group(1)) if match else 0
+
+
+def newest_jdk():
+    """The newest JDK of /usr/lib/jvm that has jlink, when it is 24 or later (which warn about a
+    class-path library's native access); None otherwise."""
+    jdks = [p for p in pathlib.Path("/usr/lib/jvm").iterdir()
+            if (p / "bin" / "jlink").is_file()] if pathlib.Path("/usr/lib/jvm").is_dir() else []
+    best = max(jdks, key=jdk_major, default=None)
+    return best if best is not None and jdk_major(best) >= 24 else None
+
+
+def test_no_warning_on_the_newest_runtime(java, tmp_path_factory):
+    """A private runtime of the newest JDK: installing and starting through the default GU prints
+    nothing the App did not print (no "restricted method" warning for the utility library)."""
+    jdk = newest_jdk()
+    if jdk is None:
+        pytest.skip("no JDK 24 or later with jlink in /usr/lib/jvm")
+
+    def runtime(out):
+        out = pathlib.Path(out)
+        if out.exists():
+            shutil.rmtree(out)
+        subprocess.run([str(jdk / "bin" / "jlink"), "--add-modules", "java.base", "--output",
+                        str(out), "--strip-debug", "--no-header-files", "--no-man-pages"],
+                       check=True)
+        for jsa in out.rglob("*.jsa"):
+            jsa.unlink()
+        return out
+
+    work = tmp_path_factory.mktemp("kit-newest")
+    _, setup = make_kit_wrapper(java, work, runtime, "linux-runtime-%d" % jdk_major(jdk))
+    data = work / "data"
+    data.mkdir()
+    env = dict(os.environ, XDG_DATA_HOME=str(data))
+    env.pop("BRIMVALE_LOG", None)
+    for run_number in (1, 2):  # the first install, then a start without extraction
+        result = subprocess.run([str(setup), "user-arg"], capture_output=True, text=True,
+                                env=env, timeout=300)
+        assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+        assert result.stdout == "" and result.stderr == "", (
+            run_number, result.stdout[-3000:], result.stderr[-3000:])
+    master = data / ("Brimvale-" + APP_NAME)
+    logs = sorted((master / "logs").glob("Wrapper-*.log"))
+    log = logs[-1].read_text(errors="replace")
+    assert "granting native access to the class path" in log
+    got = record(runs.Run(0, "", master))
+    assert got["raw_arg"] == ["--from-launch-file", "user-arg"]
+    assert "utility library version" in gu_log(runs.Run(0, "", master))

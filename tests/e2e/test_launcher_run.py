@@ -64,11 +64,11 @@ def test_linux_launcher_reads_its_wrapper_and_logs(run_pack, wrapper_inputs, tmp
     build_wrapper(run_pack, launcher, setup, wrapper_inputs)
     data = tmp_path / "data"
     data.mkdir()
-    env = dict(os.environ, XDG_DATA_HOME=str(data))
+    env = dict(os.environ, XDG_DATA_HOME=str(data), BRIMVALE_LOG="stderr")
     result = subprocess.run([str(setup), "/s"], capture_output=True, text=True, env=env,
                             timeout=120)
     assert result.returncode == 1, result.stdout + result.stderr
-    check_run(result.stdout, data / "Brimvale-Demo")
+    check_run(result.stderr, data / "Brimvale-Demo")
 
 
 @pytest.mark.parametrize("args, silent, prepare", [
@@ -83,13 +83,13 @@ def test_linux_launcher_arguments(run_pack, wrapper_inputs, tmp_path, args, sile
     # Named like the silent switch: the program's own name must not count as a switch.
     setup = tmp_path / "S"
     build_wrapper(run_pack, launcher, setup, wrapper_inputs)
-    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path))
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path), BRIMVALE_LOG="stderr")
     result = subprocess.run(["/S"] + args, executable=str(setup), capture_output=True,
                             text=True, env=env, timeout=120)
     assert result.returncode == 1, result.stdout + result.stderr
-    assert result.stdout.startswith("Extracting wrapper tail...\n")
-    assert "[Extractor] Silent install is %d\n" % silent in result.stdout
-    assert ("purely to prepare an installation" in result.stdout) == prepare
+    assert result.stderr.startswith("Extracting wrapper tail...\n")
+    assert "[Extractor] Silent install is %d\n" % silent in result.stderr
+    assert ("purely to prepare an installation" in result.stderr) == prepare
 
 
 @pytest.mark.skipif(not WINE.exists(), reason="Wine is not installed")

@@ -275,8 +275,11 @@ def test_the_launcher_code_reads_the_wrapper_it_is_packed_in(pack, inputs, tmp_p
     assert os.access(setup, os.X_OK)
     report = tmp_path / "report.txt"
     env = dict(os.environ, BV_PROBE_OUT=str(report))
-    run = subprocess.run([str(setup), "/s", "/REPAIR"], env=env, capture_output=True, text=True, timeout=60)
-    assert run.returncode == 0, run.stdout + run.stderr
+    # The probe's log is on standard error (BRIMVALE_LOG=stderr, set for every test): read with
+    # standard output, in order.
+    run = subprocess.run([str(setup), "/s", "/REPAIR"], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, timeout=60)
+    assert run.returncode == 0, run.stdout
     text = report.read_text()
     for line in ("App Name=Demo", "GU Version=00087439251", "Install Type=perm_all", "Update URL=D",
                  "jre_name=Windows64JRE", "update_url=http://updates.example/", "silent=1", "repair=1",
@@ -312,8 +315,9 @@ def test_signed_records_are_extracted_with_the_key_in_the_tail(pack, signing_key
     out = tmp_path / "out"
     out.mkdir()
     env = dict(os.environ, BV_PROBE_EXTRACT=str(out))
-    run = subprocess.run([str(setup)], env=env, capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stdout[-3000:] + run.stderr
+    run = subprocess.run([str(setup)], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stdout[-3000:]
     for files in trees.values():
         for rel, content in files.items():
             assert (out / rel).read_text() == content, rel
@@ -334,7 +338,8 @@ def test_signed_records_are_extracted_with_the_key_in_the_tail(pack, signing_key
     refused = tmp_path / "refused"
     refused.mkdir()
     env = dict(os.environ, BV_PROBE_EXTRACT=str(refused))
-    run = subprocess.run([str(setup)], env=env, capture_output=True, text=True, timeout=120)
+    run = subprocess.run([str(setup)], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True, timeout=120)
     assert run.returncode == 1, run.stdout[-3000:]
     assert "[Unarchiver] ERROR - unable to verify signature of hash of archive." in run.stdout
     assert run.stdout.count("[Unarchiver] Verifying signature") == 1  # only the GU is signed

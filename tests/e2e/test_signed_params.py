@@ -402,3 +402,11 @@ def test_the_launcher_reads_the_params_from_its_signature(run_pack, certs, signe
     logs = list((appdata / "Brimvale-Demo" / "logs").glob("Wrapper-*.log"))
     assert len(logs) == 1
     assert "No JRE name override, will continue to use signedrt" in logs[0].read_text("latin-1")
+
+
+def test_inspect_counts_no_unauthenticated_attributes_as_0(run_pack, certs, unsigned, tmp_path):
+    """A setup signed without params or timestamp: its signer has no unauthenticated
+    attributes, shown as 0 (not as the library's -1 for "no list")."""
+    signed = sign(certs, unsigned, tmp_path / "signed.exe")
+    shown = run_pack("inspect", signed, check=0).stdout
+    assert "(1 signer, 0 unauthenticated attributes;" in shown, shown[:400]

@@ -3,6 +3,7 @@ around the demo GU and App and a jlink runtime install under XDG_DATA_HOME and s
 process. Each case checks the exit status, the installation tree and the log."""
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -434,8 +435,9 @@ def test_developer_options(tmp_path):
     # With only one argument after the program path, --mkdir is no option: a normal run, which
     # finds no wrapper in the bare launcher and ends with status 1.
     normal = subprocess.run([str(LAUNCHER), "--mkdir"], capture_output=True, text=True,
-                            timeout=60, cwd=tmp_path)
-    assert normal.returncode == 1 and normal.stdout.startswith("Extracting wrapper tail...")
+                            timeout=60, cwd=tmp_path, env=dict(os.environ, BRIMVALE_LOG="stderr"))
+    assert normal.returncode == 1 and normal.stderr.startswith("Extracting wrapper tail...")
+    assert normal.stdout == ""
     missing = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"],
                              capture_output=True, text=True, timeout=60, cwd=tmp_path)
     assert missing.returncode == 0
@@ -459,9 +461,10 @@ def test_extract_test_option_verifies_with_the_built_in_key(linux, tmp_path, dam
     target = tmp_path / "tmpdir"
     target.mkdir()
     (target / "someone-elses.txt").write_text("keep me")
-    run = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"], capture_output=True,
-                         text=True, timeout=120, cwd=tmp_path, env=dict(os.environ,
-                                                                       TMPDIR=str(target)))
+    # The log comes on standard error (BRIMVALE_LOG=stderr), read in order with standard output.
+    run = subprocess.run([str(LAUNCHER), "--fennowdale-extracttest", "x"], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, timeout=120, cwd=tmp_path,
+                         env=dict(os.environ, TMPDIR=str(target), BRIMVALE_LOG="stderr"))
     assert (target / "someone-elses.txt").read_text() == "keep me"
     if damage is None:
         assert run.returncode == 0, run.stdout
@@ -689,3 +692,60 @@ def test_reinstall_waits_for_a_run_that_is_starting_java(installed, offline_setu
             problems.append("attempt %d: folders %s" % (attempt, sorted(final)))
         shutil.rmtree(data)
     assert not problems, "\n".join(problems)
+
+
+@pytest.mark.parametrize("setting", [None, "", "stdout"])
+def test_standard_output_carries_only_what_the_gu_and_app_print(offline_setup, tmp_path, setting):
+    """Without BRIMVALE_LOG=stderr (unset, empty, another value) the log stays off both standard
+    streams; the log file has it all, and the GU's and App's lines are all standard output has."""
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path))
+    env.pop("BRIMVALE_LOG", None)
+    if setting is not None:
+        env["BRIMVALE_LOG"] = setting
+    result = subprocess.run([str(offline_setup)], capture_output=True, text=True, env=env,
+                            errors="replace", timeout=300)
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    lines = result.stdout.splitlines()
+    # No log line (each starts with its "+<ms> " prefix) and not the run's first line either.
+    logged = [l for l in lines if re.match(r"\+\d+ ", l) or "Extracting wrapper tail" in l]
+    assert not logged, logged[:20]
+    assert any(l.startswith("[DemoApp] ") for l in lines), lines[:20]
+    assert any(l.startswith("[DemoGU] ") for l in lines), lines[:20]
+    assert "[Extractor]" not in result.stderr, result.stderr[-3000:]
+    log = runs.Run(0, "", tmp_path / "Brimvale-Demo").log()
+    assert log.count("[Extractor] ") > 20, log[-3000:]
+    assert log.rstrip("\n").endswith("[Utils] Closing logging file.")
+
+
+def test_brimvale_log_stderr_brings_the_log_to_standard_error(offline_setup, tmp_path):
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path), BRIMVALE_LOG="stderr")
+    result = subprocess.run([str(offline_setup)], capture_output=True, text=True, env=env,
+                            errors="replace", timeout=300)
+    assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+    assert result.stderr.startswith("Extracting wrapper tail...\n"), result.stderr[:500]
+    assert "[Extractor] Silent install is 0" in result.stderr
+    assert "[Extractor]" not in result.stdout
+    assert "[DemoApp] " in result.stdout
+
+
+@pytest.mark.parametrize("args", [[], ["/S"]])
+def test_a_run_without_java_says_so_on_standard_error(linux, tmp_path, args):
+    """No runtime in the setup, none taken from the machine, the download failing: the run ends
+    with one line on standard error that names the Java it needs and the log (silent or not:
+    nothing waits for it); standard output stays empty."""
+    setup = linux.wrapper(tmp_path / "Online", offline_jre=False, app=False,
+                          update_url="http://127.0.0.1:9/",
+                          extra=["--skip-system-jre", "--required-java", "17"])
+    data = tmp_path / "data"
+    data.mkdir()
+    env = dict(os.environ, XDG_DATA_HOME=str(data))
+    env.pop("BRIMVALE_LOG", None)
+    result = subprocess.run([str(setup)] + args, capture_output=True, text=True, env=env,
+                            timeout=300)
+    assert result.returncode == 1, result.stderr[-3000:]
+    assert result.stdout == ""
+    run = runs.Run(1, "", data / ("Brimvale-" + runs.APP_NAME))
+    assert "[JREDownload] Failed to download JRE version file" in run.log()
+    assert result.stderr.splitlines() == [
+        "This app needs Java 17 or later, and it could not be downloaded. The log is %s"
+        % run.logs()[-1]]

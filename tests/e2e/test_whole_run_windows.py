@@ -379,3 +379,135 @@ def test_terminated_first_install_is_completed_by_the_next_run(installed, window
                                              WINE_CRASH_MOMENTS, ended))
     assert not problems, "\n".join(problems)
     assert len(ended) <= WINE_CRASH_MOMENTS // 2, ended
+
+
+@pytest.mark.parametrize("silent", [False, True])
+def test_a_run_without_java_tells_the_user_once(windows, tmp_path, silent):
+    """No runtime in the setup, none taken from the machine, the download failing: a run that is
+    not silent shows one message box (under test its text goes to BRIMVALE_TEST_NOTICE) naming
+    the Java it needs and the log; a silent one shows none."""
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url="http://127.0.0.1:9/",
+                            extra=["--skip-system-jre", "--required-java", "17"])
+    notice = tmp_path / "notice.txt"
+    run = run_windows(setup, tmp_path / "appdata", *(["/S"] if silent else []),
+                      variables=[("BRIMVALE_TEST_NOTICE", win(notice))])
+    assert run.status == 1, run.stdout[-4000:]
+    assert "[JREDownload] Failed to download JRE version file" in run.log()
+    if silent:
+        assert not notice.exists()
+        return
+    log_path = win(run.logs()[-1])
+    assert notice.read_text() == (
+        "Demo\nThis app needs Java 17 or later, and it could not be downloaded.\n\n"
+        "The log is:\n%s\n" % log_path)
+
+
+# Where Java installers register a runtime: (key, values) pairs for `wine reg add`; FOLDER
+# stands for the runtime's folder. The family keys are removed again after each case.
+REGISTERED = {
+    "JavaSoft JDK": [("HKLM\\SOFTWARE\\JavaSoft\\JDK", {"CurrentVersion": "17"}),
+                     ("HKLM\\SOFTWARE\\JavaSoft\\JDK\\17", {"JavaHome": "FOLDER"})],
+    "JavaSoft JRE of Java 8": [
+        ("HKLM\\SOFTWARE\\JavaSoft\\Java Runtime Environment", {"CurrentVersion": "1.8"}),
+        ("HKLM\\SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8", {"JavaHome": "FOLDER\\"})],
+    "Eclipse Adoptium": [("HKLM\\SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI",
+                          {"Path": "FOLDER\\"})],
+    "Microsoft": [("HKLM\\SOFTWARE\\Microsoft\\JDK\\17.0.9.8\\hotspot\\MSI", {"Path": "FOLDER"})],
+    "Azul Zulu": [("HKLM\\SOFTWARE\\Azul Systems\\Zulu\\zulu-17", {"InstallationPath": "FOLDER"})],
+}
+FAMILY_KEYS = ["HKLM\\SOFTWARE\\JavaSoft", "HKLM\\SOFTWARE\\Eclipse Adoptium",
+               "HKLM\\SOFTWARE\\Microsoft\\JDK", "HKLM\\SOFTWARE\\Azul Systems"]
+
+
+def wine_reg(*args):
+    return subprocess.run([str(runs.WINE), "reg"] + list(args), env=runs.wine_env(),
+                          capture_output=True, text=True, timeout=120)
+
+
+@pytest.fixture
+def registry():
+    """The prefix's registry without Java keys before and after the case."""
+    for key in FAMILY_KEYS:
+        wine_reg("delete", key, "/f")
+    yield
+    for key in FAMILY_KEYS:
+        wine_reg("delete", key, "/f")
+
+
+def registered_runtime(folder, marker, exit_code="72"):
+    """A stand-in runtime without unpack200 (no current runtime has it), marked so that its
+    copy can be told apart; its launchers accept the compatibility check with `exit_code`."""
+    copy_standin(folder)
+    (folder / "bin" / "unpack200.exe").unlink()
+    (folder / "bin" / "standin-exit-code").write_text(exit_code)
+    (folder / "marker.txt").write_text(marker)
+    return folder
+
+
+def adopted_marker(run):
+    folder = run.master / ("Brimvale-%s-00000000000-complete" % JRE_NAME)
+    assert folder.is_dir(), run.stdout[-6000:]
+    return (folder / "marker.txt").read_text()
+
+
+@pytest.mark.parametrize("family", sorted(REGISTERED))
+def test_a_registered_runtime_is_adopted(windows, server, tmp_path, registry, family):
+    """A runtime that an installer registered, without unpack200, is adopted after its
+    compatibility check; the fixed folders come first and find nothing here."""
+    runtime = registered_runtime(tmp_path / "vendor" / "jdk-17", family)
+    for key, values in REGISTERED[family]:
+        for name, value in values.items():
+            result = wine_reg("add", key, "/v", name, "/t", "REG_SZ", "/d",
+                              value.replace("FOLDER", win(runtime)), "/f")
+            assert result.returncode == 0, result.stderr
+    publish_runtime(windows, server, b"00000000018\n")  # only its version file is fetched
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url=server.url(""), extra=["--required-java", "11"])
+    run = run_windows(setup, tmp_path / "appdata", variables=[("JAVA_HOME", "")])
+    assert run.status == 0, run.stdout[-6000:]
+    assert adopted_marker(run) == family
+    log = run.stdout
+    assert "[JRESearch] Candidate %s from " % win(runtime) in log, log[-6000:]
+    assert "[JRESearch] Checking for JRE 20" in log  # the fixed folders were looked at first
+    assert not any(p.endswith("archive.p2.l2") for p in server.paths_requested())
+    gu_started(run, "Brimvale-%s-00000000000-complete" % JRE_NAME)
+
+
+def test_search_order_fixed_folders_then_java_home_then_registry(windows, server, tmp_path,
+                                                                 registry):
+    """Each source is tried in turn: a runtime that fails its compatibility check (here the
+    one in JAVA_HOME) is skipped for the next; the registry's comes after it."""
+    rejected = registered_runtime(tmp_path / "home" / "jdk", "JAVA_HOME", exit_code="0")
+    accepted = registered_runtime(tmp_path / "vendor" / "jdk-21", "registry")
+    result = wine_reg("add", "HKLM\\SOFTWARE\\Eclipse Adoptium\\JDK\\21.0.1.12\\hotspot\\MSI",
+                      "/v", "Path", "/t", "REG_SZ", "/d", win(accepted), "/f")
+    assert result.returncode == 0, result.stderr
+    publish_runtime(windows, server, b"00000000018\n")
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url=server.url(""))
+    run = run_windows(setup, tmp_path / "appdata", variables=[("JAVA_HOME", win(rejected))])
+    assert run.status == 0, run.stdout[-6000:]
+    assert adopted_marker(run) == "registry"
+    log = run.stdout
+    assert "[JRESearch] Candidate %s from JAVA_HOME" % win(rejected) in log
+    assert ("[JRESearch] Candidate %s from HKLM\\SOFTWARE\\Eclipse Adoptium\\JDK" % win(accepted)
+            in log)
+    # The order the candidates are looked at in.
+    first_fixed = log.index("[JRESearch] Checking for JRE 20")
+    last_fixed = log.index("[JRESearch] Checking for JRE 5\n")
+    home = log.index("[JRESearch] Looking at JRE %s\\bin\\" % win(rejected))
+    registered = log.index("[JRESearch] Looking at JRE %s\\bin\\" % win(accepted))
+    assert first_fixed < last_fixed < home < registered
+    assert log.count("[JRESearch] JRE failed compatibility test") == 1
+
+
+def test_test_mode_never_looks_at_the_registry(windows, server, tmp_path, registry):
+    runtime = registered_runtime(tmp_path / "vendor" / "jdk-17", "registry")
+    wine_reg("add", "HKLM\\SOFTWARE\\Microsoft\\JDK\\17.0.9.8\\hotspot\\MSI", "/v", "Path", "/t",
+             "REG_SZ", "/d", win(runtime), "/f")
+    setup = windows.wrapper(tmp_path / "Online.exe", offline_jre=False, app=False,
+                            update_url="http://127.0.0.1:9/", params=["wrapper_autotest=1"])
+    run = run_windows(setup, tmp_path / "appdata", variables=[("JAVA_HOME", win(runtime))])
+    assert run.status == 1, run.stdout[-6000:]
+    assert "[JRESearch] Candidate" not in run.stdout

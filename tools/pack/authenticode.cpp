@@ -150,7 +150,9 @@ bool ReadSignature(const uint8_t* der, size_t length, SignatureInfo* info, std::
     PKCS7_SIGNER_INFO* signer = FirstSigner(p7.get());
     info->signers = sk_PKCS7_SIGNER_INFO_num(p7->d.sign->signer_info);
     info->subject = Subject(p7.get(), signer);
-    info->unauthenticatedAttributes = X509at_get_attr_count(signer->unauth_attr);
+    // A signer without unauthenticated attributes has no list at all, which counts as -1.
+    const int attributes = X509at_get_attr_count(signer->unauth_attr);
+    info->unauthenticatedAttributes = attributes < 0 ? 0 : attributes;
     ObjectPtr oid(OBJ_txt2obj(kParamsAttributeOid, 1));
     int at = oid ? FindParamsAttribute(signer, oid.get()) : -1;
     if (at >= 0)

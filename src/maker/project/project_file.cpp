@@ -150,6 +150,17 @@ bool GetStrings(Reader* reader, const toml::table& table, const std::string& pre
     return true;
 }
 
+bool GetBool(Reader* reader, const toml::table& table, const std::string& prefix, const char* key,
+             bool* out) {
+    const toml::node* node = Find(reader, table, prefix, key, false);
+    if (!node)
+        return true;
+    if (!node->is_boolean())
+        return WrongType(reader, *node, Join(prefix, key), "true or false");
+    *out = node->as_boolean()->get();
+    return true;
+}
+
 bool GetInteger(Reader* reader, const toml::table& table, const std::string& prefix,
                 const char* key, bool required, int64_t low, int64_t high, int* out) {
     const toml::node* node = Find(reader, table, prefix, key, required);
@@ -473,7 +484,8 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
     const std::string p = "app";
     if (!CheckKeys(reader, *app, p,
                    {"name", "version", "install_type", "update_url", "required_java", "splash",
-                    "cacerts", "folder", "jars", "main_class", "jvm_options", "arguments"}))
+                    "cacerts", "folder", "jars", "main_class", "jvm_options", "arguments",
+                    "launch_properties_argument"}))
         return false;
 
     if (!GetString(reader, *app, p, "name", true, &project->appName))
@@ -572,8 +584,16 @@ bool ReadApp(Reader* reader, const toml::table& root, Project* project) {
         !CheckMainMethod(reader, project->appJars, project->mainClass,
                          LineOf(app->get("main_class")->source()), project->requiredJava))
         return false;
-    return GetStrings(reader, *app, p, "jvm_options", false, &project->jvmOptions) &&
-           GetStrings(reader, *app, p, "arguments", false, &project->arguments);
+    bool propertiesFirst = false;
+    if (!GetStrings(reader, *app, p, "jvm_options", false, &project->jvmOptions) ||
+        !GetStrings(reader, *app, p, "arguments", false, &project->arguments) ||
+        !GetBool(reader, *app, p, "launch_properties_argument", &propertiesFirst))
+        return false;
+    // The App asks for the launch-properties path as its first argument: the launch file's
+    // first extra argument says so, and the default GU puts the path in its place.
+    if (propertiesFirst)
+        project->arguments.insert(project->arguments.begin(), kLaunchPropertiesArgument);
+    return true;
 }
 
 bool ReadGu(Reader* reader, const toml::table& root, Project* project) {

@@ -78,6 +78,9 @@ struct Project {
 };
 
 constexpr const char* kKitGuMainClass = "brimvale.kit.gu.DefaultGu";
+// The App launch file's extra argument that the default GU replaces by the launch-properties
+// path (app.launch_properties_argument).
+constexpr const char* kLaunchPropertiesArgument = "@launch-properties";
 constexpr const char* kKitCompatibilityClass = "brimvale.kit.CompatibilityCheck";
 
 // Reads and checks the project file at `path`. `hostPlatform` ("linux" or "windows") is the only

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log_testing.h"
 #include "signature.h"
 
 namespace {
@@ -38,7 +39,9 @@ TEST_P(HexToBytesTable, ConvertsAndNeverWritesPastCapacity) {
     const HexCase& c = GetParam();
     std::vector<uint8_t> buffer(c.capacity + 8, 0xEE);  // guard bytes after the capacity
     testing::internal::CaptureStdout();
+    SetLogStdoutForTesting(stdout);  // where the log's copy goes on Windows
     int stored = HexToBytes(buffer.data(), c.capacity, c.text);
+    SetLogStdoutForTesting(nullptr);
     std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(stored, static_cast<int>(c.bytes.size()));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs.h"
+#include "log_testing.h"
 #include "log.h"
 #include "test_keys.h"
 #include "test_support.h"
@@ -193,9 +194,12 @@ TEST_P(VerifyFailure, DeletesTargetAndFails) {
     MixedHash_update(&hash, c.data.data(), c.data.size());
 
     // The log and the one line written to standard output directly, in the order they came.
+    // (The Linux build keeps the log off standard output: it is sent there for the capture.)
     testing::internal::CaptureStdout();
+    SetLogStdoutForTesting(stdout);
     const Result result = VerifyArchiveSignature(&hash, c.signature.c_str(), key.key.get(), target);
     fflush(stdout);
+    SetLogStdoutForTesting(nullptr);
     const std::string captured = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result, Result::Failed());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "log_testing.h"
 #include "test_keys.h"
 #include "test_support.h"
 
@@ -214,9 +215,12 @@ TEST(Signer, UnusableKeyFilesAreRejectedWithAReason) {
     EXPECT_FALSE(LoadPrivateKeyFile(dir / "missing.key", &error));
     EXPECT_NE(error.find("missing.key"), std::string::npos) << error;
 
+    // The line goes where the log's copy goes (off standard output on Linux unless asked).
     testing::internal::CaptureStdout();
+    SetLogStdoutForTesting(stdout);
     EXPECT_FALSE(ImportPublicKeyHex("  \n", &error));
     EXPECT_FALSE(ImportPublicKeyHex("0011ZZ", &error));
+    SetLogStdoutForTesting(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR - unable to import public key.\n");
 }
 

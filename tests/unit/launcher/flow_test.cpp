@@ -74,7 +74,16 @@ TEST_P(VersionTextTest, ReadsUpToTheFirstBreakAndAtMostFiftyCharacters) {
     if (c.result == VersionRead::kOk) {
         EXPECT_EQ(version, c.version);
     }
-    EXPECT_EQ(log.contains("[JREDownload] Spaces in version file, assuming EOF"), c.stopLine);
+    // The stop is the one line logged: the characters are not logged one message each.
+    const std::string text = log.text();
+    const std::string stop = "[JREDownload] Spaces in version file, assuming EOF\n";
+    if (c.stopLine) {
+        EXPECT_EQ(text.find('['), text.size() - stop.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - stop.size()), stop) << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    } else {
+        EXPECT_EQ(text, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -169,6 +169,8 @@ TEST_F(ProjectFile, EachFaultIsOneLineWithItsLineAndKey) {
          "4: app.required_java", "expected an integer, got a string"},
         {"wrong type in a list", app + "arguments = [\"a\", 2]\n" + signing, "7: app.arguments",
          "an array of strings"},
+        {"not a boolean", app + "launch_properties_argument = \"yes\"\n" + signing,
+         "7: app.launch_properties_argument", "expected true or false, got a string"},
         {"missing file", app + signing + "[signing.authenticode]\ncertificate = \"c.pem\"\n",
          "10: signing.authenticode.certificate", "\"c.pem\" does not exist"},
         {"missing jar",
@@ -463,6 +465,28 @@ TEST_F(ProjectFile, EveryPartNamed) {
     EXPECT_TRUE(project.linuxRuntime.inUpdate);
     EXPECT_EQ(project.authenticode.pkcs11Uri, "pkcs11:token=maker");
     EXPECT_EQ(project.authenticode.key, "");
+}
+
+// The App that asks for the launch-properties path as its first argument: its launch file's
+// first extra argument is the one the default GU replaces by the path; without the key, or
+// with false, the arguments are the project's own.
+TEST_F(ProjectFile, LaunchPropertiesArgument) {
+    const struct {
+        const char* line;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"", {"--fast"}},
+        {"launch_properties_argument = false\n", {"--fast"}},
+        {"launch_properties_argument = true\n", {"@launch-properties", "--fast"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string(kApp) + "arguments = [\"--fast\"]\n" + c.line + kSigning;
+        Project project;
+        std::string error;
+        ASSERT_TRUE(Read(text, &project, &error)) << c.line << error;
+        EXPECT_EQ(project.arguments, c.arguments) << c.line;
+    }
 }
 
 }  // namespace

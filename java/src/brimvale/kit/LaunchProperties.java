@@ -23,6 +23,9 @@ import java.util.Map;
 public final class LaunchProperties {
     /** How the launcher names the file ({@code BVLaunchProperties-<ms>-<n>}). */
     public static final String FILE_PREFIX = "BVLaunchProperties-";
+    /** The system property in which the default GU gives the App the launch-properties path
+     *  (the App's arguments are the user's own). */
+    public static final String SYSTEM_PROPERTY = "brimvale.launch.properties";
     /** Longest file the launcher writes: its property list plus its own appended entries. */
     static final long MAX_FILE_BYTES = 400_000;
     private static final byte EMPTY = 0x04;
@@ -50,13 +53,24 @@ public final class LaunchProperties {
 
     /**
      * The properties of a program's arguments: read from the first argument when it is a
-     * launch-properties file; otherwise (no argument, or a program started by hand) an empty,
-     * not-launched instance. Throws when the named file cannot be read or is malformed.
+     * launch-properties file (a GU, or an App that asked for the path as its first argument);
+     * else from the file the system property {@value #SYSTEM_PROPERTY} names (an App started by
+     * the default GU); otherwise (a program started by hand) an empty, not-launched instance.
+     * Throws when the named file cannot be read or is malformed.
      */
     public static LaunchProperties fromArguments(String[] args) throws IOException {
-        if (args == null || args.length == 0 || !isLaunchPropertiesPath(args[0]))
+        if (args != null && args.length > 0 && isLaunchPropertiesPath(args[0]))
+            return read(Paths.get(args[0]));
+        return fromSystemProperty();
+    }
+
+    /** The properties of the file that {@value #SYSTEM_PROPERTY} names; an empty, not-launched
+     *  instance when it is not set. */
+    public static LaunchProperties fromSystemProperty() throws IOException {
+        String path = System.getProperty(SYSTEM_PROPERTY);
+        if (path == null || path.isEmpty())
             return new LaunchProperties(null, new ArrayList<Map.Entry<String, String>>());
-        return read(Paths.get(args[0]));
+        return read(Paths.get(path));
     }
 
     /** The arguments meant for the program itself: those after the launch-properties path when

@@ -19,6 +19,7 @@
 #include "launch_app.h"
 #include "launch_app_testing.h"
 #include "log.h"
+#include "log_testing.h"
 #include "property_list.h"
 #include "runtime_search.h"
 #include "runtime_search_testing.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
         if (option == "--stdout") {
             if (!freopen(value, "wb", stdout))
                 return 120;
+            // The tests read the log there, as the Windows build writes it (the Linux build
+            // keeps its log off standard output).
+            SetLogStdoutForTesting(stdout);
             ++i;
         } else if (option == "--stderr") {
             if (!freopen(value, "wb", stderr))

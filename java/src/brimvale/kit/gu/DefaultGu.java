@@ -8,6 +8,8 @@ import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.io.PrintWriter;
+import java.io.StringWriter;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
@@ -30,13 +32,24 @@ import java.util.List;
  * or, when the launch file asks for JVM options (a heap size or App JVM options), in a new JVM of
  * the running runtime, whose exit status becomes the GU's.
  *
- * <p>The App gets the launch-properties path, then its launch file's extra arguments, then the
- * user's arguments. What keeps the App from starting is printed on standard error, logged to
- * {@code <master>/BVApps/DefaultGu.log} and, when there is a display, also shown in a dialog; the
- * GU then exits with status 1.
+ * <p>The App gets its launch file's extra arguments, then the user's arguments less the wrapper's
+ * own switches ({@code /S}, {@code /REPAIR}, {@code /REINSTALL}), as {@code java -jar} would give
+ * them; the launch-properties path is in the system property
+ * {@value brimvale.kit.LaunchProperties#SYSTEM_PROPERTY}. An App whose launch file's extra
+ * arguments start with {@value #PROPERTIES_ARGUMENT} gets the path there instead (the old form,
+ * for {@code LaunchProperties.fromArguments}). What keeps the App from starting is printed on standard error, logged to
+ * {@code <master>/BVApps/DefaultGu.log} (with the exception and its causes, when there is one)
+ * and, when there is a display, also shown in a dialog; the GU then exits with status 1. An
+ * exception that ends the App's {@code main} is logged there with its causes too.
  */
 public final class DefaultGu {
     public static final String LOG_NAME = "DefaultGu.log";
+    /** An extra argument of the App's launch file that the GU replaces by the launch-properties
+     *  path (build writes it for the project-file key {@code app.launch_properties_argument}). */
+    public static final String PROPERTIES_ARGUMENT = "@launch-properties";
+    /** The wrapper's own switches as build writes them; the silent one comes from the launch
+     *  properties when they name it. */
+    static final String[] WRAPPER_SWITCHES = {"/S", "/REPAIR", "/REINSTALL"};
     static final int FAILED = 1;
 
     /** Why the App cannot be started, in words for the user. */
@@ -45,6 +58,10 @@ public final class DefaultGu {
 
         StartFailure(String message) {
             super(message);
+        }
+
+        StartFailure(String message, Throwable cause) {
+            super(message, cause);
         }
     }
 
@@ -56,6 +73,7 @@ public final class DefaultGu {
     LaunchFile launch;
     final List<Path> classPath = new ArrayList<>();
     String[] arguments;
+    String propertiesPath;
     String jreName;
     // The loader over the App's class path that found its main method: the App runs in it (its
     // classes are loaded once), or it is closed before a new JVM starts the App.
@@ -80,7 +98,7 @@ public final class DefaultGu {
             master = props.masterFolder();
             start = prepare(props, args);
         } catch (StartFailure e) {
-            fail(master, e.getMessage());
+            fail(master, e.getMessage(), e.getCause());
             return;
         } catch (IOException e) {
             fail(master, "The launch properties " + args[0] + " cannot be read: " + describe(e));
@@ -144,24 +162,43 @@ public final class DefaultGu {
         // there is nothing to take out, and the GU's launch file need not be read.
         List<String> guExtra = args.length > 1 ? guExtraArguments(guFolder)
                                                : new ArrayList<String>();
-        start.arguments = appArguments(args, start.launch, guExtra);
+        start.arguments = appArguments(args, start.launch, guExtra,
+                                       wrapperSwitches(props.get("bvstat_silent_parameter")));
+        start.propertiesPath = args[0];
         return start;
     }
 
-    /** The arguments for the App: the launch-properties path, the App's extra arguments, then the
+    /** The arguments for the App: its launch file's extra arguments (with
+     *  {@value #PROPERTIES_ARGUMENT} replaced by the launch-properties path, args[0]), then the
      *  user's. The launcher put the GU's own extra arguments after the path: they are the GU's,
-     *  not the user's, and are left out. */
-    static String[] appArguments(String[] args, LaunchFile app, List<String> guExtra) {
+     *  not the user's, and are left out, as are the wrapper's switches (any case). */
+    static String[] appArguments(String[] args, LaunchFile app, List<String> guExtra,
+                                 List<String> switches) {
         List<String> result = new ArrayList<>();
-        result.add(args[0]);
-        result.addAll(app.extraArguments());
+        for (String extra : app.extraArguments())
+            result.add(PROPERTIES_ARGUMENT.equals(extra) ? args[0] : extra);
         int user = 1;
         List<String> after = Arrays.asList(args).subList(1, args.length);
         if (!guExtra.isEmpty() && after.size() >= guExtra.size()
             && after.subList(0, guExtra.size()).equals(guExtra))
             user += guExtra.size();
-        result.addAll(Arrays.asList(args).subList(user, args.length));
+        for (String argument : Arrays.asList(args).subList(user, args.length)) {
+            boolean isSwitch = false;
+            for (String word : switches)
+                isSwitch |= word.equalsIgnoreCase(argument);
+            if (!isSwitch)
+                result.add(argument);
+        }
         return result.toArray(new String[0]);
+    }
+
+    /** The wrapper's switches: the silent one the launch properties name (else /S), /REPAIR and
+     *  /REINSTALL. */
+    static List<String> wrapperSwitches(String silentParameter) {
+        List<String> words = new ArrayList<>(Arrays.asList(WRAPPER_SWITCHES));
+        if (silentParameter != null && !silentParameter.isEmpty())
+            words.set(0, silentParameter);
+        return words;
     }
 
     private static List<String> guExtraArguments(Path guFolder) {
@@ -217,7 +254,8 @@ public final class DefaultGu {
         } catch (ClassNotFoundException | LinkageError e) {
             throw new StartFailure("The App's main class " + mainClass + " was not found in its "
                 + "class path in " + folder
-                + (missing.isEmpty() ? "." : " (missing: " + String.join(", ", missing) + ")."));
+                + (missing.isEmpty() ? "." : " (missing: " + String.join(", ", missing) + ")."),
+                e);
         }
         try {
             Method main = app.getMethod("main", String[].class);
@@ -265,13 +303,35 @@ public final class DefaultGu {
     private void runHere() throws Throwable {
         // The loader stays open while the App runs.
         Thread.currentThread().setContextClassLoader(loader);
+        System.setProperty(LaunchProperties.SYSTEM_PROPERTY, propertiesPath);
         try {
             main.invoke(null, (Object) arguments);
         } catch (InvocationTargetException e) {
             // The App's own failure: it ends the GU's main as it would end the App's.
-            log(master, "the App's main ended with " + e.getCause());
-            throw e.getCause();
+            throw appFailed(e.getCause());
+        } catch (ExceptionInInitializerError e) {
+            // The main class's static initializer failed on its first use, in invoke itself.
+            throw appFailed(e);
         }
+    }
+
+    /** Logs the exception that ended the App's main, with its causes, and says so on standard
+     *  error; gives the exception back for the GU's main to end with. */
+    private Throwable appFailed(Throwable failure) {
+        log(master, "the App's main ended with " + failure + System.lineSeparator()
+                    + stackTrace(failure).trim());
+        System.err.println("[DefaultGu] The App's main ended with " + failure
+                           + "; it is logged with its causes in " + logFile(master));
+        return failure;
+    }
+
+    /** The exception's stack trace with its "Caused by:" chain, as printStackTrace writes it. */
+    static String stackTrace(Throwable failure) {
+        StringWriter text = new StringWriter();
+        try (PrintWriter out = new PrintWriter(text)) {
+            failure.printStackTrace(out);
+        }
+        return text.toString();
     }
 
     private int runInNewJvm() {
@@ -279,6 +339,7 @@ public final class DefaultGu {
         List<String> command = new ArrayList<>();
         command.add(javaLauncher(master, jreName).toString());
         command.addAll(launch.jvmOptions());
+        command.add("-D" + LaunchProperties.SYSTEM_PROPERTY + "=" + propertiesPath);
         List<String> entries = new ArrayList<>();
         for (Path p : classPath)
             entries.add(p.toString());
@@ -322,8 +383,21 @@ public final class DefaultGu {
 
     /** Shows and logs why the App cannot start, then ends the GU with status 1. */
     static void fail(Path master, String message) {
+        fail(master, message, null);
+    }
+
+    /** As {@link #fail(Path, String)}; the exception behind the message, when there is one, is
+     *  logged with its causes. */
+    static void fail(Path master, String message, Throwable cause) {
         System.err.println("[DefaultGu] " + message);
-        log(master, "ERROR: " + message);
+        if (cause == null) {
+            log(master, "ERROR: " + message);
+        } else {
+            log(master, "ERROR: " + message + System.lineSeparator() + stackTrace(cause).trim());
+            if (master != null)
+                System.err.println("[DefaultGu] The exception behind it is logged with its causes in "
+                                   + logFile(master));
+        }
         try {
             ErrorDialog.show("Cannot start the application", message);
         } catch (Throwable noDesktop) {
@@ -337,7 +411,7 @@ public final class DefaultGu {
     static void log(Path master, String line) {
         if (master == null)
             return;
-        Path file = master.resolve("BVApps").resolve(LOG_NAME);
+        Path file = logFile(master);
         try {
             // java.io throughout, as the kit's reads: no channel or file-attribute classes to
             // load on the way to the App. A folder that cannot be made shows in the open's error.
@@ -350,6 +424,10 @@ public final class DefaultGu {
         } catch (IOException e) {
             System.err.println("[DefaultGu] cannot write " + file + ": " + e.getMessage());
         }
+    }
+
+    static Path logFile(Path master) {
+        return master.resolve("BVApps").resolve(LOG_NAME);
     }
 
     /** "2026-12-16T21:38:35.662Z": the UTC time of `millis` as ISO 8601 writes it. Formatted here

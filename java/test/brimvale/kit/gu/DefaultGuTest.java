@@ -63,26 +63,38 @@ class DefaultGuTest {
     }
 
     static Stream<Arguments> arguments() {
+        List<String> xy = Arrays.asList("x", "y");
+        List<String> old = Arrays.asList("@launch-properties", "x");
         return Stream.of(
-            Arguments.of(Arrays.asList("P", "11", "user"), Arrays.asList("11"),
-                         Arrays.asList("P", "x", "y", "user")),
-            Arguments.of(Arrays.asList("P", "user"), Arrays.asList("11"),
-                         Arrays.asList("P", "x", "y", "user")),
-            Arguments.of(Arrays.asList("P"), Collections.emptyList(),
-                         Arrays.asList("P", "x", "y")),
-            Arguments.of(Arrays.asList("P", "a", "b"), Collections.emptyList(),
-                         Arrays.asList("P", "x", "y", "a", "b")));
+            Arguments.of(Arrays.asList("P", "11", "user"), Arrays.asList("11"), xy, null,
+                         Arrays.asList("x", "y", "user")),
+            Arguments.of(Arrays.asList("P", "user"), Arrays.asList("11"), xy, null,
+                         Arrays.asList("x", "y", "user")),
+            Arguments.of(Arrays.asList("P"), Collections.emptyList(), xy, null,
+                         Arrays.asList("x", "y")),
+            Arguments.of(Arrays.asList("P", "a", "b"), Collections.emptyList(), xy, null,
+                         Arrays.asList("x", "y", "a", "b")),
+            // The wrapper's switches, in any case and anywhere, are not the App's.
+            Arguments.of(Arrays.asList("P", "/s", "a", "/REPAIR", "/Reinstall", "b"),
+                         Collections.emptyList(), xy, null, Arrays.asList("x", "y", "a", "b")),
+            // A wrapper whose silent switch is another word: /S is then the user's.
+            Arguments.of(Arrays.asList("P", "/quiet", "/S"), Collections.emptyList(), xy,
+                         "/QUIET", Arrays.asList("x", "y", "/S")),
+            // The old form: the App asked for the path as its first argument.
+            Arguments.of(Arrays.asList("P", "11", "a"), Arrays.asList("11"), old, null,
+                         Arrays.asList("P", "x", "a")));
     }
 
-    /** GU arguments, the GU launch file's extra arguments, and what the App gets (its launch
-     *  file's extra arguments are x and y). */
+    /** GU arguments, the GU launch file's extra arguments, the App launch file's, the silent
+     *  switch the launch properties name, and what the App gets. */
     @ParameterizedTest
     @MethodSource("arguments")
-    void theAppGetsThePropertiesItsArgumentsAndTheUsers(List<String> args, List<String> guExtra,
-                                                         List<String> expected) {
-        LaunchFile app = new LaunchFile().extraArguments(Arrays.asList("x", "y"));
-        assertEquals(expected, Arrays.asList(
-            DefaultGu.appArguments(args.toArray(new String[0]), app, guExtra)));
+    void theAppGetsItsArgumentsAndTheUsersLessTheWrappersSwitches(
+            List<String> args, List<String> guExtra, List<String> appExtra, String silent,
+            List<String> expected) {
+        LaunchFile app = new LaunchFile().extraArguments(appExtra);
+        assertEquals(expected, Arrays.asList(DefaultGu.appArguments(
+            args.toArray(new String[0]), app, guExtra, DefaultGu.wrapperSwitches(silent))));
     }
 
     /** The log's own timestamp reads as the date-time library writes the same instant. */

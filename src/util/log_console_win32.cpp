@@ -1,0 +1,5 @@
+#include "log_console.h"
+
+FILE* LogConsoleStream() {
+    return stdout;
+}
