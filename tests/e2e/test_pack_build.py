@@ -104,7 +104,7 @@ def built(project, site, run_pack):
 
 
 def test_build_writes_every_setup_and_the_update_folder_and_twice_gives_the_same_bytes(
-        built, project, run_pack, tmp_path):
+        built, project, run_pack, site, tmp_path):
     files = tree(built)
     assert sorted(p for p in files if "/" not in p) == [
         "Demo-1.2.3-linux", "Demo-1.2.3-linux-online", "Demo-1.2.3-windows.exe",
@@ -130,8 +130,11 @@ def test_build_writes_every_setup_and_the_update_folder_and_twice_gives_the_same
     text = files["build-report.txt"].decode()
     assert "%12d  %s  Demo-1.2.3-windows.exe\n" % (listed["Demo-1.2.3-windows.exe"]["size"],
                                                    listed["Demo-1.2.3-windows.exe"]["sha256"]) in text
-    assert "online: downloads its runtime from the update folder; carries GU %s, App Demo %s\n" \
-        % (VERSION, VERSION) in text
+    assert ("online: downloads its runtime LinRT 17.0.9 (Brimvale-LinRT-00017000009-archive.p2.l2)"
+            " from %s/linux/; carries GU %s, App Demo %s\n" % (site.url("demo"), VERSION, VERSION)
+            in text), text
+    assert "offline: downloads nothing (its runtime is inside); carries GU" in text
+    assert text.endswith("\n")
     # The launcher part of the Windows setup is the stripped release launcher, within budget, and
     # names its debug information, which the output keeps.
     launcher = (PARTS_WINDOWS / "brimvale-launcher.exe").read_bytes()

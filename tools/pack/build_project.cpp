@@ -1078,18 +1078,22 @@ bool Builder::Run(std::string* error) {
         for (const Platform& p : platforms) {
             const std::string setup = base + "-" + p.name;
             const ProjectRuntime& r = *p.runtime;
+            // What each setup downloads on its first run, said plainly for the maker.
+            const std::string online =
+                "online: downloads its runtime " + r.name + " " + r.version.given + " (" +
+                JreArchiveRecordPath(r.name, r.version.text) + ") from " + UpdateUrl(p);
             bool made;
             if (!r.present)
                 made = MakeSetup(p, false, setup + p.setupSuffix,
-                                 "uses a Java runtime it finds on the machine");
+                                 "uses a Java runtime it finds on the machine and downloads "
+                                 "none (the project publishes no runtime)");
             else if (!r.inSetup)
-                made = MakeSetup(p, false, setup + p.setupSuffix,
-                                 "online: downloads its runtime from the update folder");
+                made = MakeSetup(p, false, setup + p.setupSuffix, online);
             else
-                made = MakeSetup(p, true, setup + p.setupSuffix, "offline: carries its runtime") &&
-                       (!r.inUpdate ||
-                        MakeSetup(p, false, setup + "-online" + p.setupSuffix,
-                                  "online: downloads its runtime from the update folder"));
+                made =
+                    MakeSetup(p, true, setup + p.setupSuffix,
+                              "offline: downloads nothing (its runtime is inside)") &&
+                    (!r.inUpdate || MakeSetup(p, false, setup + "-online" + p.setupSuffix, online));
             if (!made)
                 return false;
         }
