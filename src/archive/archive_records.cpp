@@ -191,7 +191,7 @@ void ArchiveRecords_takeField(ArchiveRecords* p, const char* text, size_t length
             return;
         case kReadLength:
             r.hasLength = true;
-            r.length = LeadingNumber(std::string(text, length).c_str());
+            r.length = LeadingNumber64(std::string(text, length).c_str());
             p->pendingHeader.append(text, length + 1);
             if (r.length != 0 && IsSignatureBlockPath(r.path.c_str())) {
                 // Neither the signature record's header nor its body is covered.
@@ -212,7 +212,7 @@ void ArchiveRecords_takeField(ArchiveRecords* p, const char* text, size_t length
             return;
         case kReadSignatureLength:
             p->signatureLengthPresent = true;
-            p->signatureLength = LeadingNumber(std::string(text, length).c_str());
+            p->signatureLength = LeadingNumber64(std::string(text, length).c_str());
             p->state = kReadSignatureHex;
             return;
         case kReadSignatureHex:

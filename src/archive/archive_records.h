@@ -25,7 +25,7 @@ struct ArchiveRecord {
     long type = 0;
     std::string path;
     bool hasLength = false;  // folders carry no length field
-    int32_t length = 0;
+    int64_t length = 0;
     uint64_t offset = 0;         // stream offset of the record's first byte
     bool nestedArchive = false;  // a compressed archive, extracted on the fly
     RecordRefusal refusal = RecordRefusal::kNone;
@@ -74,7 +74,7 @@ struct ArchiveRecords {
     // The signature record's fields; a field that is missing or too long leaves its value unset.
     bool signatureSeen = false;
     bool signatureLengthPresent = false;
-    int32_t signatureLength = -1;
+    int64_t signatureLength = -1;
     bool signatureHexPresent = false;
     std::string signatureHex;
 

@@ -202,8 +202,8 @@ public:
         }
         // Never through a link that something else placed in the folder being filled.
         file_.reset(platform::CreateFileNoFollow(targetPath_.c_str(), false));
-        LogMessage("\t[Unarchiver] Extracting to file %s (length:%ld)\n", displayName_.c_str(),
-                   static_cast<long>(r.length));
+        LogMessage("\t[Unarchiver] Extracting to file %s (length:%lld)\n", displayName_.c_str(),
+                   static_cast<long long>(r.length));
         if (!file_)
             return Fail(RefuseTargetFile(targetFolder_));
         writeFailed_ = false;
@@ -246,7 +246,8 @@ public:
         }
         if (!complete)
             return Fail(FailExtraction(targetFolder_, "The archive ended inside a record."));
-        LogMessage("[Unarchiver] Extracted %s length:%d\n", displayName_.c_str(), length_);
+        LogMessage("[Unarchiver] Extracted %s length:%lld\n", displayName_.c_str(),
+                   static_cast<long long>(length_));
         if (pack200_)
             return Fail(Unpack200(setup_.unpack200, targetPath_, unpackedPath_, displayName_));
         return true;
@@ -282,7 +283,7 @@ private:
     const int depth_;
     Result failure_;
     std::string targetPath_, displayName_, unpackedPath_;
-    int32_t length_ = 0;
+    int64_t length_ = 0;
     bool pack200_ = false;
     platform::FileOwner file_;
     bool writeFailed_ = false;

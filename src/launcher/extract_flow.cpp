@@ -11,8 +11,8 @@
 #include "folder_names.h"
 #include "fs.h"
 #include "jni_launch.h"
-#include "launch_file.h"
 #include "launch_app.h"
+#include "launch_file.h"
 #include "locations.h"
 #include "log.h"
 #include "platform.h"
@@ -90,18 +90,20 @@ Result ReinstallOrRepair(const WrapperSettings& settings) {
     platform::FileLockOwner alone(
         platform::FileLockAcquire(inUse.c_str(), false, &busy, platform::LockKind::kExclusive));
     if (!alone && busy) {
-        LogMessage("[Extractor] The app is running from %s; waiting for it to close before the "
-                   "%s\n",
-                   settings.masterFolder.c_str(), what);
+        LogMessage(
+            "[Extractor] The app is running from %s; waiting for it to close before the "
+            "%s\n",
+            settings.masterFolder.c_str(), what);
         for (int waited = 0; !alone && busy && waited < kInUseWaitMs; waited += kInUsePollMs) {
             platform::SleepMs(kInUsePollMs);
             alone.reset(platform::FileLockAcquire(inUse.c_str(), false, &busy,
                                                   platform::LockKind::kExclusive));
         }
         if (!alone && busy) {
-            LogError("[Extractor] The app is still running from %s; close it and start the %s "
-                     "again\n",
-                     settings.masterFolder.c_str(), what);
+            LogError(
+                "[Extractor] The app is still running from %s; close it and start the %s "
+                "again\n",
+                settings.masterFolder.c_str(), what);
             NoteFatalReason(std::string("The app is still running. Close it and start the ") +
                             what + " again.");
             return Result::Failed();
@@ -178,8 +180,8 @@ Result RunGu(const WrapperSettings& settings, const LaunchRequest& launch,
     return LaunchApp(launch, guFolderName, settings.jreName.c_str());
 }
 
-Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
-                     bool prepareOnly, WrapperSettings& settings);
+Result InstallAndRun(const char* programPath, int argumentCount, char** arguments, bool prepareOnly,
+                     WrapperSettings& settings);
 
 }  // namespace
 
@@ -302,7 +304,7 @@ bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,
     LogMessage("[Extractor] Latest GU version exists: %s\n", guFolder.c_str());
     LogMessage("[Extractor] Existing JRE exists: %s\n", jreFolder.c_str());
     if (hasGu &&
-        LeadingNumber(settings.tail[kGuVersion].c_str()) > FolderVersion(guFolder.c_str())) {
+        LeadingNumber64(settings.tail[kGuVersion].c_str()) > FolderVersion(guFolder.c_str())) {
         LogMessage(
             "[Extractor] Our GU version is newer than existing latest version so will extract "
             "and run\n");
@@ -315,7 +317,7 @@ bool InstalledVersionsSuffice(const WrapperSettings& settings, bool hasGu,
             LogMessage("[Extractor] No app version found and we are offline so will extract\n");
             return false;
         }
-        if (LeadingNumber(settings.tail[kAppVersion].c_str()) > FolderVersion(app.c_str())) {
+        if (LeadingNumber64(settings.tail[kAppVersion].c_str()) > FolderVersion(app.c_str())) {
             LogMessage(
                 "[Extractor] Our App version is newer than existing latest version so will "
                 "extract and run\n");
@@ -340,7 +342,7 @@ int SkipTailRecord(RingBuffer* source) {
     Field lengthText = RingBuffer_readUntil(source, kLengthFieldMax, kFieldLength);
     if (!lengthText)
         return -1;
-    int64_t left = LeadingNumber(lengthText.get());
+    int64_t left = LeadingNumber64(lengthText.get());
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
     while (left > 0) {
         int n = RingBuffer_read(source, chunk.get(), static_cast<int>(left < 65536 ? left : 65536));
@@ -387,7 +389,8 @@ void UnlockInstallation(platform::FileLock*& lock) {
 void ExtractAndRun(const char* programPath, int argumentCount, char** arguments, bool prepareOnly) {
     // Every step below returns; the run ends here, whatever thread met the failure.
     WrapperSettings settings;
-    const Result result = InstallAndRun(programPath, argumentCount, arguments, prepareOnly, settings);
+    const Result result =
+        InstallAndRun(programPath, argumentCount, arguments, prepareOnly, settings);
     const bool failed = result.code == ResultCode::kFailed ||
                         result.code == ResultCode::kLaunchPropertiesUnwritable;
     if (failed) {
@@ -404,8 +407,8 @@ namespace {
 
 // One pass of the run, from reading the wrapper to the launch step's return. `settings` starts
 // empty and holds what was read of the wrapper when the pass ends.
-Result InstallAndRun(const char* programPath, int argumentCount, char** arguments,
-                     bool prepareOnly, WrapperSettings& settings) {
+Result InstallAndRun(const char* programPath, int argumentCount, char** arguments, bool prepareOnly,
+                     WrapperSettings& settings) {
     // No signature key is loaded before the tail names one.
     StartImaging();
     // Downloads report their progress to the image-mode splash.

@@ -47,7 +47,7 @@ struct ArchiveSummary {
     RecordsEnd end = RecordsEnd::kRunning;
     bool signatureSeen = false;
     bool signatureLengthPresent = false;  // the launcher treats the archive as unsigned without it
-    int32_t signatureLength = -1;
+    int64_t signatureLength = -1;
     std::string signatureHex;
     uint8_t digest[kMixedDigestSize] = {};  // `mixed` digest of the covered bytes
     bool complete = false;  // the compressed stream and the record stream both ended properly

@@ -68,7 +68,7 @@ std::string PickFolder(const std::string& parent, const std::string& name) {
     std::unique_ptr<FolderListing> listing = OpenListing(parent);
     if (!listing)
         return std::string();
-    int32_t best = -1;
+    int64_t best = -1;
     std::string result;
     while (const char* entry = NextEntry(*listing)) {
         if (strlen(entry) <= 2 || HasSuffix(entry, ".plugin"))
@@ -87,13 +87,19 @@ std::string PickFolder(const std::string& parent, const std::string& name) {
             LogMessage("[PickFolder] %s is not a folder; passing over it\n", entry);
             continue;
         }
-        int32_t version = FolderVersion(entry);
-        LogMessage("[PickFolder] Folder %s matches %s with version %ld\n", entry, name.c_str(),
-                   static_cast<long>(version));
+        // A link under a version folder's name would start what lies elsewhere, outside what
+        // the installation protects.
+        if (platform::IsLink(path.c_str())) {
+            LogMessage("[PickFolder] %s is a link; passing over it\n", entry);
+            continue;
+        }
+        const int64_t version = FolderVersion(entry);
+        LogMessage("[PickFolder] Folder %s matches %s with version %lld\n", entry, name.c_str(),
+                   static_cast<long long>(version));
         if (version > best) {
             best = version;
             result = entry;
-            LogMessage("[PickFolder] Set latest to %ld %s\n", static_cast<long>(version),
+            LogMessage("[PickFolder] Set latest to %lld %s\n", static_cast<long long>(version),
                        result.c_str());
         }
     }
@@ -101,12 +107,12 @@ std::string PickFolder(const std::string& parent, const std::string& name) {
     return best == -1 ? std::string() : result;
 }
 
-int32_t FolderVersion(const char* folderName) {
+int64_t FolderVersion(const char* folderName) {
     const char* first = strchr(folderName, '-');
     const char* second = first ? strchr(first + 1, '-') : nullptr;
     const char* third = second ? strchr(second + 1, '-') : nullptr;
     if (!third)
         return -1;
     std::string version(second + 1, third);
-    return LeadingNumber(version.c_str());
+    return LeadingNumber64(version.c_str());
 }

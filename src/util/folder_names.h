@@ -17,8 +17,9 @@ std::string& TempFolderPath(std::string& output, const std::string& parent);
 // and a counter. 0 with the path in `output`, -1 when no folder could be created.
 int CreateTempFolder(std::string& output, const std::string& parent);
 // Entry name (not a full path) of the folder in `parent` named "<x>-<name>-<version>-..." with
-// the highest version; the first one listed wins ties. Empty when there is none.
+// the highest version (64-bit); the first one listed wins ties; files and links under such a
+// name are passed over. Empty when there is none.
 std::string PickFolder(const std::string& parent, const std::string& name);
 // Version number of a folder name (the text between its second and third "-"), or -1 when it has
 // fewer than three "-".
-int32_t FolderVersion(const char* folderName);
+int64_t FolderVersion(const char* folderName);

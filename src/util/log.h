@@ -1,6 +1,7 @@
 // The run's timed log: every message goes to the terminal's copy of the log (standard output on
 // Windows; on Linux none unless BRIMVALE_LOG=stderr, see log_console.h) and, once the master
-// folder is settled, to a per-run log file. Each line carries the milliseconds since the previous message.
+// folder is settled, to a per-run log file. Each line carries the milliseconds since the previous
+// message.
 #pragma once
 
 #include <cstdarg>

@@ -2,10 +2,15 @@
 
 #include <cstdlib>
 
+int64_t LeadingNumber64(const char* text) {
+    // strtoll clamps to its range by itself.
+    return text ? static_cast<int64_t>(strtoll(text, nullptr, 10)) : 0;
+}
+
 int32_t LeadingNumber(const char* text) {
     if (!text)
         return 0;
-    long long value = strtoll(text, nullptr, 10);
+    const int64_t value = LeadingNumber64(text);
     if (value > INT32_MAX)
         return INT32_MAX;
     if (value < INT32_MIN)

@@ -7,7 +7,9 @@
 
 // The signed decimal number at the start of `text` (leading white space and a sign allowed,
 // conversion stops at the first non-digit; no number gives 0, as does a null text), clamped to
-// the signed 32-bit range.
+// the signed 64-bit range. Versions (11 digits) and record lengths are read with it.
+int64_t LeadingNumber64(const char* text);
+// The same clamped to the signed 32-bit range, for counts and small settings.
 int32_t LeadingNumber(const char* text);
 
 // The next NUL-terminated field of `file` in a new zero-filled array of `size` bytes. A field of

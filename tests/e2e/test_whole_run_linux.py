@@ -97,6 +97,18 @@ def test_second_run_starts_without_extraction(installed, offline_setup, tmp_path
     java_ran(run, times=2)
 
 
+def test_versions_past_2_to_the_31_compare_as_themselves(installed, linux, tmp_path):
+    """2147.483.647 and 2148.0.0 are both past what 32 bits hold: the second is newer still."""
+    data = runs.copy_installation(installed[0], tmp_path / "data")
+    for version in ("02147483647", "02148000000"):
+        run = run_linux(linux.wrapper(tmp_path / version, gu_version=version), data)
+        assert run.status == 0, run.stdout[-4000:]
+        assert "[Extractor] Our GU version is newer than existing latest version so will " \
+            "extract" in run.log(), version
+        assert "[Extractor] Will now run latest GU Brimvale-Brimvale-%s-complete" % version \
+            in run.log()
+
+
 def test_newer_gu_in_tail_is_extracted_and_the_old_one_kept(installed, linux, tmp_path):
     data = runs.copy_installation(installed[0], tmp_path / "data")
     newer = "00000000043"

@@ -195,8 +195,8 @@ int RunInspect(int argc, char** argv) {
     printf("records (%d expected):\n", contents.expectedRecords);
     for (const WrapperRecordInfo& record : contents.records) {
         if (record.hasLength)
-            printf("  %s  type %s  length %ld\n", record.path.c_str(), record.typeText.c_str(),
-                   static_cast<long>(record.length));
+            printf("  %s  type %s  length %lld\n", record.path.c_str(), record.typeText.c_str(),
+                   static_cast<long long>(record.length));
         else
             printf("  %s  type %s\n", record.path.c_str(), record.typeText.c_str());
     }

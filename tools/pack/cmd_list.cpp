@@ -68,8 +68,8 @@ int RunList(int argc, char** argv) {
         printf("%s%s: %d records, %llu bytes covered; ", indent.c_str(), s.name.c_str(), s.records,
                static_cast<unsigned long long>(s.covered));
         if (s.signatureLengthPresent) {
-            printf("signature record present (%zu hex digits, Signature Length %d%s)\n",
-                   s.signatureHex.size(), s.signatureLength,
+            printf("signature record present (%zu hex digits, Signature Length %lld%s)\n",
+                   s.signatureHex.size(), static_cast<long long>(s.signatureLength),
                    static_cast<uint64_t>(s.signatureLength) == s.covered && s.signatureLength >= 0
                        ? ""
                        : ", which differs from the covered count");

@@ -110,8 +110,8 @@ int RunVerify(int argc, char** argv) {
                PrintableText(s.name.c_str()).c_str(), verdict.c_str(), s.records,
                static_cast<unsigned long long>(s.covered));
         if (s.signatureLengthPresent && static_cast<uint64_t>(s.signatureLength) != s.covered)
-            printf("%s  note: its Signature Length field says %d\n", indent.c_str(),
-                   s.signatureLength);
+            printf("%s  note: its Signature Length field says %lld\n", indent.c_str(),
+                   static_cast<long long>(s.signatureLength));
         if (ok)
             ++good;
     };

@@ -71,7 +71,7 @@ struct WrapperRecordInfo {
     std::string path;
     std::string typeText;
     bool hasLength = false;
-    int32_t length = 0;
+    int64_t length = 0;
 };
 struct WrapperContents {
     uint64_t tailMarkerOffset = 0;  // offset of the tail marker's first byte

@@ -146,6 +146,15 @@ TEST_F(UnarchiverTest, BrokenOffOrMalformedStreamDeletesTheTarget) {
     }
 }
 
+// A length is read whole past 2^31: a record of 3 GB is not taken for one of 2 GB (whose end
+// would fall inside its content and misread the rest as records).
+TEST_F(UnarchiverTest, LengthsPast32BitsAreReadWhole) {
+    bvtest::LogCapture log;
+    EXPECT_EQ(Extract(Fields({"0", "big.bin", "3000000000"}) + "abc"), Result::Failed());
+    EXPECT_TRUE(log.contains("[Unarchiver] Extracting to file big.bin (length:3000000000)\n"));
+    EXPECT_FALSE(PathExists(target_));
+}
+
 // A producer that reports a broken stream (a decoder error, a cut download) is not a clean end,
 // even at a record boundary.
 TEST_F(UnarchiverTest, SourceClosedWithErrorDeletesTheTarget) {

@@ -60,6 +60,18 @@ TEST(PickFolder, ChoosesTheHighestCompleteVersionOfTheName) {
     EXPECT_EQ(PickFolder(dir / "no-such-folder", "Brimvale"), "");
 }
 
+TEST(PickFolder, VersionsBeyond32BitsStayApart) {
+    bvtest::TempDir dir;
+    for (const char* name :
+         {"Brimvale-App-02147483647-complete", "Brimvale-App-02148000000-complete",
+          "Brimvale-App-99999999998-complete", "Brimvale-App-00000000001-complete"})
+        ASSERT_TRUE(bvtest::MakeFolders(dir / name));
+    EXPECT_EQ(PickFolder(dir.path(), "App"), "Brimvale-App-99999999998-complete");
+    EXPECT_EQ(FolderVersion("Brimvale-App-02148000000-complete"), 2148000000LL);
+    EXPECT_GT(FolderVersion("Brimvale-App-02148000000-complete"),
+              FolderVersion("Brimvale-App-02147483647-complete"));
+}
+
 TEST(PickFolder, FirstListedWinsATie) {
     bvtest::TempDir dir;
     const std::vector<std::string> tied = {"Brimvale-J-00000000010-complete",

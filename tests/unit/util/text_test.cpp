@@ -25,6 +25,23 @@ TEST(LeadingNumber, SignedDecimalPrefixClampedTo32Bits) {
         EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
 
+TEST(LeadingNumber64, VersionsAndLengthsPast32Bits) {
+    const struct {
+        const char* text;
+        int64_t value;
+    } cases[] = {
+        {"02148000000", 2148000000LL},   // an 11-digit version above 2^31
+        {"3000000000", 3000000000LL},    // a record of about 3 GB
+        {"99999999999", 99999999999LL},  // the largest version
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+        {" 12x", 12},
+        {nullptr, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeadingNumber64(c.text), c.value) << (c.text ? c.text : "null");
+}
+
 TEST(UrlForLog, HidesUserAndPasswordOnly) {
     const struct {
         const char* url;
@@ -32,7 +49,7 @@ TEST(UrlForLog, HidesUserAndPasswordOnly) {
     } cases[] = {
         {"https://user:secret@host.example/updates/", "https://***@host.example/updates/"},
         {"http://user@host:8080/a?b=c", "http://***@host:8080/a?b=c"},
-        {"http://a:b@c@host/x", "http://***@host/x"},            // the last @ ends the user part
+        {"http://a:b@c@host/x", "http://***@host/x"},  // the last @ ends the user part
         {"http://host/path@not-user", "http://host/path@not-user"},  // an @ after the host
         {"http://host/?q=a:b@c", "http://host/?q=a:b@c"},
         {"https://host.example/updates/", "https://host.example/updates/"},

@@ -22,8 +22,9 @@ import java.nio.file.StandardOpenOption;
  * The small files the kit shares with the launcher: bounded reads, atomic writes, and the 8-bit
  * texts they hold. One class for all three, as every start reads a file and decodes its texts:
  * each class the GU loads on its way to the App costs the start a good part of a millisecond.
+ * Public only for {@link #leadingLong}, which the default GU compares version folders with.
  */
-final class KitFiles {
+public final class KitFiles {
     private KitFiles() {}
 
     /** The whole file, refused when it is longer than `maximum` bytes (no launcher writes such a
@@ -135,9 +136,14 @@ final class KitFiles {
         return bytes;
     }
 
-    /** The launcher's number reading: optional blanks and sign, then the leading digits; 0 when
-     *  there are none; clamped to the 32-bit range. */
+    /** The launcher's number reading clamped to the 32-bit range, for counts and sizes. */
     static int leadingNumber(String text) {
+        return (int) Math.max(Integer.MIN_VALUE, Math.min(Integer.MAX_VALUE, leadingLong(text)));
+    }
+
+    /** The launcher's number reading: optional blanks and sign, then the leading digits; 0 when
+     *  there are none; clamped to the 64-bit range. Versions (11 digits) are read with it. */
+    public static long leadingLong(String text) {
         int i = 0;
         int n = text.length();
         while (i < n && (text.charAt(i) == ' ' || (text.charAt(i) >= '\t' && text.charAt(i) <= '\r')))
@@ -149,13 +155,12 @@ final class KitFiles {
         }
         long value = 0;
         for (; i < n && text.charAt(i) >= '0' && text.charAt(i) <= '9'; i++) {
-            value = value * 10 + (text.charAt(i) - '0');
-            if (value > (long) Integer.MAX_VALUE + 1)
-                break;  // clamped below; more digits change nothing
+            int digit = text.charAt(i) - '0';
+            if (value > (Long.MAX_VALUE - digit) / 10)
+                return negative ? Long.MIN_VALUE : Long.MAX_VALUE;  // as strtoll clamps
+            value = value * 10 + digit;
         }
-        if (negative)
-            value = -value;
-        return (int) Math.max(Integer.MIN_VALUE, Math.min(Integer.MAX_VALUE, value));
+        return negative ? -value : value;
     }
 
     /** `text` for a message: every character outside printable ASCII written as \xNN, or as

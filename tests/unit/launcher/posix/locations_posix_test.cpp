@@ -6,6 +6,7 @@
 #include <string>
 
 #include "env_override.h"
+#include "folder_names.h"
 #include "locations.h"
 #include "log.h"
 #include "permissions.h"
@@ -196,6 +197,24 @@ TEST(PrepareMasterForExtractionPosix, ForeignOrLinkedAllUsersMasterIsRefused) {
     EXPECT_TRUE(
         PrepareMasterForExtraction(root / "Brimvale-Theirs", InstallType::kPermanentUser).ok());
     EXPECT_TRUE(bvtest::IsFolder(root / "Brimvale-Theirs/logs"));
+}
+
+}  // namespace
+
+namespace {
+
+// A link under a version folder's name leads out of the installation: never picked, however
+// new its version reads.
+TEST(PickFolderPosix, LinksAreNeverPicked) {
+    bvtest::TempDir master, elsewhere;
+    ASSERT_TRUE(bvtest::MakeFolders(master / "Brimvale-Demo-00000000001-complete"));
+    ASSERT_EQ(symlink(elsewhere.path().c_str(),
+                      (master / "Brimvale-Demo-00000000009-complete").c_str()),
+              0);
+    bvtest::LogCapture log;
+    EXPECT_EQ(PickFolder(master.path(), "Demo"), "Brimvale-Demo-00000000001-complete");
+    EXPECT_TRUE(log.contains("[PickFolder] Brimvale-Demo-00000000009-complete is a link; passing "
+                             "over it\n"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 package brimvale.kit.gu;
 
+import brimvale.kit.KitFiles;
 import brimvale.kit.LaunchFile;
 import brimvale.kit.LaunchProperties;
 import brimvale.kit.MalformedFileException;
@@ -18,6 +19,7 @@ import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -227,23 +229,18 @@ public final class DefaultGu {
                 || entry.length() < prefix.length() + suffix.length())
                 continue;
             String version = entry.substring(prefix.length(), entry.length() - suffix.length());
-            if (version.indexOf('-') >= 0 || !Files.isDirectory(master.resolve(entry)))
+            // A link under a version folder's name would start what lies outside the
+            // installation.
+            Path folder = master.resolve(entry);
+            if (version.indexOf('-') >= 0 || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS))
                 continue;
-            long number = leadingNumber(version);
+            long number = KitFiles.leadingLong(version);
             if (number > bestVersion) {
                 bestVersion = number;
-                best = master.resolve(entry);
+                best = folder;
             }
         }
         return best;
-    }
-
-    private static long leadingNumber(String text) {
-        long value = 0;
-        int i = 0;
-        for (; i < text.length() && text.charAt(i) >= '0' && text.charAt(i) <= '9'; i++)
-            value = Math.min(Integer.MAX_VALUE, value * 10 + (text.charAt(i) - '0'));
-        return value;
     }
 
     private static Method mainMethod(ClassLoader loader, String mainClass, Path folder,

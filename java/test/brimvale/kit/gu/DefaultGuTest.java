@@ -42,16 +42,25 @@ class DefaultGuTest {
                          null),
             Arguments.of(Arrays.asList("Brimvale-Demo-abc-complete"),
                          "Brimvale-Demo-abc-complete"),
+            // Versions past 2^31 stay apart; a link under a newer name is never taken.
+            Arguments.of(Arrays.asList("Brimvale-Demo-02147483647-complete",
+                                       "Brimvale-Demo-02148000000-complete",
+                                       "link:Brimvale-Demo-09999999999-complete"),
+                         "Brimvale-Demo-02148000000-complete"),
             Arguments.of(Collections.emptyList(), null));
     }
 
-    /** Folder names ("file:" makes a plain file) and the folder picked for the App "Demo". */
+    /** Folder names ("file:" makes a plain file, "link:" a link to a folder elsewhere) and the
+     *  folder picked for the App "Demo". */
     @ParameterizedTest
     @MethodSource("folders")
     void picksTheNewestAppFolder(List<String> entries, String expected) throws IOException {
         for (String entry : entries) {
             if (entry.startsWith("file:"))
                 Files.write(master.resolve(entry.substring(5)), new byte[0]);
+            else if (entry.startsWith("link:"))
+                Files.createSymbolicLink(master.resolve(entry.substring(5)),
+                                         Files.createTempDirectory("elsewhere"));
             else
                 Files.createDirectories(master.resolve(entry));
         }
