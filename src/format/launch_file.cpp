@@ -154,6 +154,11 @@ bool WriteLaunchFile(const LaunchFileContents& c, std::string* bytes, std::strin
                  std::to_string(kMaxLaunchAppArguments - 1);
         return false;
     }
+    if (c.classPath.size() > kMaxLaunchClassPathEntries) {
+        *error = std::to_string(c.classPath.size()) + " class path entries; the kit's GU reads " +
+                 std::to_string(kMaxLaunchClassPathEntries);
+        return false;
+    }
     const size_t heapOptions = (c.jvmMem > 0 ? 1 : 0) + (c.jvmStack > 0 ? 1 : 0);
     if (c.appJvmOptions.size() + heapOptions > kMaxLaunchJvmOptions) {
         *error = std::to_string(c.appJvmOptions.size()) + " JVM options; the launcher takes " +

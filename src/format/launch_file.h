@@ -35,6 +35,9 @@ constexpr int32_t kLaunchFileNewestVersion = 6;
 // beyond them is refused with a log line.
 constexpr size_t kMaxLaunchJvmOptions = 1000;
 constexpr size_t kMaxLaunchAppArguments = 1000;
+// The most class-path entries a launch file may list: the kit's GU refuses more, so a damaged
+// count cannot fill its heap.
+constexpr size_t kMaxLaunchClassPathEntries = 10000;
 
 // A field the reader cut at its maximum - 1 bytes; the rest of it, its NUL included, was read as
 // the following field(s).

@@ -42,11 +42,18 @@ final class FieldReader {
         return KitFiles.leadingNumber(text(label, 40));
     }
 
-    /** `count` entries (none for a count of 0 or less). Every entry takes at least its NUL, so a
-     *  count beyond the bytes left cannot be honest and is refused before anything is kept. */
-    List<String> list(int count, String label, int maximum) throws MalformedFileException {
+    /** `count` entries (none for a count of 0 or less), at most `maximumCount` of them. Every
+     *  entry takes at least its NUL, so a count beyond the bytes left cannot be honest; one
+     *  beyond what any writer makes would only fill the heap. Both are refused before anything
+     *  is kept. */
+    List<String> list(int count, String label, int maximum, int maximumCount)
+        throws MalformedFileException {
         if (count <= 0)
             return Collections.emptyList();
+        if (count > maximumCount)
+            throw new MalformedFileException(file + ": '" + label + "' count " + count
+                                             + " exceeds the " + maximumCount
+                                             + " the launcher and the kit write");
         if (count > bytes.length - at)
             throw new MalformedFileException(file + ": '" + label + "' count " + count
                                              + " exceeds what the remaining "

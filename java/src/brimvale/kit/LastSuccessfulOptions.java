@@ -65,6 +65,7 @@ public final class LastSuccessfulOptions {
     static List<String> parse(byte[] bytes, String what, Charset fallback)
         throws MalformedFileException {
         FieldReader r = new FieldReader(bytes, what, fallback);
-        return r.list(r.number("LSO Count"), "LSO Entry", LaunchFile.TEXT);
+        return r.list(r.number("LSO Count"), "LSO Entry", LaunchFile.TEXT,
+                      LaunchFile.MAX_JVM_OPTIONS);
     }
 }

@@ -33,6 +33,8 @@ public final class LaunchFile {
      *  arguments (the launch-properties path is the first argument) and drops the rest. */
     public static final int MAX_JVM_OPTIONS = 1000;
     public static final int MAX_PROGRAM_ARGUMENTS = 1000;
+    /** The most class-path entries a launch file may list (brimvale-pack writes no more). */
+    public static final int MAX_CLASS_PATH_ENTRIES = 10000;
     static final int TEXT = 1024;
     static final int NUMBER = 40;
     /** Much more than the longest file the writer can produce; bounds what a reader loads. */
@@ -110,6 +112,9 @@ public final class LaunchFile {
         if (appJvmOptions.size() + heapOptions > MAX_JVM_OPTIONS)
             throw new IllegalArgumentException(appJvmOptions.size() + " App JVM options (with "
                 + heapOptions + " heap options) exceed the launcher's " + MAX_JVM_OPTIONS);
+        if (classPath.size() > MAX_CLASS_PATH_ENTRIES)
+            throw new IllegalArgumentException(classPath.size() + " class path entries exceed "
+                + "the " + MAX_CLASS_PATH_ENTRIES + " a GU reads");
         if (extraArguments.size() > MAX_PROGRAM_ARGUMENTS - 1)
             throw new IllegalArgumentException(extraArguments.size() + " extra arguments exceed "
                 + "the launcher's " + (MAX_PROGRAM_ARGUMENTS - 1)
@@ -162,8 +167,10 @@ public final class LaunchFile {
         r.number("URL Required");
         f.jvmMem = r.number("jvmMem");
         f.jvmStack = r.number("jvmStack");
-        f.classPath = r.list(r.number("Classpath Count"), "Classpath Entry", TEXT);
-        f.extraArguments = r.list(r.number("Extra Args Count"), "Extra Args Entry", TEXT);
+        f.classPath = r.list(r.number("Classpath Count"), "Classpath Entry", TEXT,
+                             MAX_CLASS_PATH_ENTRIES);
+        f.extraArguments = r.list(r.number("Extra Args Count"), "Extra Args Entry", TEXT,
+                                  MAX_PROGRAM_ARGUMENTS);
         if (f.version >= 3)
             f.compatibilityClass = r.text("Main Class JRECompatibility", TEXT);
         if (f.version >= 4) {
@@ -171,7 +178,8 @@ public final class LaunchFile {
             r.text("Main Class PreUninstall", TEXT);
         }
         if (f.version >= 5)
-            f.appJvmOptions = r.list(r.number("App JVM Option Count"), "App JVM Option Entry", TEXT);
+            f.appJvmOptions = r.list(r.number("App JVM Option Count"), "App JVM Option Entry",
+                                     TEXT, MAX_JVM_OPTIONS);
         if (f.version >= 6)
             r.number("Must Fork");
         return f;

@@ -130,7 +130,18 @@ class LaunchFileTest {
                          Bytes.fields("2", longText, "", "A", "", "0", "0", "0", "0", "0"),
                          "longer than 1022"),
             Arguments.of("a number field of 39 bytes",
-                         Bytes.fields(Bytes.repeat('1', 39), "M"), "longer than 38"));
+                         Bytes.fields(Bytes.repeat('1', 39), "M"), "longer than 38"),
+            // Four million empty entries fit the file's 4 MB, but would fill a GU's heap.
+            Arguments.of("4 million empty class path entries",
+                         concat(Bytes.fields("6", "M", "", "A", "", "0", "0", "0", "4000000"),
+                                new byte[4_000_000]),
+                         "count 4000000 exceeds the 10000"));
+    }
+
+    static byte[] concat(byte[] a, byte[] b) {
+        byte[] both = Arrays.copyOf(a, a.length + b.length);
+        System.arraycopy(b, 0, both, a.length, b.length);
+        return both;
     }
 
     @ParameterizedTest(name = "{0}")
@@ -171,6 +182,8 @@ class LaunchFileTest {
                               many(999, "-Dp")), "exceed"},
             new Object[] {"1000 extra arguments",
                           (Consumer<LaunchFile>) f -> f.extraArguments(many(1000, "a")), "exceed"},
+            new Object[] {"10001 class path entries",
+                          (Consumer<LaunchFile>) f -> f.classPath(many(10001, "c")), "exceed"},
             new Object[] {"a negative heap size",
                           (Consumer<LaunchFile>) f -> f.jvmMem(-1), "heap"})
             .map(Arguments::of);

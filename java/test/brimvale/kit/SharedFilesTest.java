@@ -86,7 +86,17 @@ class SharedFilesTest {
             Arguments.of(Bytes.fields("2", "-Xmx1g", "-Xs"), Arrays.asList("-Xmx1g", "-Xs"), null),
             Arguments.of(Bytes.joined("1", "-Xmx1g"), null, "truncated"),
             Arguments.of(Bytes.fields("2147483647", "-Xmx1g"), null, "count 2147483647"),
+            // As many as the writer refuses to write, each present: refused all the same.
+            Arguments.of(Bytes.fields(manyOptions(1001)), null, "count 1001 exceeds the 1000"),
             Arguments.of(new byte[0], null, "truncated"));
+    }
+
+    /** An LSO file's fields: the count, then that many options. */
+    static String[] manyOptions(int count) {
+        String[] fields = new String[count + 1];
+        fields[0] = Integer.toString(count);
+        Arrays.fill(fields, 1, fields.length, "-Da");
+        return fields;
     }
 
     @ParameterizedTest
