@@ -1,5 +1,6 @@
 #include "launch_app.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -177,6 +178,7 @@ std::string WriteLaunchProperties(const std::string& folder, const LaunchPropert
         LogError("Unable to write Launch Properties file! Cannot run!\n");
         return std::string();
     }
+    RemoveOldLaunchProperties(unrestricted);
     std::string path;
     LaunchPropertiesPath(path, folder);
     size_t length = props.fileLength();
@@ -268,6 +270,39 @@ std::string RuntimeLauncherPath(const std::string& runtimeFolder) {
             return path;
     }
     return JoinPath(path, runtimeFolder, runtime_layout::kLauncher);
+}
+
+void RemoveOldLaunchProperties(const std::string& folder) {
+    constexpr const char* kPrefix = "BVLaunchProperties-";
+    constexpr int64_t kKeptSeconds = 24 * 60 * 60;
+    constexpr size_t kKeptFiles = 10;
+    std::unique_ptr<FolderListing> listing = OpenListing(folder);
+    if (!listing)
+        return;
+    std::vector<std::pair<int64_t, std::string>> files;  // write time, path
+    while (const char* entry = NextEntry(*listing)) {
+        if (strncmp(entry, kPrefix, strlen(kPrefix)) != 0)
+            continue;
+        std::string path;
+        JoinPath(path, folder, entry);
+        int64_t seconds = 0;
+        if (!platform::IsLink(path.c_str()) && platform::FileWriteSeconds(path.c_str(), &seconds))
+            files.emplace_back(seconds, path);
+    }
+    CloseListing(listing);
+    int64_t now = 0;
+    int milliseconds = 0;
+    if (files.size() <= kKeptFiles || !platform::WallClock(&now, &milliseconds))
+        return;
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    int removed = 0;
+    for (size_t i = kKeptFiles; i < files.size(); ++i)
+        if (now - files[i].first > kKeptSeconds &&
+            platform::DeleteFilePath(files[i].second.c_str()) == 0)
+            ++removed;
+    if (removed)
+        LogMessage("[Extractor] Removed %d launch-properties files older than a day\n", removed);
 }
 
 std::string& LaunchPropertiesPath(std::string& output, const std::string& launchedFolder) {

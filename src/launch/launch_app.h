@@ -53,6 +53,10 @@ int32_t ReadLsoEntries(FILE* file, std::vector<std::string>* entries);
 // milliseconds since 1970 reduced to 32 bits (0 when unreadable), N the number of entries a
 // listing of launchedFolder yields, "." and ".." included (0 when it cannot be listed).
 std::string& LaunchPropertiesPath(std::string& output, const std::string& launchedFolder);
+// Deletes the launch-properties files of `folder` (a GU folder's "unrestricted") that are older
+// than a day, keeping the newest ten whatever their age: each start writes one, and a GU or App
+// that runs for days may still read its own.
+void RemoveOldLaunchProperties(const std::string& folder);
 
 // Capacity of the properties appended to the run's list (those of the launch lists are the
 // launch file's, kMaxLaunchJvmOptions and kMaxLaunchAppArguments); what goes beyond it is

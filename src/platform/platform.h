@@ -103,6 +103,9 @@ int AccessCheck(const char* path, int mode);
 // The size and last-write time of the file at `path` (the time in the platform's own units,
 // only for telling whether the file changed). False when it cannot be read.
 bool FileSizeAndTime(const char* path, int64_t* size, int64_t* writeTime);
+// The last-write time of the file at `path` in seconds since 1970 (UTC), comparable with
+// WallClock. False when it cannot be read.
+bool FileWriteSeconds(const char* path, int64_t* seconds);
 // The short (8.3) form of `path`. Returns false where the platform has none or the call fails.
 bool ShortPath(const char* path, char* buffer, size_t size);
 

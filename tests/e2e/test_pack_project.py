@@ -84,6 +84,8 @@ def test_a_good_project_is_described(run_pack, project, tmp_path):
      ':5: app.update_url: "http://h/\\x07x" holds a space or control character'),
     ('required_java = 17', 'required_java = 17\nupdate_url = "http://h/x?v=1#top"',
      ':5: app.update_url: "http://h/x?v=1#top" has a query or fragment'),
+    ('main_class = "demo.Main"', 'main_class = "demo.Main"\narguments = ["a\\u0000b"]',
+     ':7: app.arguments: holds a NUL character'),
     ('required_java = 17', 'required_java = 17\nsplash = "dist/demo.jar"',
      ':5: app.splash: {dir}/dist/demo.jar is not a PNG picture'),
     ('required_java = 17', 'required_java = 17\nsplash = "huge.png"',

@@ -122,6 +122,16 @@ bool WrongType(Reader* reader, const toml::node& node, const std::string& key, c
 }
 
 // False on an error; true with `out` untouched when an optional key is missing.
+// Every text of a project ends up in a NUL-ended field of a wrapper or launch file, which a NUL
+// inside it would cut short.
+bool NoNul(Reader* reader, const toml::node& node, const std::string& key,
+           const std::string& text) {
+    if (text.find('\0') == std::string::npos)
+        return true;
+    return Fail(reader, LineOf(node.source()), key,
+                "holds a NUL character (\\u0000), which the launcher's fields cannot carry");
+}
+
 bool GetString(Reader* reader, const toml::table& table, const std::string& prefix, const char* key,
                bool required, std::string* out) {
     const toml::node* node = Find(reader, table, prefix, key, required);
@@ -130,7 +140,7 @@ bool GetString(Reader* reader, const toml::table& table, const std::string& pref
     if (!node->is_string())
         return WrongType(reader, *node, Join(prefix, key), "a string");
     *out = node->as_string()->get();
-    return true;
+    return NoNul(reader, *node, Join(prefix, key), *out);
 }
 
 bool GetStrings(Reader* reader, const toml::table& table, const std::string& prefix,
@@ -146,6 +156,8 @@ bool GetStrings(Reader* reader, const toml::table& table, const std::string& pre
         if (!item.is_string())
             return WrongType(reader, item, Join(prefix, key), "an array of strings");
         out->push_back(item.as_string()->get());
+        if (!NoNul(reader, item, Join(prefix, key), out->back()))
+            return false;
     }
     return true;
 }

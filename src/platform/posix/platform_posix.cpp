@@ -320,6 +320,14 @@ bool FileSizeAndTime(const char* path, int64_t* size, int64_t* writeTime) {
     return true;
 }
 
+bool FileWriteSeconds(const char* path, int64_t* seconds) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    *seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    return true;
+}
+
 bool ShortPath(const char*, char*, size_t) {
     errno = ENOSYS;
     return false;

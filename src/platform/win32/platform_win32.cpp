@@ -159,9 +159,9 @@ FILE* CreateFileNoFollow(const char* path, bool mustBeNew) {
 }
 
 FILE* OpenExistingNoFollow(const char* path) {
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE || !KeepPlainFile(handle))
         return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
@@ -297,6 +297,17 @@ bool FileSizeAndTime(const char* path, int64_t* size, int64_t* writeTime) {
     *size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     *writeTime = (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                  info.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool FileWriteSeconds(const char* path, int64_t* seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &info))
+        return false;
+    // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+    const int64_t ticks = (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                          info.ftLastWriteTime.dwLowDateTime;
+    *seconds = ticks / 10000000 - 11644473600LL;
     return true;
 }
 
