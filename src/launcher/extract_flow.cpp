@@ -397,6 +397,9 @@ void ExtractAndRun(const char* programPath, int argumentCount, char** arguments,
         // The log has the details and ends as it is; the user gets one message that says what
         // is missing and where that log is. A run that only prepares has nobody to tell.
         StopSplash();
+        // The log's last line says why, as the user's message does.
+        LogMessage("[Extractor] The run ends on a failure: %s\n",
+                   FatalReason(settings.tail[kAppName]).c_str());
         EndLogFile();
         ShowFatalNotice(settings.tail[kAppName], LogFilePath(), settings.silent || prepareOnly);
     }

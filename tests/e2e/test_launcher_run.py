@@ -53,7 +53,10 @@ def check_run(stdout, master):
                  "[Extractor] Silent install is 1",
                  "[DynProps] JRE name from dynamic launch properties is runtime"):
         assert line in stdout
-    assert log.rstrip("\n").endswith("[Extractor] Unable to run (we are just a launcher)")
+    last = log.rstrip("\n").splitlines()
+    assert last[-2].endswith("[Extractor] Unable to run (we are just a launcher)"), last[-3:]
+    assert "[Extractor] The run ends on a failure: Demo could not be installed or started." \
+        in last[-1], last[-3:]
     assert "[JREOverride] No JRE name override, will continue to use runtime" in log
 
 

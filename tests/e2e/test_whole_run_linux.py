@@ -758,6 +758,10 @@ def test_a_run_without_java_says_so_on_standard_error(linux, tmp_path, args):
     assert result.stdout == ""
     run = runs.Run(1, "", data / ("Brimvale-" + runs.APP_NAME))
     assert "[JREDownload] Failed to download JRE version file" in run.log()
+    # The log's last line says why too.
+    assert run.log().rstrip("\n").splitlines()[-1].endswith(
+        "[Extractor] The run ends on a failure: This app needs Java 17 or later, and it could "
+        "not be downloaded.")
     assert result.stderr.splitlines() == [
         "This app needs Java 17 or later, and it could not be downloaded. The log is %s"
         % run.logs()[-1]]
