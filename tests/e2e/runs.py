@@ -7,10 +7,12 @@ import ctypes
 import hashlib
 import os
 import pathlib
+import re
 import select
 import shutil
 import signal
 import subprocess
+import time
 from dataclasses import dataclass, field
 
 import kit
@@ -201,6 +203,38 @@ CMD_CANNOT_START = 9009 & 0xFF
 CMD_CANNOT_START_TEXT = "Can't recognize"
 
 
+# Where a Wine run that outlives its limit leaves every thread's stack.
+HANG_DUMPS = BUILD_WINDOWS / "e2e-hangs"
+# Wine's own programs, which a hang dump leaves out.
+WINE_SYSTEM = ("services.exe", "rpcss.exe", "svchost.exe", "plugplay.exe", "winedevice.exe",
+               "explorer.exe", "start.exe", "conhost.exe", "winedbg.exe", "cmd.exe", "tabtip.exe")
+
+
+def dump_wine_threads(env, label):
+    """Every thread's stack of the test's own processes under Wine (winedbg's "bt all" for each
+    one that is not Wine's), written to a file of HANG_DUMPS, and then those processes ended;
+    gives the file's path."""
+    HANG_DUMPS.mkdir(parents=True, exist_ok=True)
+    dump = HANG_DUMPS / ("%s-%d.txt" % (re.sub(r"[^\w.-]+", "_", label)[:80], time.time_ns()))
+    listing = subprocess.run([str(WINE), "winedbg", "--command", "info process"],
+                             capture_output=True, text=True, errors="replace", env=env,
+                             timeout=60).stdout
+    parts = ["info process:\n" + listing]
+    for line in listing.splitlines():
+        found = re.match(r"\s*=?\s*([0-9a-f]{8})\s+\d+\s+[\\_ ]*'([^']+)'", line)
+        if not found or found.group(2).lower() in WINE_SYSTEM:
+            continue
+        stacks = subprocess.run([str(WINE), "winedbg", str(int(found.group(1), 16))],
+                                input="bt all\ndetach\nquit\n", capture_output=True, text=True,
+                                errors="replace", env=env, timeout=60).stdout
+        parts.append("==== %s (%s)\n%s" % (found.group(2), found.group(1), stacks))
+        # Then it goes: a hung program would hold its installation's lock for the next case.
+        subprocess.run([str(WINE), "taskkill", "/f", "/pid", str(int(found.group(1), 16))],
+                       capture_output=True, env=env, timeout=60)
+    dump.write_text("\n".join(parts))
+    return dump
+
+
 def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3, output=None):
     """Runs one `cmd /c` command line under Wine; a start that cmd itself could not make (not a
     status of the program) is tried again. With `output` (a file path) the output goes through
@@ -208,18 +242,26 @@ def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3, output=None):
     (the desktop's explorer.exe) holding the pipe open for good. `command` is one text, or a
     list of words that Wine hands cmd as they are (it quotes a word that holds a space)."""
     words = list(command) if isinstance(command, (list, tuple)) else [command]
+    env = env or wine_env()
     for attempt in range(attempts):
-        if output is None:
-            result = subprocess.run([str(WINE), "cmd", "/c"] + words, capture_output=True,
-                                    text=True, errors="replace", env=env or wine_env(),
-                                    timeout=timeout, cwd=cwd)
-        else:
-            with open(output, "wb") as sink:
-                result = subprocess.run([str(WINE), "cmd", "/c"] + words, stdout=sink,
-                                        stderr=subprocess.STDOUT, env=env or wine_env(),
-                                        timeout=timeout, cwd=cwd)
-            result.stdout = pathlib.Path(output).read_bytes().decode("utf-8", "replace")
-            result.stderr = ""
+        try:
+            if output is None:
+                result = subprocess.run([str(WINE), "cmd", "/c"] + words, capture_output=True,
+                                        text=True, errors="replace", env=env, timeout=timeout,
+                                        cwd=cwd)
+            else:
+                with open(output, "wb") as sink:
+                    result = subprocess.run([str(WINE), "cmd", "/c"] + words, stdout=sink,
+                                            stderr=subprocess.STDOUT, env=env,
+                                            timeout=timeout, cwd=cwd)
+                result.stdout = pathlib.Path(output).read_bytes().decode("utf-8", "replace")
+                result.stderr = ""
+        except subprocess.TimeoutExpired as expired:
+            # subprocess.run has killed the wine process by now, but the Windows program goes on
+            # in the Wine server's care: its threads can still be read.
+            dump = dump_wine_threads(env, " ".join(words))
+            raise AssertionError("%s ran past its %s s limit; every thread's stack is in %s"
+                                 % (" ".join(words)[:300], timeout, dump)) from expired
         failed_start = (result.returncode == CMD_CANNOT_START
                         and CMD_CANNOT_START_TEXT in result.stdout + result.stderr)
         if not failed_start:
@@ -227,13 +269,20 @@ def wine_cmd(command, env=None, timeout=300, cwd=None, attempts=3, output=None):
     return result
 
 
-def run_windows(setup, appdata, *args, variables=(), timeout=300, cwd=None, output=None):
+def run_windows(setup, appdata, *args, variables=(), timeout=120, cwd=None, output=None):
     """Starts a Windows wrapper under Wine with APPDATA (and more variables) set inside Windows."""
     pathlib.Path(appdata).mkdir(parents=True, exist_ok=True)
     sets = [("APPDATA", win(appdata))] + list(variables)
     command = "".join("set %s=%s&& " % (k, v) for k, v in sets)
     command += " ".join([win(setup)] + [str(a) for a in args])
-    result = wine_cmd(command, timeout=timeout, cwd=cwd, output=output)
+    master = pathlib.Path(appdata) / ("Brimvale-" + APP_NAME)
+    try:
+        result = wine_cmd(command, timeout=timeout, cwd=cwd, output=output)
+    except AssertionError as hung:
+        # The launcher's log says how far the run came: it is kept where the test left it.
+        logs = sorted((master / "logs").glob("*.log")) if (master / "logs").is_dir() else []
+        raise AssertionError("%s; the run's log: %s" % (hung, logs[-1] if logs else
+                                                         "none was written")) from hung
     return Run(result.returncode, result.stdout.replace("\r\n", "\n") + result.stderr,
                pathlib.Path(appdata) / ("Brimvale-" + APP_NAME))
 
