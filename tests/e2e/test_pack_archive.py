@@ -333,6 +333,7 @@ def test_extract_tool_ends_on_a_truncated_archive(run_pack, tmp_path):
             target.mkdir()
             result = subprocess.run([str(tool), str(cut_file), str(target)], capture_output=True,
                                     text=True, timeout=60)
-            assert result.returncode == 1, result.stdout
-            assert "Deleting the unfinished folder" in result.stdout
+            said = result.stdout + result.stderr  # the log's copy goes to standard error
+            assert result.returncode == 1, said
+            assert "Deleting the unfinished folder" in said
             assert not target.exists()

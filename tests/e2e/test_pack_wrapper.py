@@ -200,7 +200,8 @@ def full_wrapper(pack, d, launcher=None):
 
 def test_inspect_shows_fields_records_and_params(pack, inputs):
     setup = full_wrapper(pack, inputs)
-    result = pack("inspect", setup, check=0)
+    # The key is a stand-in that no RSA key reads as: inspect says the launcher would stop.
+    result = pack("inspect", setup, check=1)
     launcher_size = (inputs / "launcher").stat().st_size
     expected = f"""signature: none (not a Windows executable)
 tail marker at offset {launcher_size}
@@ -233,7 +234,9 @@ records (7 expected):
     lines = params.splitlines()
     assert lines[0].startswith("params block: appended after the tail; marker at offset ")
     assert lines[1:] == ["params (3):", "  update_url=http://updates.example/",
-                         "  jre_name=Windows64JRE", "  empty="]
+                         "  jre_name=Windows64JRE", "  empty=",
+                         "problem: the archive key in the tail does not import (the public key "
+                         "text is not a hexadecimal DER RSA key)"]
     # The params block closes the file.
     offset = int(lines[0].rsplit(" ", 1)[1])
     block = setup.read_bytes()[offset + 64:]
