@@ -28,14 +28,6 @@ bool Refuse(Walk* walk, const std::string& message) {
     return false;
 }
 
-bool Inside(const fs::path& path, const fs::path& root) {
-    auto r = root.begin(), p = path.begin();
-    for (; r != root.end(); ++r, ++p)
-        if (p == path.end() || *p != *r)
-            return false;
-    return true;
-}
-
 bool CollectFolder(Walk* walk, const std::string& folder, const std::string& prefix, int depth) {
     if (depth > kMaxTreeDepth)
         return Refuse(walk, "folder nesting deeper than " + std::to_string(kMaxTreeDepth) +
@@ -65,7 +57,7 @@ bool CollectFolder(Walk* walk, const std::string& folder, const std::string& pre
         if (fs::is_symlink(own)) {
             // A link is archived as what it points at, and only when that lies in the tree.
             const fs::path resolved = fs::canonical(full, ec);
-            if (ec || !Inside(resolved, walk->root))
+            if (ec || !PathIsInside(resolved, walk->root))
                 return Refuse(walk, full + " is a link to " +
                                         (ec ? std::string("nothing") : resolved.string()) +
                                         ", outside the folder; copy the file in instead");
@@ -114,6 +106,14 @@ std::string Normalized(const std::string& path) {
 }
 
 }  // namespace
+
+bool PathIsInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto f = folder.begin(), p = path.begin();
+    for (; f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f)
+            return false;
+    return true;
+}
 
 bool CollectTree(const std::string& root, std::vector<ArchiveEntry>* entries, std::string* error) {
     if (!IsListableFolder(root)) {

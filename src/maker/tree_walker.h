@@ -2,6 +2,7 @@
 // pack200 records that replace some of them.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@
 // into a folder that holds it, an entry is neither a file nor a folder (a FIFO, a socket, a
 // device), or a name holds a backslash.
 bool CollectTree(const std::string& root, std::vector<ArchiveEntry>* entries, std::string* error);
+
+// Whether `path` is `folder` or lies in it, component by component (both canonical: "a/bc" is
+// not in "a/b").
+bool PathIsInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Turns files of the tree into pack200 records: each pair is (unpacked record path, packed path
 // relative to the tree root). The packed file's ordinary record is replaced by a type 2 record

@@ -152,12 +152,13 @@ def make_gu_tree(folder, gu_jar, utils_library, app_name="DemoApp", pack=None):
     return folder
 
 
-def make_jlink_runtime(out):
-    """A small runtime image (java.base only) made by the system JDK's jlink."""
+def make_jlink_runtime(out, jdk=None):
+    """A small runtime image (java.base only) made by `jdk`'s jlink (the system JDK's by
+    default)."""
     out = pathlib.Path(out)
     if out.exists():
         shutil.rmtree(out)
-    jdk = system_jdk()
+    jdk = jdk or system_jdk()
     subprocess.run([str(jdk / "bin" / "jlink"), "--add-modules", "java.base", "--output",
                     str(out), "--strip-debug", "--no-header-files", "--no-man-pages"],
                    check=True)

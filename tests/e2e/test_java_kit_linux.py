@@ -357,15 +357,7 @@ def test_no_warning_on_the_newest_runtime(java, tmp_path_factory):
         pytest.skip("no JDK 24 or later with jlink in /usr/lib/jvm")
 
     def runtime(out):
-        out = pathlib.Path(out)
-        if out.exists():
-            shutil.rmtree(out)
-        subprocess.run([str(jdk / "bin" / "jlink"), "--add-modules", "java.base", "--output",
-                        str(out), "--strip-debug", "--no-header-files", "--no-man-pages"],
-                       check=True)
-        for jsa in out.rglob("*.jsa"):
-            jsa.unlink()
-        return out
+        return kit.make_jlink_runtime(out, jdk)
 
     work = tmp_path_factory.mktemp("kit-newest")
     _, setup = make_kit_wrapper(java, work, runtime, "linux-runtime-%d" % jdk_major(jdk))

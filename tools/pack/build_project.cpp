@@ -24,6 +24,7 @@
 #include "launcher_check.h"
 #include "platform.h"
 #include "run_program.h"
+#include "tree_walker.h"
 #include "wrapper_format.h"
 
 namespace fs = std::filesystem;
@@ -189,15 +190,6 @@ std::string ToolError(const std::string& said) {
             others += line + "\n";
     }
     return LastLines(errors.empty() ? others : errors, 3);
-}
-
-// Whether `path` is `folder` or lies in it (both canonical).
-bool PathInside(const fs::path& path, const fs::path& folder) {
-    auto f = folder.begin(), p = path.begin();
-    for (; f != folder.end(); ++f, ++p)
-        if (p == path.end() || *p != *f)
-            return false;
-    return true;
 }
 
 // Whether the file holds a private key: PEM text anywhere in its first 64 KiB, or a small DER
@@ -691,7 +683,7 @@ bool Builder::CheckShippable(const std::string& key, const fs::path& root,
     add(project_.file, "the project file");
     const fs::path out = fs::weakly_canonical(out_, ec), stage = fs::weakly_canonical(stage_, ec);
     // A runtime jlink made is in the stage's work folder, and is the build's own.
-    const bool made = PathInside(fs::weakly_canonical(root, ec), fs::weakly_canonical(work_, ec));
+    const bool made = PathIsInside(fs::weakly_canonical(root, ec), fs::weakly_canonical(work_, ec));
     for (const ArchiveEntry& e : entries) {
         const fs::path source = fs::weakly_canonical(
             e.sourcePath.empty() ? fs::path(e.recordPath) : fs::path(e.sourcePath), ec);
@@ -702,7 +694,7 @@ bool Builder::CheckShippable(const std::string& key, const fs::path& root,
                 return Fail(key + ": " + e.sourcePath + " is " + secret.what +
                             ", which never goes to users; keep it outside the folder");
         for (const fs::path& built : {out, stage})
-            if (!made && PathInside(source, built))
+            if (!made && PathIsInside(source, built))
                 return Fail(key + ": " + e.sourcePath + " is in the build's output folder " +
                             built.string() + "; keep that outside the folder (--out)");
         if (HoldsPrivateKey(e.sourcePath))
@@ -739,7 +731,7 @@ bool Builder::CheckInputsOutside(const fs::path& out) {
         if (input.first.empty())
             continue;
         const fs::path path = fs::weakly_canonical(input.first, ec);
-        if (PathInside(path, canonicalOut) || PathInside(canonicalOut, path))
+        if (PathIsInside(path, canonicalOut) || PathIsInside(canonicalOut, path))
             return Fail("the output folder " + out.string() + " and " + input.first + " (" +
                         input.second +
                         ") overlap: build would replace what it reads; choose "
