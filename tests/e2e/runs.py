@@ -224,9 +224,14 @@ def dump_wine_threads(env, label):
         found = re.match(r"\s*=?\s*([0-9a-f]{8})\s+\d+\s+[\\_ ]*'([^']+)'", line)
         if not found or found.group(2).lower() in WINE_SYSTEM:
             continue
-        stacks = subprocess.run([str(WINE), "winedbg", str(int(found.group(1), 16))],
-                                input="bt all\ndetach\nquit\n", capture_output=True, text=True,
-                                errors="replace", env=env, timeout=60).stdout
+        try:
+            stacks = subprocess.run([str(WINE), "winedbg", str(int(found.group(1), 16))],
+                                    input="bt all\ndetach\nquit\n", capture_output=True,
+                                    text=True, errors="replace", env=env, timeout=60).stdout
+        except subprocess.TimeoutExpired:
+            # The debugger attaches through a thread of its own in the process, which waits for
+            # the loader lock: a process that holds it (one stuck ending) cannot be attached.
+            stacks = "winedbg could not attach within 60 s: the process holds its loader lock"
         parts.append("==== %s (%s)\n%s" % (found.group(2), found.group(1), stacks))
         # Then it goes: a hung program would hold its installation's lock for the next case.
         subprocess.run([str(WINE), "taskkill", "/f", "/pid", str(int(found.group(1), 16))],

@@ -540,7 +540,13 @@ void ProcessClose(Process* process) {
 
 void ExitProcessNow(int status) {
     fflush(nullptr);
-    ExitProcess(static_cast<UINT>(status));
+    // Not ExitProcess: it ends the other threads wherever they are and then runs every DLL's
+    // detach code under the loader lock. A download thread cut off inside WinHTTP's proxy
+    // discovery or WinINet can hold a lock that such code waits for, and the process then never
+    // ends (seen under Wine, about one run in eighty). Our own files are closed and flushed by
+    // now; nothing else needs the detach code.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));  // not reached
 }
 
 struct Library {

@@ -21,14 +21,14 @@ std::string Join(const std::string& a, const std::string& b) {
 TEST(FolderVersion, ReadsTheTextBetweenTheSecondAndThirdDash) {
     struct Case {
         const char* name;
-        int32_t version;
+        int64_t version;
     } cases[] = {
         {"Brimvale-Brimvale-00000000010-complete", 10},
         {"Brimvale-Brimvale-00087439251-complete", 87439251},
         {"Brimvale-Brimvale-00000000011", -1},
         {"Brimvale-Brimvale", -1},
         {"plain", -1},
-        {"Brimvale-X-99999999999-complete", 2147483647},
+        {"Brimvale-X-99999999999-complete", 99999999999LL},  // past 32 bits, not clamped
         {"Brimvale-X--complete", 0},
         {"Brimvale-X-abc-complete", 0},
         {"a-b-7-c-d", 7},
