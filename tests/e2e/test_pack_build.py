@@ -599,7 +599,9 @@ def test_build_replaces_only_what_it_made_and_never_an_input(small, run_pack, tm
     (dist / "build-report.json").write_text(json.dumps({"files": [
         {"path": "docs/thesis.txt", "size": 7,
          "sha256": hashlib.sha256(b"keep me").hexdigest()},
-        {"path": "../project.toml"}, {"path": "notes.txt"}]}))
+        {"path": "../project.toml"}, {"path": "notes.txt"},
+        {"path": "Demo-7-linux", "size": "big", "sha256": 7}, 42],
+        "runtimes": [{"platform": 1, "name": ["WinRT"]}, "x"]}))
     result = run_pack("build", project, "--out", "dist/", cwd=small, check=0)
     assert "left in dist/, not made by build: docs/thesis.txt, notes.txt" in result.stderr
     assert (dist / "docs" / "thesis.txt").read_text() == "keep me"

@@ -261,6 +261,13 @@ bool TreeDigest(const std::vector<ArchiveEntry>& entries, std::string* digest, s
     return true;
 }
 
+// The text of `key` in a report's object; "" when it is missing or not a text (a report may have
+// been written by hand, and nothing in it may end the build).
+std::string JsonText(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // The runtimes a previous build recorded in `reportPath`; none when it has no report.
 std::vector<BuiltRuntime> PreviousRuntimes(const fs::path& reportPath) {
     std::vector<BuiltRuntime> runtimes;
@@ -275,10 +282,10 @@ std::vector<BuiltRuntime> PreviousRuntimes(const fs::path& reportPath) {
         if (!r.is_object())
             continue;
         BuiltRuntime runtime;
-        runtime.platform = r.value("platform", "");
-        runtime.name = r.value("name", "");
-        runtime.version = r.value("version", "");
-        runtime.treeSha256 = r.value("tree_sha256", "");
+        runtime.platform = JsonText(r, "platform");
+        runtime.name = JsonText(r, "name");
+        runtime.version = JsonText(r, "version");
+        runtime.treeSha256 = JsonText(r, "tree_sha256");
         runtimes.push_back(runtime);
     }
     return runtimes;
@@ -763,8 +770,10 @@ std::vector<std::string> Builder::PreviousOutput() const {
             (path.rfind("update/", 0) == 0 || path.rfind("symbols/", 0) == 0 ||
              (path.find('/') == std::string::npos && path.rfind(project_.appName + "-", 0) == 0));
         std::string error;
-        if (ours && f.value("size", uint64_t(0)) == FileSize(out_ / relative) &&
-            f.value("sha256", std::string()) == Sha256Hex((out_ / relative).string(), &error))
+        const nlohmann::json* size = f.contains("size") ? &f["size"] : nullptr;
+        if (ours && size && size->is_number_unsigned() &&
+            size->get<uint64_t>() == FileSize(out_ / relative) &&
+            JsonText(f, "sha256") == Sha256Hex((out_ / relative).string(), &error))
             files.push_back(path);
     }
     for (const char* report : {"build-report.json", "build-report.txt"})
