@@ -10,8 +10,8 @@
 #include "wrapper_layout.h"
 
 // Gives the area's next NUL-terminated field in `text`: false at the end of the area, or for a
-// field that with its NUL would exceed spec.maxSize (the feeder may log that, naming spec.label).
-using FieldPull = std::function<bool(const FieldSpec& spec, std::string* text)>;
+// field that with its NUL would exceed wanted.maxSize (the feeder may log that, naming wanted.label).
+using FieldPull = std::function<bool(const FieldSpec& wanted, std::string* text)>;
 
 // The number of pairs a params block's count field announces: its leading decimal number (a
 // count below 1 means none). A missing or over-long count field reads as -1.

@@ -230,8 +230,8 @@ Result ReadParamsFromSource(RingBuffer* source, int64_t size, bool prepareOnly,
                             WrapperSettings* settings) {
     ChunkedFieldReader area(source, size);
     settings->properties = PropertyList_create();
-    const FieldPull next = [&area](const FieldSpec& spec, std::string* text) {
-        const char* field = area.next(spec.maxSize, spec.label);
+    const FieldPull next = [&area](const FieldSpec& wanted, std::string* text) {
+        const char* field = area.next(wanted.maxSize, wanted.label);
         if (field)
             text->assign(field);
         return field != nullptr;
@@ -298,8 +298,8 @@ Result ReadTailFromSource(RingBuffer* source, int64_t size, int argumentCount, c
     area.remaining = size;
     settings->tailSource = area.source;
 
-    const FieldPull next = [&area](const FieldSpec& spec, std::string* text) {
-        Field field = area.next(spec);
+    const FieldPull next = [&area](const FieldSpec& wanted, std::string* text) {
+        Field field = area.next(wanted);
         if (field)
             text->assign(field.get());
         return static_cast<bool>(field);

@@ -692,10 +692,9 @@ bool Builder::CheckShippable(const std::string& key, const fs::path& root,
     // A runtime jlink made is in the stage's work folder, and is the build's own.
     const bool made = PathIsInside(fs::weakly_canonical(root, ec), fs::weakly_canonical(work_, ec));
     for (const ArchiveEntry& e : entries) {
-        const fs::path source = fs::weakly_canonical(
-            e.sourcePath.empty() ? fs::path(e.recordPath) : fs::path(e.sourcePath), ec);
         if (e.sourcePath.empty())
             continue;  // folders: their files are checked
+        const fs::path source = fs::weakly_canonical(e.sourcePath, ec);
         for (const Secret& secret : secrets)
             if (source == secret.path)
                 return Fail(key + ": " + e.sourcePath + " is " + secret.what +

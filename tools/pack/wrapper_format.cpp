@@ -367,8 +367,8 @@ bool ReadWrapper(const std::string& path, WrapperContents* contents, std::string
         return false;
     }
     // The launcher's own reading of both areas, fed from the file.
-    const FieldPull next = [file](const FieldSpec& spec, std::string* text) {
-        return ReadField(file, spec.maxSize, text);
+    const FieldPull next = [file](const FieldSpec& wanted, std::string* text) {
+        return ReadField(file, wanted.maxSize, text);
     };
     int endedAt = kTailFieldCount;
     if (ReadTailFields(next, contents->fields, &endedAt) == kTailFieldCount)

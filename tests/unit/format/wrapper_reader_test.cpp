@@ -11,9 +11,9 @@ namespace {
 // Fields pulled from bytes in memory the way both feeders do: up to the NUL, refused when the
 // field with its NUL would not fit, false at the end.
 FieldPull FromBytes(const std::string& bytes, size_t* at) {
-    return [&bytes, at](const FieldSpec& spec, std::string* text) {
+    return [&bytes, at](const FieldSpec& wanted, std::string* text) {
         const size_t nul = bytes.find('\0', *at);
-        if (nul == std::string::npos || nul - *at + 1 > static_cast<size_t>(spec.maxSize))
+        if (nul == std::string::npos || nul - *at + 1 > static_cast<size_t>(wanted.maxSize))
             return false;
         text->assign(bytes, *at, nul - *at);
         *at = nul + 1;
